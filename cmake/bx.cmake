@@ -1,0 +1,40 @@
+# Project helpers shared by every folder.
+
+# bx_tests(NAME <exe> LIBS <libs...> [DIR <folder>])
+# One test program per folder: every tests/*_test.cpp plus tests/support/*.cpp,
+# with the project's test main (a private sandbox per test process).
+function(bx_tests)
+  cmake_parse_arguments(T "" "NAME;DIR" "LIBS" ${ARGN})
+  if(NOT T_DIR)
+    set(T_DIR ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  endif()
+  file(GLOB _srcs CONFIGURE_DEPENDS ${T_DIR}/*_test.cpp ${T_DIR}/support/*.cpp)
+  if(NOT _srcs)
+    return()
+  endif()
+  add_executable(${T_NAME} ${_srcs})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} bx_testmain GTest::gtest GTest::gmock)
+  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES TIMEOUT 120)
+
+  if(BX_FUZZ)
+    file(GLOB _fuzz CONFIGURE_DEPENDS ${T_DIR}/fuzz_*.cpp)
+    foreach(f ${_fuzz})
+      get_filename_component(_n ${f} NAME_WE)
+      add_executable(${_n} ${f})
+      target_link_libraries(${_n} PRIVATE ${T_LIBS})
+      target_link_options(${_n} PRIVATE -fsanitize=fuzzer)
+    endforeach()
+  endif()
+endfunction()
+
+# bx_bench(NAME <exe> SOURCES <files...> LIBS <libs...>)
+function(bx_bench)
+  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(NOT BX_BENCH OR BX_FUZZ)
+    return()
+  endif()
+  find_package(benchmark REQUIRED)
+  add_executable(${B_NAME} ${B_SOURCES})
+  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark)
+endfunction()

@@ -1,0 +1,59 @@
+#include "platform/testing/sandbox.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace bx::testing {
+
+namespace {
+std::string g_root;
+}
+
+const std::string& SandboxRoot() {
+    if (g_root.empty()) EnterSandbox();
+    return g_root;
+}
+
+void EnterSandbox() {
+    if (!g_root.empty()) return;
+    std::string tmpl = (fs::temp_directory_path() / "bxtest.XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("cannot create the test sandbox");
+    g_root = tmpl;
+    auto sub = [](const char* name) {
+        fs::path p = fs::path(g_root) / name;
+        fs::create_directories(p);
+        return p.string();
+    };
+    setenv("BX_REGISTRY", sub("registry").c_str(), 1);
+    setenv("BX_DESKTOP", sub("desktop").c_str(), 1);
+    setenv("BX_DRIVE_C", sub("c").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", sub("run").c_str(), 1);
+    setenv("XDG_DATA_HOME", sub("data").c_str(), 1);
+    setenv("HOME", sub("home").c_str(), 1);
+}
+
+void LeaveSandbox() {
+    if (g_root.empty() || std::getenv("BX_KEEP_SANDBOX")) return;
+    std::error_code ec;
+    fs::remove_all(g_root, ec);
+    g_root.clear();
+}
+
+std::string MakeTempDir(const std::string& stem) {
+    static std::atomic<int> counter{0};
+    fs::path p = fs::path(SandboxRoot()) / "tmp" / (stem + "." + std::to_string(++counter));
+    fs::create_directories(p);
+    return p.string();
+}
+
+std::string ProgramDir() {
+    return fs::read_symlink("/proc/self/exe").parent_path().string();
+}
+
+}  // namespace bx::testing
