@@ -2,26 +2,60 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 
 namespace bx {
 
 namespace {
 
+double ReadScale() {
+    const char* v = std::getenv("BX_CLOCK_SCALE");
+    if (!v || !*v) return 1.0;
+    char* end = nullptr;
+    double s = std::strtod(v, &end);
+    if (end == v || !(s > 0.0) || s > 1e6) return 1.0;
+    return s;
+}
+
+// Scaled time runs from the moment the library is loaded, so that tick counts
+// and dates stay near the real ones.
 class RealClock : public Clock {
 public:
+    RealClock()
+        : scale_(ReadScale()),
+          steady0_(std::chrono::steady_clock::now()),
+          unix0_(std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::system_clock::now().time_since_epoch())
+                     .count()) {}
     int64_t MonotonicMs() override {
         using namespace std::chrono;
-        return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+        auto now = steady_clock::now();
+        int64_t base = duration_cast<milliseconds>(steady0_.time_since_epoch()).count();
+        return base + Scaled(now - steady0_);
     }
     int64_t UnixMs() override {
         using namespace std::chrono;
-        return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+        if (scale_ == 1.0)
+            return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+        return unix0_ + Scaled(steady_clock::now() - steady0_);
     }
+    double scale() const { return scale_; }
+
+private:
+    int64_t Scaled(std::chrono::steady_clock::duration d) const {
+        using namespace std::chrono;
+        if (scale_ == 1.0) return duration_cast<milliseconds>(d).count();
+        return static_cast<int64_t>(duration<double, std::milli>(d).count() * scale_);
+    }
+    double scale_;
+    std::chrono::steady_clock::time_point steady0_;
+    int64_t unix0_;
 };
 
 RealClock g_real;
 std::atomic<Clock*> g_clock{&g_real};
+std::atomic<void (*)()> g_hook{nullptr};
 
 }  // namespace
 
@@ -40,7 +74,18 @@ void FillTime(SYSTEMTIME* st, int64_t ms) {
     st->wMilliseconds = static_cast<WORD>(((ms % 1000) + 1000) % 1000);
 }
 
-void SetClock(Clock* clock) { g_clock.store(clock ? clock : &g_real); }
+void SetClockChangeHook(void (*hook)()) { g_hook.store(hook); }
+
+void NotifyClockChanged() {
+    if (auto hook = g_hook.load()) hook();
+}
+
+void SetClock(Clock* clock) {
+    g_clock.store(clock ? clock : &g_real);
+    NotifyClockChanged();
+}
+bool RealClockActive() { return g_clock.load() == &g_real; }
+double ClockScale() { return g_real.scale(); }
 Clock& CurrentClock() { return *g_clock.load(); }
 int64_t MonotonicMs() { return CurrentClock().MonotonicMs(); }
 int64_t UnixMs() { return CurrentClock().UnixMs(); }

@@ -19,6 +19,12 @@ struct SYSTEMTIME {
 
 namespace bx {
 
+// Called after the time of a manual clock moved or the clock was replaced, so
+// that message loops waiting for a timer look again. One hook per process
+// (the message loop installs it); nullptr removes it.
+void SetClockChangeHook(void (*hook)());
+void NotifyClockChanged();
+
 class Clock {
 public:
     virtual ~Clock() = default;
@@ -35,7 +41,11 @@ public:
         : unix_(unixMs), mono_(monotonicMs) {}
     int64_t MonotonicMs() override { return mono_; }
     int64_t UnixMs() override { return unix_; }
-    void Advance(int64_t ms) { mono_ += ms; unix_ += ms; }
+    void Advance(int64_t ms) {
+        mono_ += ms;
+        unix_ += ms;
+        NotifyClockChanged();
+    }
 
 private:
     int64_t unix_;
@@ -43,12 +53,18 @@ private:
 };
 
 // Installs a clock for the whole process; nullptr restores the real one.
-// The caller keeps ownership.
+// The caller keeps ownership. The real clock runs BX_CLOCK_SCALE times faster
+// than real time (a positive number; default 1), so end-to-end tests of long
+// waits finish quickly.
 void SetClock(Clock* clock);
 Clock& CurrentClock();
 
 int64_t MonotonicMs();
 int64_t UnixMs();
+
+// Whether the real clock is the current one, and its speed-up (BX_CLOCK_SCALE).
+bool RealClockActive();
+double ClockScale();
 
 // The host's local time zone offset in minutes east of UTC at the given time.
 int LocalOffsetMinutes(int64_t unixMs);

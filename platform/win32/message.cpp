@@ -1,0 +1,1026 @@
+#include "platform/win32/message.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "platform/win32/clock.h"
+#include "platform/win32/desktop.h"
+#include "platform/win32/message_queue.h"
+
+namespace desk = bx::desktop;
+using bx::msg::Payload;
+using bx::msg::SentItem;
+using bx::msg::ThreadQueue;
+
+namespace {
+
+// ---- pointers in lParam ----------------------------------------------------
+
+struct TokenTable {
+    std::mutex mu;
+    std::unordered_map<LPARAM, const void*> map;
+    uint32_t next = 0;
+};
+
+TokenTable& Tokens() {
+    static TokenTable* t = new TokenTable;
+    return *t;
+}
+
+// ---- the wire --------------------------------------------------------------
+
+constexpr uint32_t kFrameMagic = 0x534D5842;  // "BXMS"
+constexpr uint32_t kMaxPayload = 64u << 20;   // a whole X-ray image fits
+constexpr uint32_t kMaxGetText = 32u << 10;   // an answer never fills a socket buffer
+
+enum Kind : uint32_t { kSend = 1, kPost = 2, kNotify = 3, kReply = 4 };
+enum Status : uint32_t { kOk = 0, kNoWindow = 1 };
+
+struct Frame {
+    uint32_t magic = kFrameMagic;
+    uint32_t kind = 0;
+    uint32_t seq = 0;
+    uint32_t hwnd = 0;
+    uint32_t msg = 0;
+    uint32_t wParam = 0;
+    int32_t lParam = 0;
+    uint32_t senderPid = 0;
+    uint32_t payload = 0;
+    uint32_t extra = 0;
+    int32_t result = 0;
+    uint32_t status = 0;
+    uint32_t length = 0;
+};
+static_assert(sizeof(Frame) == 52);
+
+bool FrameValid(const Frame& f) {
+    return f.magic == kFrameMagic && f.kind >= kSend && f.kind <= kReply && f.length <= kMaxPayload &&
+           f.payload <= static_cast<uint32_t>(Payload::GetText);
+}
+
+// Writes a whole frame; waits while a non-blocking socket is full.
+bool WriteFrame(int fd, const Frame& f, const void* data, size_t len) {
+    iovec iov[2] = {{const_cast<Frame*>(&f), sizeof f}, {const_cast<void*>(data), len}};
+    int n = len ? 2 : 1;
+    size_t total = sizeof f + len, done = 0;
+    while (done < total) {
+        msghdr mh{};
+        iovec cur[2];
+        int cnt = 0;
+        size_t skip = done;
+        for (int i = 0; i < n; ++i) {
+            if (skip >= iov[i].iov_len) {
+                skip -= iov[i].iov_len;
+                continue;
+            }
+            cur[cnt].iov_base = static_cast<char*>(iov[i].iov_base) + skip;
+            cur[cnt].iov_len = iov[i].iov_len - skip;
+            skip = 0;
+            ++cnt;
+        }
+        mh.msg_iov = cur;
+        mh.msg_iovlen = static_cast<size_t>(cnt);
+        ssize_t w = ::sendmsg(fd, &mh, MSG_NOSIGNAL);
+        if (w > 0) {
+            done += static_cast<size_t>(w);
+        } else if (w < 0 && errno == EINTR) {
+            continue;
+        } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, 10000) <= 0) return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ReadAll(int fd, void* buf, size_t len) {
+    size_t done = 0;
+    while (done < len) {
+        ssize_t r = ::recv(fd, static_cast<char*>(buf) + done, len - done, MSG_WAITALL);
+        if (r > 0)
+            done += static_cast<size_t>(r);
+        else if (r < 0 && errno == EINTR)
+            continue;
+        else
+            return false;
+    }
+    return true;
+}
+
+// ---- thread queues ---------------------------------------------------------
+
+struct QueueRegistry {
+    std::mutex mu;
+    std::unordered_map<uint32_t, std::weak_ptr<ThreadQueue>> map;
+};
+
+QueueRegistry& Queues() {
+    static QueueRegistry* r = new QueueRegistry;
+    return *r;
+}
+
+struct QueueHolder {
+    std::shared_ptr<ThreadQueue> q;
+    ~QueueHolder() {
+        if (!q) return;
+        QueueRegistry& r = Queues();
+        std::lock_guard<std::mutex> g(r.mu);
+        r.map.erase(q->tid);
+    }
+};
+
+thread_local QueueHolder t_queue;
+thread_local uint32_t t_senderPid = 0;
+
+// ---- the listener (one per process) ---------------------------------------
+
+
+}  // namespace
+
+namespace bx::msg {
+
+struct ServerConn {
+    int fd = -1;
+    std::mutex wmu;
+    std::vector<uint8_t> buf;
+    size_t have = 0;
+    ~ServerConn() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+ThreadQueue::ThreadQueue() {
+    tid = desk::ThreadId();
+    efd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
+
+ThreadQueue::~ThreadQueue() {
+    if (efd >= 0) ::close(efd);
+}
+
+void ThreadQueue::Wake() {
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t r = ::write(efd, &one, sizeof one);
+}
+
+void ThreadQueue::Drain() {
+    uint64_t v;
+    [[maybe_unused]] ssize_t r = ::read(efd, &v, sizeof v);
+}
+
+std::shared_ptr<ThreadQueue> CurrentQueue() {
+    if (!t_queue.q) {
+        t_queue.q = std::make_shared<ThreadQueue>();
+        QueueRegistry& r = Queues();
+        std::lock_guard<std::mutex> g(r.mu);
+        r.map[t_queue.q->tid] = t_queue.q;
+        bx::SetClockChangeHook(&WakeAllQueues);
+    }
+    return t_queue.q;
+}
+
+std::shared_ptr<ThreadQueue> FindQueue(uint32_t tid) {
+    QueueRegistry& r = Queues();
+    std::lock_guard<std::mutex> g(r.mu);
+    auto it = r.map.find(tid);
+    return it == r.map.end() ? nullptr : it->second.lock();
+}
+
+void WakeAllQueues() {
+    QueueRegistry& r = Queues();
+    std::lock_guard<std::mutex> g(r.mu);
+    for (auto& [tid, w] : r.map)
+        if (auto q = w.lock()) q->Wake();
+}
+
+LRESULT InvokeAs(uint32_t senderPid, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    uint32_t saved = t_senderPid;
+    t_senderPid = senderPid;
+    LRESULT r = InvokeWindow(hwnd, msg, wParam, lParam);
+    t_senderPid = saved;
+    return r;
+}
+
+}  // namespace bx::msg
+
+namespace {
+
+using bx::msg::ServerConn;
+
+void SendReply(ServerConn& c, uint32_t seq, LRESULT result, uint32_t status,
+               const std::vector<uint8_t>& data) {
+    Frame f;
+    f.kind = kReply;
+    f.seq = seq;
+    f.result = result;
+    f.status = status;
+    f.length = static_cast<uint32_t>(data.size());
+    std::lock_guard<std::mutex> g(c.wmu);
+    WriteFrame(c.fd, f, data.data(), data.size());
+}
+
+// Hands a received frame to the thread that owns its window.
+void Route(const std::shared_ptr<ServerConn>& conn, const Frame& f, const uint8_t* data) {
+    uint32_t tid = 0;
+    std::shared_ptr<ThreadQueue> q;
+    if (bx::msg::OwnerThread(f.hwnd, &tid)) q = bx::msg::FindQueue(tid);
+    if (!q) {
+        if (f.kind == kSend) SendReply(*conn, f.seq, 0, kNoWindow, {});
+        return;
+    }
+    if (f.kind == kPost) {
+        MSG m;
+        m.hwnd = f.hwnd;
+        m.message = f.msg;
+        m.wParam = f.wParam;
+        m.lParam = f.lParam;
+        m.time = GetTickCount();
+        std::lock_guard<std::mutex> g(q->mu);
+        q->posted.push_back(m);
+    } else {
+        SentItem it;
+        if (f.kind == kSend) it.conn = conn;
+        it.seq = f.seq;
+        it.hwnd = f.hwnd;
+        it.msg = f.msg;
+        it.wParam = f.wParam;
+        it.lParam = f.lParam;
+        it.payload = static_cast<Payload>(f.payload);
+        it.extra = f.extra;
+        it.data.assign(data, data + f.length);
+        it.senderPid = f.senderPid;
+        std::lock_guard<std::mutex> g(q->mu);
+        q->sent.push_back(std::move(it));
+    }
+    q->Wake();
+}
+
+// Reads what arrived; false when the connection is done (closed or malformed).
+bool Receive(const std::shared_ptr<ServerConn>& c) {
+    for (;;) {
+        size_t need = sizeof(Frame);
+        if (c->have >= sizeof(Frame)) {
+            Frame f;
+            std::memcpy(&f, c->buf.data(), sizeof f);
+            if (!FrameValid(f) || f.kind == kReply) return false;  // cannot resynchronise
+            need += f.length;
+            if (c->have >= need) {
+                Route(c, f, c->buf.data() + sizeof f);
+                std::memmove(c->buf.data(), c->buf.data() + need, c->have - need);
+                c->have -= need;
+                continue;
+            }
+        }
+        if (c->buf.size() < std::max<size_t>(need, 64 * 1024)) c->buf.resize(std::max<size_t>(need, 64 * 1024));
+        ssize_t r = ::recv(c->fd, c->buf.data() + c->have, c->buf.size() - c->have, MSG_DONTWAIT);
+        if (r > 0) {
+            c->have += static_cast<size_t>(r);
+            continue;
+        }
+        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (c->have == 0 && c->buf.size() > (1u << 20)) {
+                c->buf.resize(64 * 1024);  // give back the room a large payload took
+                c->buf.shrink_to_fit();
+            }
+            return true;
+        }
+        if (r < 0 && errno == EINTR) continue;
+        return false;
+    }
+}
+
+void IoLoop(int listenFd) {
+    std::vector<std::shared_ptr<ServerConn>> conns;
+    std::vector<pollfd> fds;
+    for (;;) {
+        fds.clear();
+        fds.push_back({listenFd, POLLIN, 0});
+        for (auto& c : conns) fds.push_back({c->fd, POLLIN, 0});
+        if (::poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        std::vector<std::shared_ptr<ServerConn>> keep;
+        for (size_t i = 0; i < conns.size(); ++i) {
+            short re = fds[i + 1].revents;
+            if (re == 0 || Receive(conns[i])) keep.push_back(conns[i]);
+        }
+        conns.swap(keep);
+        if (fds[0].revents & POLLIN) {
+            for (;;) {
+                int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+                if (fd < 0) break;
+                auto c = std::make_shared<ServerConn>();
+                c->fd = fd;
+                conns.push_back(c);
+            }
+        }
+    }
+}
+
+std::string g_socketPath;
+
+void UnlinkSocket() {
+    if (!g_socketPath.empty()) ::unlink(g_socketPath.c_str());
+}
+
+// A socket path too long for an address becomes an abstract name derived
+// from it, so that a deep desktop folder still works.
+socklen_t FillAddress(const std::string& path, sockaddr_un* addr) {
+    std::memset(addr, 0, sizeof *addr);
+    addr->sun_family = AF_UNIX;
+    if (path.size() < sizeof addr->sun_path) {
+        std::memcpy(addr->sun_path, path.c_str(), path.size() + 1);
+        return sizeof *addr;
+    }
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : path) h = (h ^ c) * 1099511628211ull;
+    int n = std::snprintf(addr->sun_path + 1, sizeof addr->sun_path - 1, "bx-desktop-%016llx",
+                          static_cast<unsigned long long>(h));
+    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + static_cast<size_t>(n));
+}
+
+// ---- sending to another thread or process ---------------------------------
+
+struct Reply {
+    LRESULT result = 0;
+    uint32_t status = kOk;
+    std::vector<uint8_t> data;
+};
+
+struct ClientConn {
+    int fd = -1;
+    uint32_t nextSeq = 0;
+    std::unordered_map<uint32_t, Reply> stash;  // answers to outer sends of this thread
+    std::unordered_set<uint32_t> abandoned;     // sends that timed out
+    bool broken = false;
+    ~ClientConn() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+using ConnKey = std::pair<uint32_t, uint64_t>;
+thread_local std::map<ConnKey, std::shared_ptr<ClientConn>> t_conns;
+
+std::shared_ptr<ClientConn> Connect(uint32_t pid, uint64_t nonce) {
+    ConnKey key{pid, nonce};
+    auto it = t_conns.find(key);
+    if (it != t_conns.end()) {
+        if (!it->second->broken) return it->second;
+        t_conns.erase(it);
+    }
+    sockaddr_un addr;
+    socklen_t alen = FillAddress(desk::SocketPath(pid, nonce), &addr);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return nullptr;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), alen) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    auto c = std::make_shared<ClientConn>();
+    c->fd = fd;
+    t_conns[key] = c;
+    return c;
+}
+
+// Dispatches the messages that other threads and processes sent to this
+// thread; returns how many.
+size_t DispatchSent(ThreadQueue& q) {
+    size_t n = 0;
+    for (;;) {
+        SentItem it;
+        {
+            std::lock_guard<std::mutex> g(q.mu);
+            if (q.sent.empty()) return n;
+            it = std::move(q.sent.front());
+            q.sent.pop_front();
+        }
+        ++n;
+        uint32_t tid = 0;
+        bool ours = bx::msg::OwnerThread(it.hwnd, &tid) && tid == q.tid;
+        LRESULT r = 0;
+        std::vector<uint8_t> out;
+        if (ours) {
+            switch (it.payload) {
+            case Payload::CopyData: {
+                COPYDATASTRUCT cds;
+                cds.dwData = it.extra;
+                cds.cbData = static_cast<DWORD>(it.data.size());
+                cds.lpData = it.data.empty() ? nullptr : it.data.data();
+                bx::PtrParam p(&cds);
+                r = bx::msg::InvokeAs(it.senderPid, it.hwnd, it.msg, it.wParam, p);
+                break;
+            }
+            case Payload::Text: {
+                it.data.push_back(0);
+                bx::PtrParam p(it.data.data());
+                r = bx::msg::InvokeAs(it.senderPid, it.hwnd, it.msg, it.wParam, p);
+                break;
+            }
+            case Payload::GetText: {
+                WPARAM cap = std::min<WPARAM>(it.wParam, kMaxGetText);
+                std::vector<char> buf(cap + 1, 0);
+                bx::PtrParam p(buf.data());
+                r = bx::msg::InvokeAs(it.senderPid, it.hwnd, it.msg, cap, p);
+                size_t len = strnlen(buf.data(), cap);
+                out.assign(buf.data(), buf.data() + len);
+                break;
+            }
+            case Payload::None:
+                r = bx::msg::InvokeAs(it.senderPid, it.hwnd, it.msg, it.wParam, it.lParam);
+                break;
+            }
+        }
+        if (it.conn) SendReply(*it.conn, it.seq, r, ours ? kOk : kNoWindow, out);
+    }
+}
+
+// What a message's lParam carries to another process.
+bool Marshal(UINT msg, WPARAM* wParam, LPARAM lParam, Frame* f, const void** data, size_t* len) {
+    *data = nullptr;
+    *len = 0;
+    if (msg == WM_COPYDATA) {
+        auto* cds = bx::LParamAs<const COPYDATASTRUCT>(lParam);
+        if (!cds || cds->cbData > kMaxPayload || (cds->cbData && !cds->lpData)) return false;
+        f->payload = static_cast<uint32_t>(Payload::CopyData);
+        f->extra = cds->dwData;
+        *data = cds->lpData;
+        *len = cds->cbData;
+    } else if (msg == WM_SETTEXT) {
+        const char* s = bx::LParamAs<const char>(lParam);
+        f->payload = static_cast<uint32_t>(Payload::Text);
+        *data = s;
+        *len = s ? strnlen(s, kMaxPayload) : 0;
+    } else if (msg == WM_GETTEXT) {
+        f->payload = static_cast<uint32_t>(Payload::GetText);
+        if (!bx::LParamAs<char>(lParam)) *wParam = 0;
+        *wParam = std::min<WPARAM>(*wParam, kMaxGetText);
+    }
+    return true;
+}
+
+enum class SendOutcome { Done, Failed, TimedOut };
+
+// Sends through the owner process's socket (this process's own for a window of
+// another thread). Waits for the answer when `kind` is kSend.
+SendOutcome SendRemote(const desk::WindowRecord& rec, UINT msg, WPARAM wParam, LPARAM lParam,
+                       uint32_t kind, UINT flags, int64_t timeoutMs, LRESULT* result) {
+    *result = 0;
+    Frame f;
+    f.kind = kind;
+    f.hwnd = rec.hwnd;
+    f.msg = msg;
+    f.lParam = lParam;
+    f.senderPid = desk::ProcessId();
+    const void* data = nullptr;
+    size_t len = 0;
+    WPARAM w = wParam;
+    if (kind != kPost && !Marshal(msg, &w, lParam, &f, &data, &len)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return SendOutcome::Failed;
+    }
+    f.wParam = w;
+    f.length = static_cast<uint32_t>(len);
+    auto conn = Connect(rec.pid, rec.nonce);
+    if (!conn) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return SendOutcome::Failed;
+    }
+    f.seq = ++conn->nextSeq;
+    if (!WriteFrame(conn->fd, f, data, len)) {
+        conn->broken = true;
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return SendOutcome::Failed;
+    }
+    if (kind != kSend) return SendOutcome::Done;
+
+    auto q = bx::msg::CurrentQueue();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    Reply reply;
+    for (;;) {
+        auto st = conn->stash.find(f.seq);
+        if (st != conn->stash.end()) {
+            reply = std::move(st->second);
+            conn->stash.erase(st);
+            break;
+        }
+        if (conn->broken) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return SendOutcome::Failed;
+        }
+        int wait = -1;
+        if (timeoutMs >= 0) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline - std::chrono::steady_clock::now())
+                            .count();
+            if (left <= 0) {
+                conn->abandoned.insert(f.seq);
+                SetLastError(ERROR_TIMEOUT);
+                return SendOutcome::TimedOut;
+            }
+            wait = static_cast<int>(std::min<int64_t>(left, 1 << 30));
+        }
+        bool block = flags & SMTO_BLOCK;
+        pollfd fds[2] = {{conn->fd, POLLIN, 0}, {q->efd, POLLIN, 0}};
+        int r = ::poll(fds, block ? 1 : 2, wait);
+        if (r < 0 && errno != EINTR) {
+            conn->broken = true;
+            continue;
+        }
+        if (!block && (fds[1].revents & POLLIN)) {
+            q->Drain();
+            DispatchSent(*q);
+        }
+        if (fds[0].revents) {
+            Frame rf;
+            if (!ReadAll(conn->fd, &rf, sizeof rf) || !FrameValid(rf) || rf.kind != kReply) {
+                conn->broken = true;
+                continue;
+            }
+            Reply got;
+            got.result = rf.result;
+            got.status = rf.status;
+            got.data.resize(rf.length);
+            if (rf.length && !ReadAll(conn->fd, got.data.data(), rf.length)) {
+                conn->broken = true;
+                continue;
+            }
+            if (rf.seq == f.seq) {
+                reply = std::move(got);
+                break;
+            }
+            if (!conn->abandoned.erase(rf.seq)) conn->stash[rf.seq] = std::move(got);
+        }
+    }
+    if (reply.status != kOk) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return SendOutcome::Failed;
+    }
+    *result = reply.result;
+    if (msg == WM_GETTEXT) {
+        char* buf = bx::LParamAs<char>(lParam);
+        if (buf && wParam > 0) {
+            size_t n = std::min<size_t>(reply.data.size(), static_cast<size_t>(wParam) - 1);
+            std::memcpy(buf, reply.data.data(), n);
+            buf[n] = 0;
+            *result = static_cast<LRESULT>(n);
+        } else {
+            *result = 0;
+        }
+    }
+    return SendOutcome::Done;
+}
+
+bool OnThisThread(HWND hwnd) {
+    uint32_t tid = 0;
+    return bx::msg::OwnerThread(hwnd, &tid) && tid == desk::ThreadId();
+}
+
+LRESULT SendLocal(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_COPYDATA) {
+        // The receiver gets its own copy, as it would from another process.
+        auto* cds = bx::LParamAs<const COPYDATASTRUCT>(lParam);
+        if (!cds || (cds->cbData && !cds->lpData)) return 0;
+        std::vector<uint8_t> copy(static_cast<const uint8_t*>(cds->lpData),
+                                  static_cast<const uint8_t*>(cds->lpData) + cds->cbData);
+        COPYDATASTRUCT mine;
+        mine.dwData = cds->dwData;
+        mine.cbData = cds->cbData;
+        mine.lpData = copy.empty() ? nullptr : copy.data();
+        bx::PtrParam p(&mine);
+        return bx::msg::InvokeAs(desk::ProcessId(), hwnd, msg, wParam, p);
+    }
+    return bx::msg::InvokeAs(desk::ProcessId(), hwnd, msg, wParam, lParam);
+}
+
+std::vector<HWND> TopLevelWindows() {
+    std::vector<HWND> all;
+    bx::EnumWindows([&](HWND h) {
+        all.push_back(h);
+        return true;
+    });
+    return all;
+}
+
+SendOutcome SendOne(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, int64_t timeoutMs,
+                    LRESULT* result) {
+    *result = 0;
+    if (OnThisThread(hwnd)) {
+        *result = SendLocal(hwnd, msg, wParam, lParam);
+        return SendOutcome::Done;
+    }
+    desk::WindowRecord rec;
+    if (!desk::ReadWindow(hwnd, &rec)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return SendOutcome::Failed;
+    }
+    return SendRemote(rec, msg, wParam, lParam, kSend, flags, timeoutMs, result);
+}
+
+bool PostOne(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    uint32_t tid = 0;
+    if (bx::msg::OwnerThread(hwnd, &tid)) {
+        auto q = bx::msg::FindQueue(tid);
+        if (!q) return false;
+        MSG m;
+        m.hwnd = hwnd;
+        m.message = msg;
+        m.wParam = wParam;
+        m.lParam = lParam;
+        m.time = GetTickCount();
+        {
+            std::lock_guard<std::mutex> g(q->mu);
+            q->posted.push_back(m);
+        }
+        q->Wake();
+        return true;
+    }
+    desk::WindowRecord rec;
+    if (!desk::ReadWindow(hwnd, &rec)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return false;
+    }
+    LRESULT ignored;
+    return SendRemote(rec, msg, wParam, lParam, kPost, 0, -1, &ignored) == SendOutcome::Done;
+}
+
+bool NotifyOne(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (OnThisThread(hwnd)) {
+        SendLocal(hwnd, msg, wParam, lParam);
+        return true;
+    }
+    desk::WindowRecord rec;
+    if (!desk::ReadWindow(hwnd, &rec)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return false;
+    }
+    LRESULT ignored;
+    return SendRemote(rec, msg, wParam, lParam, kNotify, 0, -1, &ignored) == SendOutcome::Done;
+}
+
+// ---- the loop --------------------------------------------------------------
+
+bool InRange(UINT m, UINT lo, UINT hi) { return (lo == 0 && hi == 0) || (m >= lo && m <= hi); }
+
+bool NextMessage(ThreadQueue& q, MSG* out, HWND filter, UINT lo, UINT hi, bool remove, bool keepQuit) {
+    DispatchSent(q);
+    {
+        std::lock_guard<std::mutex> g(q.mu);
+        for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
+            if ((filter == 0 || it->hwnd == filter) && InRange(it->message, lo, hi)) {
+                *out = *it;
+                if (remove) q.posted.erase(it);
+                return true;
+            }
+        }
+        if (q.quit && !keepQuit) {
+            *out = MSG();
+            out->message = WM_QUIT;
+            out->wParam = static_cast<WPARAM>(q.quitCode);
+            out->time = GetTickCount();
+            if (remove) q.quit = false;
+            return true;
+        }
+    }
+    return InRange(WM_TIMER, lo, hi) && bx::msg::TakeDueTimer(q, filter, out, remove);
+}
+
+// Sleeps until something arrives, a timer is due or `maxMs` real ms passed.
+void WaitForWork(ThreadQueue& q, int64_t maxMs) {
+    int64_t wait = maxMs < 0 ? INT64_MAX : maxMs;
+    int64_t due = bx::msg::NextTimerDue(q);
+    if (due != INT64_MAX) {
+        if (bx::RealClockActive()) {
+            int64_t left = due - bx::MonotonicMs();
+            wait = std::min<int64_t>(wait, left <= 0 ? 0 : static_cast<int64_t>(std::ceil(left / bx::ClockScale())));
+        } else {
+            wait = std::min<int64_t>(wait, 20);  // a clock without a change hook: look again soon
+        }
+    }
+    pollfd p{q.efd, POLLIN, 0};
+    ::poll(&p, 1, wait == INT64_MAX ? -1 : static_cast<int>(std::min<int64_t>(wait, 1 << 30)));
+}
+
+}  // namespace
+
+void bx::msg::EnsureListener() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        desk::JoinDesktop();
+        std::string path = desk::SocketPath(desk::ProcessId(), desk::ProcessNonce());
+        sockaddr_un addr;
+        socklen_t alen = FillAddress(path, &addr);
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) return;
+        ::unlink(path.c_str());
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), alen) != 0 || ::listen(fd, 128) != 0) {
+            ::close(fd);
+            return;
+        }
+        g_socketPath = path;
+        std::atexit(UnlinkSocket);
+        std::thread(IoLoop, fd).detach();
+    });
+}
+
+// ---- public API ------------------------------------------------------------
+
+namespace bx {
+
+PtrParam::PtrParam(const void* p) : token_(0) {
+    if (!p) return;
+    TokenTable& t = Tokens();
+    std::lock_guard<std::mutex> g(t.mu);
+    // Tokens live in 0x40000000..0x7FFFFFFF, far from the small numbers
+    // that messages usually carry.
+    do {
+        t.next = (t.next + 1) & 0x3FFFFFFF;
+        token_ = static_cast<LPARAM>(0x40000000u | t.next);
+    } while (t.map.count(token_));
+    t.map[token_] = p;
+}
+
+PtrParam::~PtrParam() {
+    if (!token_) return;
+    TokenTable& t = Tokens();
+    std::lock_guard<std::mutex> g(t.mu);
+    t.map.erase(token_);
+}
+
+void* PointerFromLParam(LPARAM lParam) {
+    if (lParam == 0) return nullptr;
+    TokenTable& t = Tokens();
+    std::lock_guard<std::mutex> g(t.mu);
+    auto it = t.map.find(lParam);
+    return it == t.map.end() ? nullptr : const_cast<void*>(it->second);
+}
+
+DWORD MessageSenderProcessId() { return t_senderPid; }
+
+int DoEvents() {
+    auto q = msg::CurrentQueue();
+    for (int i = 0; i < 100000; ++i) {
+        q->Drain();
+        MSG m;
+        if (!NextMessage(*q, &m, 0, 0, 0, true, true)) break;
+        DispatchMessageA(&m);
+    }
+    return 0;
+}
+
+bool PumpUntil(const std::function<bool()>& done, int64_t timeoutMs) {
+    auto q = msg::CurrentQueue();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        DoEvents();
+        if (done()) return true;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - std::chrono::steady_clock::now())
+                        .count();
+        if (left <= 0) return false;
+        WaitForWork(*q, std::min<int64_t>(left, 50));
+    }
+}
+
+}  // namespace bx
+
+LRESULT SendMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (hwnd == HWND_BROADCAST) {
+        for (HWND h : TopLevelWindows()) {
+            LRESULT ignored;
+            SendOne(h, msg, wParam, lParam, 0, -1, &ignored);
+        }
+        return 1;
+    }
+    LRESULT r;
+    SendOne(hwnd, msg, wParam, lParam, 0, -1, &r);
+    return r;
+}
+
+LRESULT SendMessageTimeoutA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags,
+                            UINT timeoutMs, DWORD_PTR* result) {
+    if (result) *result = 0;
+    if (hwnd == HWND_BROADCAST) {
+        for (HWND h : TopLevelWindows()) {
+            LRESULT ignored;
+            SendOne(h, msg, wParam, lParam, flags, timeoutMs, &ignored);
+        }
+        return 1;
+    }
+    LRESULT r;
+    if (SendOne(hwnd, msg, wParam, lParam, flags, timeoutMs, &r) != SendOutcome::Done) return 0;
+    if (result) *result = static_cast<DWORD_PTR>(r);
+    return 1;
+}
+
+BOOL SendNotifyMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (hwnd == HWND_BROADCAST) {
+        for (HWND h : TopLevelWindows()) NotifyOne(h, msg, wParam, lParam);
+        return TRUE;
+    }
+    return NotifyOne(hwnd, msg, wParam, lParam) ? TRUE : FALSE;
+}
+
+BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (hwnd == HWND_BROADCAST) {
+        for (HWND h : TopLevelWindows()) PostOne(h, msg, wParam, lParam);
+        return TRUE;
+    }
+    if (hwnd == 0) {  // a message for the calling thread itself
+        auto q = bx::msg::CurrentQueue();
+        MSG m;
+        m.message = msg;
+        m.wParam = wParam;
+        m.lParam = lParam;
+        m.time = GetTickCount();
+        {
+            std::lock_guard<std::mutex> g(q->mu);
+            q->posted.push_back(m);
+        }
+        q->Wake();
+        return TRUE;
+    }
+    return PostOne(hwnd, msg, wParam, lParam) ? TRUE : FALSE;
+}
+
+void PostQuitMessage(int exitCode) {
+    auto q = bx::msg::CurrentQueue();
+    {
+        std::lock_guard<std::mutex> g(q->mu);
+        q->quit = true;
+        q->quitCode = exitCode;
+    }
+    q->Wake();
+}
+
+BOOL GetMessageA(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax) {
+    if (!msg) return -1;
+    auto q = bx::msg::CurrentQueue();
+    for (;;) {
+        q->Drain();
+        if (NextMessage(*q, msg, hwnd, filterMin, filterMax, true, false))
+            return msg->message == WM_QUIT ? FALSE : TRUE;
+        WaitForWork(*q, -1);
+    }
+}
+
+BOOL PeekMessageA(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags) {
+    if (!msg) return FALSE;
+    auto q = bx::msg::CurrentQueue();
+    q->Drain();
+    return NextMessage(*q, msg, hwnd, filterMin, filterMax, (removeFlags & PM_REMOVE) != 0, false)
+               ? TRUE
+               : FALSE;
+}
+
+BOOL TranslateMessage(const MSG*) { return FALSE; }
+
+LRESULT DispatchMessageA(const MSG* msg) {
+    if (!msg) return 0;
+    if (msg->message == WM_TIMER && msg->lParam != 0) {
+        TIMERPROC proc = nullptr;
+        if (bx::msg::FindTimerProc(msg->hwnd, msg->wParam, &proc) && proc)
+            proc(msg->hwnd, WM_TIMER, msg->wParam, GetTickCount());
+        return 0;
+    }
+    if (msg->hwnd == 0 || !OnThisThread(msg->hwnd)) return 0;
+    return bx::msg::InvokeAs(0, msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}
+
+// ---- registered messages ---------------------------------------------------
+
+namespace {
+
+std::string UpperName(const char* s) {
+    std::string r(s);
+    for (char& c : r)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return r;
+}
+
+std::string ToHex(const std::string& s) {
+    static const char* d = "0123456789abcdef";
+    std::string r;
+    for (unsigned char c : s) {
+        r += d[c >> 4];
+        r += d[c & 15];
+    }
+    return r;
+}
+
+bool FromHex(const std::string& h, std::string* out) {
+    if (h.size() % 2) return false;
+    out->clear();
+    for (size_t i = 0; i < h.size(); i += 2) {
+        auto v = [](char c) {
+            return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        };
+        int a = v(h[i]), b = v(h[i + 1]);
+        if (a < 0 || b < 0) return false;
+        *out += static_cast<char>(a * 16 + b);
+    }
+    return true;
+}
+
+
+// The table of the desktop: one line per name, "id hex-of-upper-cased-name",
+// so that names whose hashes collide still get distinct numbers everywhere.
+// Lines are only ever appended; each process parses what is new to it.
+struct AtomTable {
+    std::mutex mu;
+    size_t parsed = 0;
+    std::unordered_map<std::string, UINT> byName;
+    std::unordered_set<UINT> used;
+};
+
+void ParseNew(AtomTable& t, int fd) {
+    std::string text;
+    char buf[8192];
+    ssize_t n;
+    off_t at = static_cast<off_t>(t.parsed);
+    while ((n = ::pread(fd, buf, sizeof buf, at)) > 0) {
+        text.append(buf, static_cast<size_t>(n));
+        at += n;
+    }
+    size_t pos = 0;
+    for (;;) {
+        size_t eol = text.find('\n', pos);
+        if (eol == std::string::npos) break;  // a torn last line waits for its end
+        std::string line = text.substr(pos, eol - pos);
+        pos = eol + 1;
+        size_t sp = line.find(' ');
+        if (sp == std::string::npos) continue;
+        char* end = nullptr;
+        unsigned long id = std::strtoul(line.substr(0, sp).c_str(), &end, 16);
+        std::string nm;
+        if (id < 0xC000 || id > 0xFFFF || !FromHex(line.substr(sp + 1), &nm)) continue;
+        t.used.insert(static_cast<UINT>(id));
+        t.byName.emplace(nm, static_cast<UINT>(id));
+    }
+    t.parsed += pos;
+}
+
+}  // namespace
+
+UINT RegisterWindowMessageA(LPCSTR name) {
+    if (!name || !*name || std::strlen(name) > 255) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::string key = UpperName(name);
+    static auto* table = new AtomTable;
+    std::lock_guard<std::mutex> g(table->mu);
+    auto c = table->byName.find(key);
+    if (c != table->byName.end()) return c->second;
+
+    std::string path = desk::Folder() + "/messages.tab";
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) return 0;
+    ::flock(fd, LOCK_EX);
+    ParseNew(*table, fd);
+    UINT found = 0;
+    c = table->byName.find(key);
+    if (c != table->byName.end()) {
+        found = c->second;
+    } else {
+        uint32_t h = 2166136261u;
+        for (unsigned char ch : key) h = (h ^ ch) * 16777619u;
+        UINT start = h % 0x4000;
+        for (UINT i = 0; i < 0x4000 && !found; ++i) {
+            UINT id = 0xC000 + ((start + i) % 0x4000);
+            if (!table->used.count(id)) found = id;
+        }
+        if (found) {
+            char idText[16];
+            std::snprintf(idText, sizeof idText, "%04X", found);
+            std::string line = std::string(idText) + " " + ToHex(key) + "\n";
+            if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+                found = 0;
+            else
+                ParseNew(*table, fd);  // takes in our line, and any before it
+        }
+    }
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+    return found;
+}

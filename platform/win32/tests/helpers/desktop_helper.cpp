@@ -1,0 +1,155 @@
+// A child process for the desktop tests and benchmark: it joins the desktop
+// named by BX_DESKTOP, shows windows, answers messages and reports on stdout.
+//
+//   bx_desktop_helper window <class> <caption> <reporter hwnd> [count]
+//   bx_desktop_helper monitors
+//   bx_desktop_helper register <name>...
+//   bx_desktop_helper clock <real ms to sleep>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/win32/clock.h"
+#include "platform/win32/message.h"
+#include "platform/win32/monitor.h"
+#include "platform/win32/window.h"
+
+namespace {
+
+// Messages the helper's windows understand.
+constexpr UINT kAskSenderPid = WM_USER + 1;   // -> the sender's process id
+constexpr UINT kSendBurst = WM_USER + 2;      // posted: wParam peer, lParam count
+constexpr UINT kEcho = WM_USER + 3;           // -> wParam * 2 + 1
+constexpr UINT kHang = WM_USER + 5;           // never returns
+constexpr UINT kBroadcastSeen = WM_USER + 6;  // to the reporter: lParam the pid
+constexpr UINT kCallBack = WM_USER + 7;       // sends kCallBackInner to wParam, returns its answer + 1
+constexpr UINT kCallBackInner = WM_USER + 8;
+constexpr UINT kBurstDone = WM_USER + 9;  // to the reporter: wParam the window, lParam good answers
+
+HWND g_reporter = 0;
+UINT g_broadcast = 0;
+
+uint32_t Fnv(const uint8_t* p, size_t n) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
+    return h;
+}
+
+LRESULT Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (g_broadcast && msg == g_broadcast) {
+        PostMessageA(static_cast<HWND>(wParam), kBroadcastSeen, hwnd, static_cast<LPARAM>(getpid()));
+        return 1;
+    }
+    switch (msg) {
+    case WM_COPYDATA: {
+        auto* cds = bx::LParamAs<COPYDATASTRUCT>(lParam);
+        if (!cds) return 0;
+        auto* bytes = static_cast<const uint8_t*>(cds->lpData);
+        uint32_t h = Fnv(bytes, cds->cbData);
+        if (cds->dwData == 1 && wParam != 0) {
+            // Echo the payload reversed to the sender's window while it waits.
+            std::vector<uint8_t> back(bytes, bytes + cds->cbData);
+            std::reverse(back.begin(), back.end());
+            COPYDATASTRUCT reply;
+            reply.dwData = 2;
+            reply.cbData = static_cast<DWORD>(back.size());
+            reply.lpData = back.data();
+            bx::PtrParam p(&reply);
+            SendMessageA(static_cast<HWND>(wParam), WM_COPYDATA, hwnd, p);
+        }
+        return static_cast<LRESULT>(h);
+    }
+    case kAskSenderPid:
+        return static_cast<LRESULT>(bx::MessageSenderProcessId());
+    case kSendBurst: {
+        LPARAM good = 0;
+        for (LPARAM i = 0; i < lParam; ++i)
+            if (SendMessageA(static_cast<HWND>(wParam), kEcho, static_cast<WPARAM>(i), 0) == i * 2 + 1) ++good;
+        PostMessageA(g_reporter, kBurstDone, hwnd, good);
+        return 0;
+    }
+    case kEcho:
+        return static_cast<LRESULT>(wParam * 2 + 1);
+    case kHang:
+        std::printf("HANG\n");
+        std::fflush(stdout);
+        for (;;) pause();
+    case kCallBack:
+        return SendMessageA(static_cast<HWND>(wParam), kCallBackInner, 0, lParam) + 1;
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+    default:
+        return DefWindowProcA(hwnd, msg, wParam, lParam);
+    }
+}
+
+int RunWindows(const char* cls, const char* caption, HWND reporter, int count) {
+    g_reporter = reporter;
+    g_broadcast = RegisterWindowMessageA("BxTestBroadcast");
+    std::string line = "READY";
+    for (int i = 0; i < count; ++i) {
+        HWND h = bx::CreateWindowWithProc(0, cls, caption, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100,
+                                          640, 480, 0, &Proc);
+        if (!h) return 2;
+        line += " " + std::to_string(h);
+    }
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+    MSG m;
+    while (GetMessageA(&m, 0, 0, 0) > 0) {
+        TranslateMessage(&m);
+        DispatchMessageA(&m);
+    }
+    return 0;
+}
+
+BOOL PrintMonitor(HMONITOR h, HDC, RECT* r, LPARAM) {
+    MONITORINFOEXA mi;
+    GetMonitorInfoA(h, &mi);
+    std::printf("MON %u %d,%d,%d,%d work %d,%d,%d,%d flags %u %s\n", h, r->left, r->top, r->right,
+                r->bottom, mi.rcWork.left, mi.rcWork.top, mi.rcWork.right, mi.rcWork.bottom, mi.dwFlags,
+                mi.szDevice);
+    return TRUE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive the test that started us
+    if (argc < 2) return 1;
+    std::string mode = argv[1];
+    if (mode == "window" && argc >= 5) {
+        int count = argc >= 6 ? std::atoi(argv[5]) : 1;
+        return RunWindows(argv[2], argv[3], static_cast<HWND>(std::strtoul(argv[4], nullptr, 10)),
+                          count < 1 ? 1 : count);
+    }
+    if (mode == "monitors") {
+        EnumDisplayMonitors(0, nullptr, &PrintMonitor, 0);
+        std::printf("SM %d %d %d %d %d %d %d\n", GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
+                    GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
+                    GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN),
+                    GetSystemMetrics(SM_CMONITORS));
+        return 0;
+    }
+    if (mode == "register") {
+        for (int i = 2; i < argc; ++i) std::printf("%u\n", RegisterWindowMessageA(argv[i]));
+        return 0;
+    }
+    if (mode == "clock" && argc >= 3) {
+        int64_t before = bx::MonotonicMs();
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[2])));
+        std::printf("%lld\n", static_cast<long long>(bx::MonotonicMs() - before));
+        return 0;
+    }
+    return 1;
+}
