@@ -1,0 +1,150 @@
+#include "platform/ado/dialect.h"
+
+#include <cctype>
+#include <vector>
+
+#include "platform/ado/engine.h"
+
+namespace ado {
+namespace {
+
+enum class Kind { Word, Space, Quoted, Other };
+
+struct Token {
+    Kind kind;
+    std::string text;
+};
+
+bool IsWordChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '@' || c == '.' ||
+           static_cast<unsigned char>(c) >= 0x80;
+}
+
+// Splits SQL into words, blanks, quoted pieces ('text', "name", [name]) and
+// single other characters. An unterminated quote runs to the end.
+std::vector<Token> Tokenize(const std::string& sql) {
+    std::vector<Token> out;
+    size_t i = 0;
+    const size_t n = sql.size();
+    while (i < n) {
+        const char c = sql[i];
+        size_t j = i + 1;
+        Kind kind = Kind::Other;
+        if (c == '\'' || c == '"' || c == '[') {
+            const char close = c == '[' ? ']' : c;
+            kind = Kind::Quoted;
+            while (j < n) {
+                if (sql[j] == close) {
+                    if (close != ']' && j + 1 < n && sql[j + 1] == close) {
+                        j += 2;  // a doubled quote stands for itself
+                        continue;
+                    }
+                    ++j;
+                    break;
+                }
+                ++j;
+            }
+        } else if (std::isspace(static_cast<unsigned char>(c))) {
+            kind = Kind::Space;
+            while (j < n && std::isspace(static_cast<unsigned char>(sql[j]))) ++j;
+        } else if (IsWordChar(c)) {
+            kind = Kind::Word;
+            while (j < n && IsWordChar(sql[j])) ++j;
+        }
+        out.push_back({kind, sql.substr(i, j - i)});
+        i = j;
+    }
+    return out;
+}
+
+std::string Join(const std::vector<Token>& tokens) {
+    std::string s;
+    for (const auto& t : tokens) s += t.text;
+    return s;
+}
+
+bool IsWord(const Token& t, const char* word) {
+    return t.kind == Kind::Word && detail::SameText(t.text, word);
+}
+
+// Index of the next token that is not a blank, from i on; tokens.size() when none.
+size_t NextSolid(const std::vector<Token>& tokens, size_t i) {
+    while (i < tokens.size() && tokens[i].kind == Kind::Space) ++i;
+    return i;
+}
+
+std::string Translate(const std::string& sql, const char* identity, bool ilike) {
+    std::vector<Token> tokens = Tokenize(sql);
+    std::vector<Token> out;
+    out.reserve(tokens.size());
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const Token& t = tokens[i];
+        if (IsWord(t, "DELETE")) {
+            out.push_back(t);
+            const size_t star = NextSolid(tokens, i + 1);
+            if (star < tokens.size() && tokens[star].text == "*") {
+                const size_t from = NextSolid(tokens, star + 1);
+                if (from < tokens.size() && IsWord(tokens[from], "FROM")) {
+                    out.push_back({Kind::Space, " "});
+                    i = from - 1;  // the loop goes on at FROM
+                }
+            }
+            continue;
+        }
+        if (IsWord(t, "@@IDENTITY")) {
+            out.push_back({Kind::Word, identity});
+            continue;
+        }
+        if (ilike && IsWord(t, "LIKE")) {
+            out.push_back({Kind::Word, "ILIKE"});
+            continue;
+        }
+        out.push_back(t);
+    }
+    return Join(out);
+}
+
+}  // namespace
+
+std::string TranslateForSqlite(const std::string& sql) {
+    return Translate(sql, "last_insert_rowid()", false);
+}
+
+std::string TranslateForPostgres(const std::string& sql) {
+    return Translate(sql, "lastval()", true);
+}
+
+std::string TranslateForOdbc(const std::string& sql) {
+    return Translate(sql, "@@IDENTITY", false);
+}
+
+size_t CountPlaceholders(const std::string& sql) {
+    size_t n = 0;
+    for (const auto& t : Tokenize(sql)) n += t.kind == Kind::Other && t.text == "?" ? 1 : 0;
+    return n;
+}
+
+std::string SingleTableOf(const std::string& sql) {
+    const std::vector<Token> tokens = Tokenize(sql);
+    int depth = 0;
+    size_t from = tokens.size();
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        if (tokens[i].text == "(") ++depth;
+        if (tokens[i].text == ")") --depth;
+        if (depth == 0 && IsWord(tokens[i], "FROM")) {
+            from = i;
+            break;
+        }
+    }
+    const size_t name = NextSolid(tokens, from + 1);
+    if (name >= tokens.size() || (tokens[name].kind != Kind::Word && tokens[name].kind != Kind::Quoted)) return {};
+    const size_t after = NextSolid(tokens, name + 1);
+    if (after < tokens.size()) {
+        const Token& t = tokens[after];
+        const bool ends = t.text == ";" || IsWord(t, "WHERE") || IsWord(t, "ORDER") || IsWord(t, "GROUP");
+        if (!ends) return {};
+    }
+    return tokens[name].text;
+}
+
+}  // namespace ado

@@ -1,0 +1,28 @@
+// The SQL of the system is written for the file database and SQL Server.
+// These functions rewrite, outside string literals and quoted names, only
+// what each engine does not accept:
+// - "DELETE * FROM" (the file database's form) becomes "DELETE FROM";
+// - "@@IDENTITY" becomes the engine's last generated key;
+// - on PostgreSQL, LIKE becomes ILIKE, since the other two compare without
+//   regard to case.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace ado {
+
+std::string TranslateForSqlite(const std::string& sql);
+std::string TranslateForPostgres(const std::string& sql);
+// Any other server reached through ODBC (SQL Server itself takes the SQL as
+// written but for "DELETE *").
+std::string TranslateForOdbc(const std::string& sql);
+
+// The number of "?" placeholders outside literals and quoted names.
+size_t CountPlaceholders(const std::string& sql);
+
+// The table a statement of the form "SELECT ... FROM <table> [WHERE|ORDER BY
+// ...]" reads, as written; "" when it reads more than one table.
+std::string SingleTableOf(const std::string& sql);
+
+}  // namespace ado

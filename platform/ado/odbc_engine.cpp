@@ -1,0 +1,464 @@
+// Database servers through the ODBC driver manager.
+#include <sql.h>
+#include <sqlext.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "platform/ado/dialect.h"
+#include "platform/ado/engine.h"
+
+namespace ado::detail {
+namespace {
+
+constexpr const char* kSource = "Microsoft OLE DB Provider for ODBC Drivers";
+
+// Text crosses as UTF-16 so that the driver converts nothing by the locale.
+std::u16string ToUtf16(const std::string& s) {
+    std::u16string out;
+    out.reserve(s.size());
+    size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        uint32_t cp = c;
+        size_t len = 1;
+        if (c >= 0xC0 && c < 0xE0) len = 2, cp = c & 0x1F;
+        else if (c >= 0xE0 && c < 0xF0) len = 3, cp = c & 0x0F;
+        else if (c >= 0xF0 && c < 0xF5) len = 4, cp = c & 0x07;
+        bool ok = c < 0x80 || (len > 1 && i + len <= s.size());
+        for (size_t k = 1; ok && k < len; ++k) {
+            const auto cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80) ok = false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if (!ok || (len > 1 && cp < 0x80) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            cp = c;  // not UTF-8: the byte is taken as Latin-1
+            len = 1;
+        }
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+        i += len;
+    }
+    return out;
+}
+
+std::string ToUtf8(const char16_t* p, size_t n) {
+    std::string out;
+    out.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t cp = p[i];
+        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < n && p[i + 1] >= 0xDC00 && p[i + 1] < 0xE000) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (p[i + 1] - 0xDC00);
+            ++i;
+        }
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+    return out;
+}
+
+static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "unixODBC uses 16-bit SQLWCHAR");
+
+struct Diagnostic {
+    std::string state;
+    std::string message;
+};
+
+Diagnostic Diagnose(SQLSMALLINT type, SQLHANDLE handle) {
+    Diagnostic d;
+    for (SQLSMALLINT rec = 1; rec <= 5; ++rec) {
+        SQLWCHAR state[6] = {};
+        SQLWCHAR text[1024] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT len = 0;
+        const SQLRETURN rc = SQLGetDiagRecW(type, handle, rec, state, &native, text, 1024, &len);
+        if (!SQL_SUCCEEDED(rc)) break;
+        const size_t n = len < 0 ? 0 : std::min<size_t>(static_cast<size_t>(len), 1023);
+        if (rec == 1) {
+            d.state = ToUtf8(reinterpret_cast<const char16_t*>(state), 5);
+            d.message = ToUtf8(reinterpret_cast<const char16_t*>(text), n);
+        }
+    }
+    return d;
+}
+
+[[noreturn]] void RaiseDiag(SQLSMALLINT type, SQLHANDLE handle, const char* fallback) {
+    const Diagnostic d = Diagnose(type, handle);
+    const std::string& s = d.state;
+    const std::string msg = d.message.empty() ? fallback : d.message;
+    if (s == "42S02" || s == "42P01")
+        Fail(errObjectNotFound, kSource, "Invalid object name. " + msg);
+    if (s == "42S22" || s == "42703")
+        Fail(errParamNotOptional, kSource, "No value given for one or more required parameters. " + msg);
+    if (s.rfind("23", 0) == 0)
+        Fail(errIntegrity, kSource, "The statement conflicted with a constraint. " + msg);
+    if (s.rfind("42", 0) == 0 || s == "37000")
+        Fail(errSyntax, kSource, "Syntax error or access violation. " + msg);
+    Fail(errUnspecified, kSource, msg);
+}
+
+void Check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const char* what) {
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) RaiseDiag(type, handle, what);
+}
+
+SQLHENV Environment() {
+    // One environment for the process, made on first use.
+    static SQLHENV env = [] {
+        SQLHENV e = SQL_NULL_HENV;
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &e)))
+            Fail(errUnspecified, kSource, "The ODBC driver manager could not be initialised.");
+        SQLSetEnvAttr(e, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        return e;
+    }();
+    return env;
+}
+
+class StatementHandle {
+public:
+    explicit StatementHandle(SQLHDBC dbc) {
+        Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h_), SQL_HANDLE_DBC, dbc, "Out of memory.");
+    }
+    ~StatementHandle() { SQLFreeHandle(SQL_HANDLE_STMT, h_); }
+    StatementHandle(const StatementHandle&) = delete;
+    StatementHandle& operator=(const StatementHandle&) = delete;
+    SQLHSTMT get() const { return h_; }
+
+private:
+    SQLHSTMT h_ = SQL_NULL_HSTMT;
+};
+
+DataTypeEnum TypeOfSql(SQLSMALLINT t) {
+    switch (t) {
+    case SQL_SMALLINT:
+    case SQL_TINYINT: return adSmallInt;
+    case SQL_INTEGER: return adInteger;
+    case SQL_BIGINT: return adBigInt;
+    case SQL_BIT: return adBoolean;
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+    case SQL_NUMERIC:
+    case SQL_DECIMAL: return adDouble;
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIME:
+    case SQL_TYPE_TIMESTAMP:
+    case SQL_DATETIME: return adDBTimeStamp;
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY: return adLongVarBinary;
+    default: return adVarWChar;
+    }
+}
+
+// Storage of one bound parameter, alive until the statement has run.
+struct Param {
+    SQLLEN ind = 0;
+    SQLINTEGER i = 0;
+    double d = 0;
+    unsigned char bit = 0;
+    SQL_TIMESTAMP_STRUCT ts{};
+    std::u16string text;
+};
+
+class OdbcEngine final : public Engine {
+public:
+    OdbcEngine(SQLHDBC dbc, Dialect dialect) : dbc_(dbc), dialect_(dialect) {}
+    ~OdbcEngine() override {
+        SQLDisconnect(dbc_);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+    }
+
+    Result Run(const std::string& sql, const std::vector<com::Variant>& params) override {
+        if (sql.find('\0') != std::string::npos) Fail(errSyntax, kSource, "Invalid character in SQL statement.");
+        StatementHandle st(dbc_);
+        const SQLHSTMT h = st.get();
+        const std::u16string text = ToUtf16(sql);
+        if (text.size() >= INT_MAX) Fail(errSyntax, kSource, "The SQL statement is too long.");
+        const size_t needed = CountPlaceholders(sql);
+        if (params.size() < needed)
+            Fail(errParamNotOptional, kSource, "No value given for one or more required parameters.");
+        if (params.size() > needed)
+            Fail(adErrInvalidArgument, "ADODB.Command",
+                 "Arguments are of the wrong type, are out of acceptable range, or are in conflict with one another.");
+        std::vector<Param> storage(params.size());
+        for (size_t i = 0; i < params.size(); ++i) Bind(h, static_cast<SQLUSMALLINT>(i + 1), params[i], storage[i]);
+
+        // Executed directly: the driver leaks when a prepared statement fails.
+        const SQLRETURN rc = SQLExecDirectW(h, reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(text.data())),
+                                            static_cast<SQLINTEGER>(text.size()));
+        Check(rc, SQL_HANDLE_STMT, h, "The statement failed.");
+        Result r;
+        SQLSMALLINT n = 0;
+        Check(SQLNumResultCols(h, &n), SQL_HANDLE_STMT, h, "The result could not be described.");
+        r.hasRows = n > 0;
+        if (!r.hasRows) {
+            SQLLEN count = -1;
+            if (rc != SQL_NO_DATA) SQLRowCount(h, &count);
+            r.affected = rc == SQL_NO_DATA ? 0 : static_cast<int32_t>(std::min<SQLLEN>(count, INT32_MAX));
+            return r;
+        }
+        for (SQLSMALLINT i = 1; i <= n; ++i) {
+            SQLWCHAR name[256] = {};
+            SQLSMALLINT nameLen = 0, type = 0, digits = 0, nullable = 0;
+            SQLULEN size = 0;
+            Check(SQLDescribeColW(h, static_cast<SQLUSMALLINT>(i), name, 256, &nameLen, &type, &size, &digits,
+                                  &nullable),
+                  SQL_HANDLE_STMT, h, "The result could not be described.");
+            Column c;
+            c.name = ToUtf8(reinterpret_cast<const char16_t*>(name),
+                            std::min<size_t>(nameLen < 0 ? 0 : static_cast<size_t>(nameLen), 255));
+            c.type = TypeOfSql(type);
+            SQLWCHAR table[256] = {};
+            SQLSMALLINT tableLen = 0;
+            if (SQL_SUCCEEDED(SQLColAttributeW(h, static_cast<SQLUSMALLINT>(i), SQL_DESC_BASE_TABLE_NAME, table,
+                                               sizeof table, &tableLen, nullptr)) &&
+                tableLen > 0) {
+                c.table = ToUtf8(reinterpret_cast<const char16_t*>(table),
+                                 std::min<size_t>(static_cast<size_t>(tableLen) / sizeof(SQLWCHAR), 255));
+            }
+            r.columns.push_back(std::move(c));
+        }
+        for (;;) {
+            const SQLRETURN f = SQLFetch(h);
+            if (f == SQL_NO_DATA) break;
+            Check(f, SQL_HANDLE_STMT, h, "The rows could not be read.");
+            std::vector<com::Variant> row;
+            row.reserve(static_cast<size_t>(n));
+            for (SQLSMALLINT i = 1; i <= n; ++i)
+                row.push_back(Cell(h, static_cast<SQLUSMALLINT>(i), r.columns[static_cast<size_t>(i - 1)].type));
+            r.rows.push_back(std::move(row));
+        }
+        return r;
+    }
+
+    void Begin() override {
+        Check(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+              SQL_HANDLE_DBC, dbc_, "The transaction could not begin.");
+        inTransaction_ = true;
+    }
+    void Commit() override { End(SQL_COMMIT); }
+    void Rollback() override { End(SQL_ROLLBACK); }
+    bool InTransaction() const override { return inTransaction_; }
+
+    std::vector<std::string> PrimaryKey(const std::string& table) override {
+        std::string name = table;
+        if (name.size() >= 2 && (name.front() == '[' || name.front() == '"')) {
+            name = name.substr(1, name.size() - 2);
+        } else if (dialect_ == Dialect::Postgres) {
+            for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        StatementHandle st(dbc_);
+        const std::u16string wide = ToUtf16(name);
+        Check(SQLPrimaryKeysW(st.get(), nullptr, 0, nullptr, 0,
+                              reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(wide.data())),
+                              static_cast<SQLSMALLINT>(wide.size())),
+              SQL_HANDLE_STMT, st.get(), "The keys of the table could not be read.");
+        std::vector<std::pair<int, std::string>> keys;
+        while (SQL_SUCCEEDED(SQLFetch(st.get()))) {
+            const com::Variant column = Cell(st.get(), 4, adVarWChar);
+            const com::Variant seq = Cell(st.get(), 5, adInteger);
+            keys.emplace_back(seq.IsNull() ? 0 : seq.ToLong(), column.ToString());
+        }
+        std::sort(keys.begin(), keys.end());
+        std::vector<std::string> out;
+        for (auto& k : keys) out.push_back(std::move(k.second));
+        return out;
+    }
+
+    Dialect dialect() const override { return dialect_; }
+    const char* Source() const override { return kSource; }
+
+private:
+    void End(SQLSMALLINT how) {
+        const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc_, how);
+        inTransaction_ = false;  // back to autocommit whatever the outcome
+        SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+        Check(rc, SQL_HANDLE_DBC, dbc_, "The transaction could not end.");
+    }
+
+    static void Bind(SQLHSTMT h, SQLUSMALLINT index, const com::Variant& v, Param& p) {
+        SQLRETURN rc = SQL_SUCCESS;
+        switch (v.VarType()) {
+        case com::vbEmpty:
+        case com::vbNull:
+            p.ind = SQL_NULL_DATA;
+            rc = SQLBindParameter(h, index, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 1, 0, nullptr, 0, &p.ind);
+            break;
+        case com::vbInteger:
+        case com::vbLong:
+            p.i = v.ToLong();
+            rc = SQLBindParameter(h, index, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &p.i, 0, nullptr);
+            break;
+        case com::vbDouble:
+            p.d = v.ToDouble();
+            rc = SQLBindParameter(h, index, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &p.d, 0, nullptr);
+            break;
+        case com::vbBoolean:
+            p.bit = v.ToBool() ? 1 : 0;
+            rc = SQLBindParameter(h, index, SQL_PARAM_INPUT, SQL_C_BIT, SQL_BIT, 0, 0, &p.bit, 0, nullptr);
+            break;
+        case com::vbDate: {
+            const DateParts d = PartsFromDate(v.ToDate());
+            p.ts.year = static_cast<SQLSMALLINT>(d.year);
+            p.ts.month = static_cast<SQLUSMALLINT>(d.month);
+            p.ts.day = static_cast<SQLUSMALLINT>(d.day);
+            p.ts.hour = static_cast<SQLUSMALLINT>(d.hour);
+            p.ts.minute = static_cast<SQLUSMALLINT>(d.minute);
+            p.ts.second = static_cast<SQLUSMALLINT>(d.second);
+            rc = SQLBindParameter(h, index, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 19, 0, &p.ts,
+                                  sizeof p.ts, nullptr);
+            break;
+        }
+        case com::vbString: {
+            // The driver would end the text at a NUL without a word; refuse it instead.
+            if (v.AsString()->find('\0') != std::string::npos)
+                Fail(errMultipleStep, kSource,
+                     "Multiple-step OLE DB operation generated errors. Check each OLE DB status value, if "
+                     "available. No work was done. (A text value holds a NUL character.)");
+            p.text = ToUtf16(*v.AsString());
+            if (p.text.size() > INT32_MAX / 2) Fail(adErrInvalidArgument, "ADODB.Command", "The value is too long.");
+            // The length is given, so a NUL inside the text is not an end.
+            p.ind = static_cast<SQLLEN>(p.text.size() * sizeof(char16_t));
+            const SQLULEN chars = std::max<SQLULEN>(p.text.size(), 1);
+            rc = SQLBindParameter(h, index, SQL_PARAM_INPUT, SQL_C_WCHAR,
+                                  chars > 4000 ? SQL_WLONGVARCHAR : SQL_WVARCHAR, chars, 0, p.text.data(), p.ind,
+                                  &p.ind);
+            break;
+        }
+        default:
+            Fail(adErrInvalidArgument, "ADODB.Command",
+                 "Arguments are of the wrong type, are out of acceptable range, or are in conflict with one another.");
+        }
+        Check(rc, SQL_HANDLE_STMT, h, "A parameter could not be bound.");
+    }
+
+    static com::Variant Cell(SQLHSTMT h, SQLUSMALLINT i, DataTypeEnum type) {
+        SQLLEN ind = 0;
+        switch (type) {
+        case adSmallInt:
+        case adInteger:
+        case adBigInt: {
+            SQLBIGINT v = 0;
+            Check(SQLGetData(h, i, SQL_C_SBIGINT, &v, sizeof v, &ind), SQL_HANDLE_STMT, h, "A value could not be read.");
+            if (ind == SQL_NULL_DATA) return com::Variant::Null();
+            if (type == adSmallInt && v >= INT16_MIN && v <= INT16_MAX) return com::Variant(static_cast<int16_t>(v));
+            if (v >= INT32_MIN && v <= INT32_MAX) return com::Variant(static_cast<int32_t>(v));
+            return com::Variant(static_cast<double>(v));
+        }
+        case adBoolean: {
+            unsigned char v = 0;
+            Check(SQLGetData(h, i, SQL_C_BIT, &v, sizeof v, &ind), SQL_HANDLE_STMT, h, "A value could not be read.");
+            if (ind == SQL_NULL_DATA) return com::Variant::Null();
+            return com::Variant(v != 0);
+        }
+        case adDouble: {
+            double v = 0;
+            Check(SQLGetData(h, i, SQL_C_DOUBLE, &v, sizeof v, &ind), SQL_HANDLE_STMT, h, "A value could not be read.");
+            if (ind == SQL_NULL_DATA) return com::Variant::Null();
+            return com::Variant(v);
+        }
+        case adDBTimeStamp: {
+            SQL_TIMESTAMP_STRUCT ts{};
+            Check(SQLGetData(h, i, SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, &ind), SQL_HANDLE_STMT, h,
+                  "A value could not be read.");
+            if (ind == SQL_NULL_DATA) return com::Variant::Null();
+            return com::Variant::Date(DateFromParts(ts.year, ts.month, ts.day, ts.hour, ts.minute,
+                                                    ts.second + ts.fraction / 1e9));
+        }
+        case adLongVarBinary: {
+            std::string bytes;
+            char buf[4096];
+            for (;;) {
+                const SQLRETURN rc = SQLGetData(h, i, SQL_C_BINARY, buf, sizeof buf, &ind);
+                if (rc == SQL_NO_DATA) break;
+                Check(rc, SQL_HANDLE_STMT, h, "A value could not be read.");
+                if (ind == SQL_NULL_DATA) return com::Variant::Null();
+                const size_t got = (ind == SQL_NO_TOTAL || ind > static_cast<SQLLEN>(sizeof buf))
+                                       ? sizeof buf
+                                       : static_cast<size_t>(ind);
+                bytes.append(buf, got);
+                if (rc == SQL_SUCCESS) break;
+            }
+            return com::Variant(std::move(bytes));
+        }
+        default: {
+            std::u16string text;
+            char16_t buf[2048];
+            for (;;) {
+                const SQLRETURN rc = SQLGetData(h, i, SQL_C_WCHAR, buf, sizeof buf, &ind);
+                if (rc == SQL_NO_DATA) break;
+                Check(rc, SQL_HANDLE_STMT, h, "A value could not be read.");
+                if (ind == SQL_NULL_DATA) return com::Variant::Null();
+                // A partial read fills the buffer less the terminating NUL.
+                const size_t room = sizeof buf / sizeof(char16_t) - 1;
+                size_t got = room;
+                if (ind != SQL_NO_TOTAL && static_cast<size_t>(ind) / sizeof(char16_t) <= room)
+                    got = static_cast<size_t>(ind) / sizeof(char16_t);
+                text.append(buf, got);
+                if (rc == SQL_SUCCESS) break;
+            }
+            return com::Variant(ToUtf8(text.data(), text.size()));
+        }
+        }
+    }
+
+    SQLHDBC dbc_;
+    Dialect dialect_;
+    bool inTransaction_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Engine> OpenOdbc(const std::string& odbcConnectionString, int32_t timeoutSeconds) {
+    SQLHENV env = Environment();
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    Check(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_HANDLE_ENV, env, "Out of memory.");
+    if (timeoutSeconds > 0) {
+        SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT,
+                          reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeoutSeconds)), 0);
+    }
+    const std::u16string wide = ToUtf16(odbcConnectionString);
+    SQLWCHAR out[1024];
+    SQLSMALLINT outLen = 0;
+    const SQLRETURN rc = SQLDriverConnectW(dbc, nullptr, reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(wide.data())),
+                                           static_cast<SQLSMALLINT>(std::min<size_t>(wide.size(), SHRT_MAX)), out,
+                                           1024, &outLen, SQL_DRIVER_NOPROMPT);
+    if (!SQL_SUCCEEDED(rc)) {
+        const Diagnostic d = Diagnose(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        Fail(errUnspecified, kSource, d.message.empty() ? "The connection could not be made." : d.message);
+    }
+    SQLWCHAR dbms[128] = {};
+    SQLSMALLINT dbmsLen = 0;
+    Dialect dialect = Dialect::Other;
+    if (SQL_SUCCEEDED(SQLGetInfoW(dbc, SQL_DBMS_NAME, dbms, sizeof dbms, &dbmsLen))) {
+        const std::string name = ToUtf8(reinterpret_cast<const char16_t*>(dbms),
+                                        std::min<size_t>(static_cast<size_t>(std::max<SQLSMALLINT>(dbmsLen, 0)) /
+                                                             sizeof(SQLWCHAR),
+                                                         127));
+        if (name.find("PostgreSQL") != std::string::npos) dialect = Dialect::Postgres;
+    }
+    return std::make_unique<OdbcEngine>(dbc, dialect);
+}
+
+}  // namespace ado::detail

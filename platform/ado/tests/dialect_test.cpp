@@ -1,0 +1,95 @@
+#include "platform/ado/dialect.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/ado/engine.h"
+
+namespace {
+
+struct Case {
+    std::string sql;
+    std::string sqlite;
+    std::string postgres;
+};
+
+TEST(Dialect, RewritesOnlyWhatTheEngineRefuses) {
+    const std::vector<Case> cases = {
+        {"DELETE * FROM Comments_T where CommentString = 'x' and objectID = 3",
+         "DELETE FROM Comments_T where CommentString = 'x' and objectID = 3",
+         "DELETE FROM Comments_T where CommentString = 'x' and objectID = 3"},
+        {"delete  *  from T", "delete from T", "delete from T"},
+        {"SELECT @@IDENTITY", "SELECT last_insert_rowid()", "SELECT lastval()"},
+        {"SELECT * FROM Patient_T WHERE PersonNr_CH like 'AB%';", "SELECT * FROM Patient_T WHERE PersonNr_CH like 'AB%';",
+         "SELECT * FROM Patient_T WHERE PersonNr_CH ILIKE 'AB%';"},
+        // Inside literals and quoted names nothing changes.
+        {"SELECT 'DELETE * FROM x', 'a like b', '@@IDENTITY' FROM T",
+         "SELECT 'DELETE * FROM x', 'a like b', '@@IDENTITY' FROM T",
+         "SELECT 'DELETE * FROM x', 'a like b', '@@IDENTITY' FROM T"},
+        {"SELECT 'it''s like' FROM \"like\"", "SELECT 'it''s like' FROM \"like\"", "SELECT 'it''s like' FROM \"like\""},
+        // Words that only contain the keywords stay.
+        {"SELECT Likes, DELETED FROM T", "SELECT Likes, DELETED FROM T", "SELECT Likes, DELETED FROM T"},
+        {"DELETE FROM T WHERE a = ?", "DELETE FROM T WHERE a = ?", "DELETE FROM T WHERE a = ?"},
+        // An unterminated literal runs to the end and is not rewritten.
+        {"SELECT 'DELETE * FROM", "SELECT 'DELETE * FROM", "SELECT 'DELETE * FROM"},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ado::TranslateForSqlite(c.sql), c.sqlite) << c.sql;
+        EXPECT_EQ(ado::TranslateForPostgres(c.sql), c.postgres) << c.sql;
+    }
+    EXPECT_EQ(ado::TranslateForOdbc("DELETE * FROM T WHERE a like 'x'"), "DELETE FROM T WHERE a like 'x'");
+    EXPECT_EQ(ado::TranslateForOdbc("SELECT @@IDENTITY"), "SELECT @@IDENTITY");
+}
+
+TEST(Dialect, FindsTheOneTableAnUpdatableRecordsetWrites) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"SELECT * FROM Doctor_T WHERE DrID =0", "Doctor_T"},
+        {"select * from Study_T where Study_T.Study_ID=5", "Study_T"},
+        {"SELECT * FROM Clinic_T order by ClinicName;", "Clinic_T"},
+        {"SELECT * FROM [Clinic T]", "[Clinic T]"},
+        {"SELECT * FROM Patient_T", "Patient_T"},
+        {"SELECT (SELECT 1 FROM X) AS a FROM Y WHERE b=1", "Y"},
+        {"SELECT * FROM Patient_T, Version WHERE PatientID=1;", ""},
+        {"SELECT * FROM ImageBild_T LEFT JOIN Root_T ON ImageBild_T.RootId=Root_T.RootId", ""},
+        {"SELECT 1", ""},
+    };
+    for (const auto& [sql, table] : cases) EXPECT_EQ(ado::SingleTableOf(sql), table) << sql;
+}
+
+TEST(Dialect, CountsOnlyThePlaceholdersOutsideLiterals) {
+    EXPECT_EQ(ado::CountPlaceholders("SELECT * FROM T WHERE a = ? AND b = '?' AND \"c?\" = ?"), 2u);
+    EXPECT_EQ(ado::CountPlaceholders("INSERT INTO T VALUES (?,?,?)"), 3u);
+    EXPECT_EQ(ado::CountPlaceholders("SELECT 'it''s ?'"), 0u);
+}
+
+TEST(AutomationDates, MatchTheRunTimeNumbering) {
+    using ado::detail::DateFromParts;
+    EXPECT_DOUBLE_EQ(DateFromParts(1899, 12, 30, 0, 0, 0), 0.0);
+    EXPECT_DOUBLE_EQ(DateFromParts(1900, 1, 1, 0, 0, 0), 2.0);
+    EXPECT_DOUBLE_EQ(DateFromParts(2024, 5, 1, 12, 0, 0), 45413.5);
+    // Before the epoch the time still counts forward: 1899-12-29 06:00 is -1.25.
+    EXPECT_DOUBLE_EQ(DateFromParts(1899, 12, 29, 6, 0, 0), -1.25);
+    EXPECT_EQ(ado::detail::DateToText(-1.25), "1899-12-29 06:00:00");
+    EXPECT_EQ(ado::detail::DateToText(45413.5), "2024-05-01 12:00:00");
+    // Rounding to the second carries into the next day.
+    EXPECT_EQ(ado::detail::DateToText(45413.0 - 0.1 / 86400), "2024-05-01 00:00:00");
+}
+
+TEST(AutomationDates, TextsAreReadOnlyWhenTheyAreDates) {
+    double d = -1;
+    EXPECT_TRUE(ado::detail::DateFromText("2024-02-29 23:59:59", &d));
+    EXPECT_EQ(ado::detail::DateToText(d), "2024-02-29 23:59:59");
+    EXPECT_TRUE(ado::detail::DateFromText("2024-02-29T01:02:03.500", &d));
+    EXPECT_DOUBLE_EQ(d, ado::detail::DateFromParts(2024, 2, 29, 1, 2, 3.5));
+    EXPECT_TRUE(ado::detail::DateFromText("1899-12-30", &d));
+    EXPECT_DOUBLE_EQ(d, 0.0);
+    for (const char* bad : {"2023-02-29", "2024-13-01", "2024-01-01 24:00:00", "2024-1-1", "2024-01-01x",
+                            "2024-01-01 10", "", "hello"}) {
+        EXPECT_FALSE(ado::detail::DateFromText(bad, &d)) << bad;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,345 @@
+// The same cases on every engine: the file database and, when the server is
+// there, PostgreSQL through ODBC.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/ado/ado.h"
+#include "platform/ado/engine.h"
+#include "platform/ado/tests/support/engines.h"
+
+namespace {
+
+using namespace ado;
+using com::Variant;
+using adotest::EngineTest;
+
+class Engines : public EngineTest {};
+
+// Runs f and gives the number of the com::Error it raises (0 when none).
+template <class F>
+int32_t ErrorOf(F&& f) {
+    try {
+        f();
+    } catch (const com::Error& e) {
+        return e.Number;
+    }
+    return 0;
+}
+
+double Date(int y, int m, int d, int h = 0, int n = 0, int s = 0) { return detail::DateFromParts(y, m, d, h, n, s); }
+
+TEST_P(Engines, ValuesOfEachTypeComeBackWithTheirType) {
+    struct Case {
+        const char* column;
+        Variant value;
+        com::VbVarType type;
+    };
+    const std::vector<Case> cases = {
+        {"Num", Variant(int32_t{-123456}), com::vbLong},
+        {"Small", Variant(int16_t{-7}), com::vbInteger},
+        {"Amount", Variant(2.5), com::vbDouble},
+        {"Label", Variant("O'Brien \\ \"x\""), com::vbString},
+        {"Stamp", Variant::Date(Date(2024, 5, 1, 13, 45, 10)), com::vbDate},
+        {"Flag", Variant(true), com::vbBoolean},
+        {"Num", Variant::Null(), com::vbNull},
+        {"Label", Variant::Null(), com::vbNull},
+        {"Stamp", Variant::Null(), com::vbNull},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.column) + " " + c.value.TypeName());
+        conn_->Execute("DELETE FROM Item_T");
+        int32_t affected = 0;
+        conn_->Execute(std::string("INSERT INTO Item_T (") + c.column + ") VALUES (?)", {c.value}, &affected);
+        EXPECT_EQ(affected, 1);
+        auto rs = Recordset::Create();
+        rs->Open(std::string("SELECT ") + c.column + " FROM Item_T", conn_, adOpenForwardOnly, adLockReadOnly);
+        ASSERT_FALSE(rs->Eof());
+        const Variant got = rs->Fields(c.column).Value();
+        EXPECT_EQ(got.VarType(), c.type);
+        EXPECT_TRUE(got == c.value) << got.TypeName();
+    }
+}
+
+TEST_P(Engines, DatesWrittenAsTextInSqlReadBackAsDates) {
+    conn_->Execute("INSERT INTO Item_T (Num, Stamp) VALUES (1, '2023-12-31 23:59:58')");
+    const Variant v = Scalar("SELECT Stamp FROM Item_T WHERE Num=1;");
+    ASSERT_EQ(v.VarType(), com::vbDate);
+    EXPECT_DOUBLE_EQ(v.ToDate(), Date(2023, 12, 31, 23, 59, 58));
+}
+
+TEST_P(Engines, NewRowGetsItsIdentityAndDefaultsAfterUpdate) {
+    auto rs = Recordset::Create();
+    rs->SetCursorLocation(adUseClient);
+    rs->Open("SELECT * FROM Item_T WHERE ItemID =0", conn_, adOpenKeyset, adLockOptimistic, adCmdText);
+    ASSERT_TRUE(rs->Eof());
+    std::vector<int32_t> ids;
+    for (int i = 0; i < 2; ++i) {
+        rs->AddNew();
+        EXPECT_EQ(rs->EditMode(), adEditAdd);
+        rs->Fields("Label").SetValue(Variant("row " + std::to_string(i)));
+        rs->Fields("Num") = Variant("41");  // converted to the field's type
+        rs->Update();
+        const Variant id = rs->Fields("ItemID").Value();
+        ASSERT_FALSE(id.IsNull());
+        ids.push_back(id.ToLong());
+        EXPECT_EQ(rs->Fields("Num").Value().VarType(), com::vbLong);
+        EXPECT_EQ(rs->Fields("Note").Value().ToString(), "new");  // the column's default
+        EXPECT_EQ(Scalar("SELECT @@IDENTITY").ToLong(), ids.back());
+    }
+    EXPECT_GT(ids[1], ids[0]);
+    rs->Close();
+    EXPECT_EQ(Scalar("SELECT Label FROM Item_T WHERE ItemID=" + std::to_string(ids[1])).ToString(), "row 1");
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Item_T WHERE Num=41").ToLong(), 2);
+}
+
+TEST_P(Engines, EditingARowChangesThatRowOnly) {
+    conn_->Execute("INSERT INTO Item_T (Num, Label) VALUES (1, 'one')");
+    conn_->Execute("INSERT INTO Item_T (Num, Label) VALUES (2, 'two')");
+    auto rs = Recordset::Create();
+    rs->SetCursorLocation(adUseClient);
+    rs->Open("SELECT * FROM Item_T WHERE Num = 2", conn_, adOpenKeyset, adLockOptimistic);
+    ASSERT_FALSE(rs->Eof());
+    rs->Fields("Label") = Variant("changed");
+    EXPECT_EQ(rs->EditMode(), adEditInProgress);
+    rs->Update();
+    rs->Close();
+    EXPECT_EQ(Scalar("SELECT Label FROM Item_T WHERE Num=2").ToString(), "changed");
+    EXPECT_EQ(Scalar("SELECT Label FROM Item_T WHERE Num=1").ToString(), "one");
+}
+
+TEST_P(Engines, UpdateOfARowDeletedMeanwhileIsAnError) {
+    conn_->Execute("INSERT INTO Item_T (Num, Label) VALUES (1, 'one')");
+    auto rs = Recordset::Create();
+    rs->Open("SELECT * FROM Item_T", conn_, adOpenKeyset, adLockOptimistic);
+    Connect()->Execute("DELETE FROM Item_T");
+    rs->Fields("Label") = Variant("lost");
+    EXPECT_EQ(ErrorOf([&] { rs->Update(); }), errRowChanged);
+    rs->CancelUpdate();
+    EXPECT_EQ(rs->Fields("Label").Value().ToString(), "one");
+}
+
+TEST_P(Engines, DeleteRemovesTheCurrentRowAndMovingGoesOn) {
+    for (int i = 1; i <= 3; ++i) conn_->Execute("INSERT INTO Item_T (Num) VALUES (" + std::to_string(i) + ")");
+    auto rs = Recordset::Create();
+    rs->SetCursorLocation(adUseClient);
+    rs->Open("SELECT * FROM Item_T ORDER BY Num", conn_, adOpenKeyset, adLockOptimistic);
+    rs->MoveNext();
+    rs->Delete();
+    EXPECT_EQ(ErrorOf([&] { rs->Fields("Num").Value(); }), adErrNoCurrentRecord);
+    rs->MoveNext();
+    EXPECT_EQ(rs->Fields("Num").Value().ToLong(), 3);
+    EXPECT_EQ(rs->RecordCount(), 2);
+    rs->Close();
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Item_T").ToLong(), 2);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Item_T WHERE Num=2").ToLong(), 0);
+}
+
+TEST_P(Engines, CommittedTransactionStaysRolledBackOneIsGone) {
+    EXPECT_EQ(conn_->BeginTrans(), 1);
+    conn_->Execute("INSERT INTO Item_T (Num) VALUES (10)");
+    conn_->CommitTrans();
+    conn_->BeginTrans();
+    conn_->Execute("INSERT INTO Item_T (Num) VALUES (20)");
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Item_T WHERE Num=20").ToLong(), 1);  // seen inside
+    conn_->RollbackTrans();
+    auto other = Connect();
+    auto rs = other->Execute("SELECT Num FROM Item_T");
+    ASSERT_FALSE(rs->Eof());
+    EXPECT_EQ(rs->Fields("Num").Value().ToLong(), 10);
+    rs->MoveNext();
+    EXPECT_TRUE(rs->Eof());
+    EXPECT_EQ(ErrorOf([&] { conn_->CommitTrans(); }), errNoTransaction);
+    EXPECT_EQ(ErrorOf([&] { conn_->RollbackTrans(); }), errNoTransaction);
+}
+
+TEST_P(Engines, ReleasingAConnectionRollsBackItsOpenTransaction) {
+    {
+        auto c = Connect();
+        c->BeginTrans();
+        c->Execute("INSERT INTO Item_T (Num) VALUES (5)");
+    }
+    // The released connection no longer holds a lock either: this write goes through.
+    conn_->Execute("INSERT INTO Item_T (Num) VALUES (6)");
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Item_T").ToLong(), 1);
+}
+
+TEST_P(Engines, ErrorsCarryTheAdoNumbers) {
+    conn_->Execute("INSERT INTO Code_T (Code, Txt) VALUES ('A', 'x')");
+    struct Case {
+        const char* what;
+        int32_t number;
+        std::function<void()> run;
+    };
+    const std::vector<Case> cases = {
+        {"unknown field", adErrItemNotFound,
+         [&] { conn_->Execute("SELECT * FROM Code_T")->Fields("NoSuchField"); }},
+        {"position past the last field", adErrItemNotFound,
+         [&] { conn_->Execute("SELECT * FROM Code_T")->Fields(2); }},
+        {"unknown table", errObjectNotFound, [&] { conn_->Execute("SELECT * FROM Missing_T"); }},
+        {"unknown column", errParamNotOptional, [&] { conn_->Execute("SELECT NoSuchColumn FROM Code_T"); }},
+        {"syntax", errSyntax, [&] { conn_->Execute("SELEC * FROM Code_T"); }},
+        {"duplicate key", errIntegrity, [&] { conn_->Execute("INSERT INTO Code_T (Code) VALUES ('A')"); }},
+        {"value at EOF", adErrNoCurrentRecord,
+         [&] { conn_->Execute("SELECT * FROM Code_T WHERE Code='Z'")->Fields("Txt").Value(); }},
+        {"MoveNext at EOF", adErrNoCurrentRecord,
+         [&] { conn_->Execute("SELECT * FROM Code_T WHERE Code='Z'")->MoveNext(); }},
+        {"AddNew on read-only", adErrFeatureNotAvailable, [&] { conn_->Execute("SELECT * FROM Code_T")->AddNew(); }},
+        {"backwards on forward-only", errNoBackwardFetch,
+         [&] { conn_->Execute("SELECT * FROM Code_T")->MovePrevious(); }},
+        {"NUL in the statement", errSyntax,
+         [&] { conn_->Execute(std::string("DELETE FROM Code_T WHERE Code='B'") + '\0' + " OR 1=1"); }},
+        {"too few parameters", errParamNotOptional,
+         [&] { conn_->Execute("SELECT * FROM Code_T WHERE Code=? AND Txt=?", {Variant("A")}); }},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ErrorOf(c.run), c.number) << c.what;
+    // The connection is still usable after all of these.
+    EXPECT_EQ(Scalar("SELECT Txt FROM Code_T WHERE Code='A'").ToString(), "x");
+}
+
+TEST_P(Engines, NamesAreCaseInsensitive) {
+    conn_->Execute("INSERT INTO Code_T (Code, Txt) VALUES ('K', 'v')");
+    auto rs = conn_->Execute("select * from CODE_t where code='K'");
+    ASSERT_FALSE(rs->Eof());
+    EXPECT_EQ(rs->Fields("TXT").Value().ToString(), "v");
+    EXPECT_EQ(rs->Fields("txt").Value().ToString(), "v");
+    EXPECT_TRUE(detail::SameText(rs->Fields(1).Name(), "Txt"));
+    EXPECT_EQ(rs->GetFields().Count(), 2);
+}
+
+TEST_P(Engines, TranslatedStatementsRun) {
+    conn_->Execute("INSERT INTO Code_T (Code, Txt) VALUES ('AB12', 'one')");
+    conn_->Execute("INSERT INTO Code_T (Code, Txt) VALUES ('CD34', 'DELETE * FROM Code_T')");
+    // LIKE compares without regard to case, as on the file database and SQL Server.
+    EXPECT_EQ(Scalar("SELECT * FROM Code_T WHERE Code like 'ab12';").ToString(), "AB12");
+    int32_t affected = -1;
+    conn_->Execute("DELETE * FROM Code_T where Code = 'AB12'", &affected);
+    EXPECT_EQ(affected, 1);
+    // The text inside a literal is left alone.
+    EXPECT_EQ(Scalar("SELECT Txt FROM Code_T").ToString(), "DELETE * FROM Code_T");
+    conn_->Execute("INSERT INTO Item_T (Num) VALUES (1)");
+    const int32_t id = Scalar("SELECT MAX(ItemID) FROM Item_T").ToLong();
+    EXPECT_EQ(Scalar("SELECT @@IDENTITY").ToLong(), id);
+}
+
+TEST_P(Engines, JoinsInTheFileDatabaseFormRun) {
+    conn_->Execute("CREATE TABLE Study_T (Study_ID INTEGER PRIMARY KEY, PatientID INTEGER)");
+    conn_->Execute("CREATE TABLE Series_T (Series_ID INTEGER PRIMARY KEY, Study_ID INTEGER)");
+    conn_->Execute("CREATE TABLE Img_T (ImgID INTEGER PRIMARY KEY, Series_ID INTEGER, URL VARCHAR(50), Approved INTEGER)");
+    conn_->Execute("INSERT INTO Study_T VALUES (1, 7)");
+    conn_->Execute("INSERT INTO Series_T VALUES (10, 1)");
+    conn_->Execute("INSERT INTO Series_T VALUES (11, 1)");
+    conn_->Execute("INSERT INTO Img_T VALUES (100, 10, 'a.tif', -1)");
+    conn_->Execute("INSERT INTO Img_T VALUES (101, 10, 'b.tif', -1)");
+    auto rs = Recordset::Create();
+    rs->Open("SELECT Series_T.Series_ID, Count(Series_T.Series_ID) AS ImageCount, Max(Img_T.ImgID) AS ZeroImages, "
+             "Sum(Img_T.Approved) AS ApprovedSum FROM (Study_T INNER JOIN Series_T ON Study_T.Study_ID = "
+             "Series_T.study_id) LEFT JOIN Img_T ON (Series_T.Series_ID = Img_T.Series_ID and Img_T.URL <> '') "
+             "Where Study_T.patientid =7 GROUP BY Series_T.Series_ID ORDER BY Series_T.Series_ID DESC",
+             conn_, adOpenStatic, adLockReadOnly, adCmdText);
+    ASSERT_EQ(rs->RecordCount(), 2);
+    EXPECT_EQ(rs->Fields("Series_ID").Value().ToLong(), 11);
+    EXPECT_TRUE(rs->Fields("ZeroImages").Value().IsNull());
+    rs->MoveNext();
+    EXPECT_EQ(rs->Fields("imagecount").Value().ToLong(), 2);
+    EXPECT_EQ(std::abs(rs->Fields("ApprovedSum").Value().ToLong()), 2);
+}
+
+TEST_P(Engines, QuoteBackslashAndNulInABoundValue) {
+    const std::string plain = "it's a \\path\\ \"quoted\"";
+    conn_->Execute("INSERT INTO Item_T (Num, Label) VALUES (1, ?)", {Variant(plain)});
+    EXPECT_EQ(Scalar("SELECT Label FROM Item_T WHERE Num=1").ToString(), plain);
+    auto found = conn_->Execute("SELECT Num FROM Item_T WHERE Label = ?", {Variant(plain)});
+    EXPECT_FALSE(found->Eof());
+
+    const std::string withNul = std::string("a'b\\c") + '\0' + "tail";
+    if (IsSqlite()) {
+        // The file database keeps the whole value, NUL and all.
+        conn_->Execute("INSERT INTO Item_T (Num, Label) VALUES (2, ?)", {Variant(withNul)});
+        const Variant v = Scalar("SELECT Label FROM Item_T WHERE Num=2");
+        ASSERT_TRUE(v.IsString());
+        EXPECT_EQ(*v.AsString(), withNul);
+    } else {
+        // PostgreSQL text cannot hold NUL (its driver would cut the value short
+        // at it): the value is refused and nothing is written.
+        EXPECT_EQ(ErrorOf([&] { conn_->Execute("INSERT INTO Item_T (Num, Label) VALUES (2, ?)", {Variant(withNul)}); }),
+                  errMultipleStep);
+        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Item_T WHERE Num=2").ToLong(), 0);
+    }
+}
+
+TEST_P(Engines, CursorsCountAndMoveAsAdoDoes) {
+    for (int i = 1; i <= 3; ++i) conn_->Execute("INSERT INTO Item_T (Num) VALUES (" + std::to_string(i) + ")");
+    auto forward = Recordset::Create();
+    forward->Open("SELECT Num FROM Item_T ORDER BY Num", conn_, adOpenForwardOnly, adLockReadOnly);
+    EXPECT_EQ(forward->RecordCount(), -1);
+    EXPECT_FALSE(forward->Bof());
+
+    auto client = Recordset::Create();
+    client->SetCursorLocation(adUseClient);
+    client->Open("SELECT Num FROM Item_T ORDER BY Num", conn_, adOpenForwardOnly, adLockReadOnly);
+    EXPECT_EQ(client->RecordCount(), 3);
+    EXPECT_EQ(client->CursorType(), adOpenStatic);
+    client->MoveLast();
+    EXPECT_EQ(client->Fields("Num").Value().ToLong(), 3);
+    client->MovePrevious();
+    client->MovePrevious();
+    client->MovePrevious();
+    EXPECT_TRUE(client->Bof());
+    EXPECT_EQ(ErrorOf([&] { client->MovePrevious(); }), adErrNoCurrentRecord);
+    client->MoveFirst();
+    EXPECT_EQ(client->Fields(0).Value().ToLong(), 1);
+
+    // A connection's cursor location is taken by the recordsets opened on it.
+    conn_->SetCursorLocation(adUseClient);
+    auto inherited = Recordset::Create();
+    inherited->Open("SELECT Num FROM Item_T", conn_, adOpenForwardOnly, adLockReadOnly);
+    EXPECT_EQ(inherited->RecordCount(), 3);
+
+    auto empty = conn_->Execute("SELECT Num FROM Item_T WHERE Num > 99");
+    EXPECT_TRUE(empty->Eof());
+    EXPECT_TRUE(empty->Bof());
+    EXPECT_EQ(ErrorOf([&] { empty->MoveFirst(); }), adErrNoCurrentRecord);
+}
+
+TEST_P(Engines, DetachedRecordsetStaysReadable) {
+    conn_->Execute("INSERT INTO Code_T (Code, Txt) VALUES ('D', 'kept')");
+    auto rs = Recordset::Create();
+    rs->SetCursorLocation(adUseClient);
+    rs->Open("SELECT * FROM Code_T", conn_, adOpenForwardOnly, adLockReadOnly);
+    rs->SetActiveConnection(nullptr);
+    conn_->Close();
+    EXPECT_EQ(conn_->State(), adStateClosed);
+    EXPECT_EQ(rs->Fields("Txt").Value().ToString(), "kept");
+    EXPECT_EQ(ErrorOf([&] { conn_->Execute("SELECT 1"); }), adErrInvalidConnection);
+    conn_->Open();  // the connection string stayed set
+    EXPECT_EQ(conn_->State(), adStateOpen);
+}
+
+TEST_P(Engines, TestQueryOfTheConnectionProviderRuns) {
+    conn_->Execute("CREATE TABLE Patient_T (PatientID INTEGER PRIMARY KEY, PersonNr_CH VARCHAR(20))");
+    conn_->Execute("CREATE TABLE Version (Ver INTEGER)");
+    auto rs = Recordset::Create();
+    rs->Open("SELECT * FROM Patient_T, Version WHERE PatientID=1;", conn_, adOpenForwardOnly, adLockReadOnly, -1);
+    EXPECT_EQ(rs->State(), adStateOpen);
+    EXPECT_TRUE(rs->Eof());
+    rs->Close();
+    EXPECT_EQ(rs->State(), adStateClosed);
+    EXPECT_EQ(ErrorOf([&] { rs->Close(); }), adErrObjectClosed);
+}
+
+TEST_P(Engines, ExecuteOfAStatementWithoutRowsGivesAClosedRecordset) {
+    int32_t affected = -1;
+    auto rs = conn_->Execute("UPDATE Item_T SET Num = 1", &affected);
+    ASSERT_NE(rs, nullptr);
+    EXPECT_EQ(rs->State(), adStateClosed);
+    EXPECT_EQ(affected, 0);
+    EXPECT_EQ(conn_->Execute("UPDATE Item_T SET Num = 1", nullptr, int32_t{adCmdText} | adExecuteNoRecords), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, Engines, ::testing::Values("sqlite", "postgres"), adotest::EngineName);
+
+}  // namespace

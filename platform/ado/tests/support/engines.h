@@ -1,0 +1,35 @@
+// A database of each engine for the tests: the file database (always) and
+// PostgreSQL through ODBC when scripts/services started it (BX_PG_ODBC).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/ado/ado.h"
+
+namespace adotest {
+
+class EngineTest : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    bool IsSqlite() const { return GetParam() == "sqlite"; }
+    // A new open connection to the test database.
+    std::shared_ptr<ado::Connection> Connect() const;
+    // Runs a statement and gives its first value.
+    com::Variant Scalar(const std::string& sql) const;
+
+    std::string connectionString_;
+    std::shared_ptr<ado::Connection> conn_;
+
+private:
+    std::shared_ptr<ado::Connection> admin_;
+    std::string schema_;
+};
+
+std::string EngineName(const ::testing::TestParamInfo<std::string>& info);
+
+}  // namespace adotest
