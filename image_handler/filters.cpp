@@ -1,0 +1,401 @@
+#include "image_handler/filters.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace bximg {
+namespace {
+
+using Network = std::vector<std::pair<int, int>>;
+
+// Batcher's odd-even merge sort for n (a power of two) wires.
+Network Batcher(int n) {
+    Network net;
+    for (int p = 1; p < n; p <<= 1)
+        for (int k = p; k >= 1; k >>= 1)
+            for (int j = k % p; j + k < n; j += 2 * k)
+                for (int i = 0; i < std::min(k, n - j - k); ++i)
+                    if ((i + j) / (2 * p) == (i + j + k) / (2 * p)) net.emplace_back(i + j, i + j + k);
+    return net;
+}
+
+// Keeps only the comparators that can affect the wanted outputs.
+Network Prune(const Network& net, std::initializer_list<int> outputs, int wires) {
+    std::vector<bool> needed(static_cast<size_t>(wires), false);
+    for (int o : outputs) needed[static_cast<size_t>(o)] = true;
+    Network kept;
+    for (auto it = net.rbegin(); it != net.rend(); ++it) {
+        auto [a, b] = *it;
+        if (needed[static_cast<size_t>(a)] || needed[static_cast<size_t>(b)]) {
+            kept.push_back(*it);
+            needed[static_cast<size_t>(a)] = needed[static_cast<size_t>(b)] = true;
+        }
+    }
+    std::reverse(kept.begin(), kept.end());
+    return kept;
+}
+
+// Drops the comparators that touch wires from `first` on. Those wires hold
+// the largest value (padding), and in Batcher's networks the larger output
+// always goes to the higher wire, so such comparators never move anything.
+Network Unpadded(const Network& net, int first) {
+    Network kept;
+    for (auto [a, b] : net)
+        if (a < first && b < first) kept.emplace_back(a, b);
+    return kept;
+}
+
+const Network kSort5 = {{0, 1}, {3, 4}, {2, 4}, {2, 3}, {1, 4}, {0, 3}, {0, 2}, {1, 3}, {1, 2}};
+
+// Compare-exchange of two rows of lanes: afterwards a[i] <= b[i].
+#define BX_INLINE inline __attribute__((always_inline))
+
+template <class T>
+BX_INLINE void Exchange(T* __restrict a, T* __restrict b, int64_t n) {
+    for (int64_t i = 0; i < n; ++i) {
+        const T x = a[i], y = b[i];
+        a[i] = x < y ? x : y;
+        b[i] = x < y ? y : x;
+    }
+}
+
+template <class T>
+BX_INLINE void Apply(const Network& net, T* const* lanes, int64_t n) {
+    for (auto [a, b] : net) Exchange(lanes[a], lanes[b], n);
+}
+
+// Work rows for the fixed-size medians: `count` rows of `width` lanes.
+template <class T>
+struct Lanes {
+    std::unique_ptr<T[]> store;
+    std::vector<T*> row;
+    bool Init(int count, int64_t width) {
+        store.reset(new (std::nothrow) T[static_cast<size_t>(count) * static_cast<size_t>(width)]);
+        if (!store) return false;
+        row.resize(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) row[static_cast<size_t>(i)] = store.get() + i * width;
+        return true;
+    }
+};
+
+// Medians of all 3x3 windows whose rows are src[0..2], for x = 1 .. width - 2.
+// Sorted columns, then the median of (largest low, middle mid, smallest high).
+template <class T>
+BX_INLINE void MedianRows3(const T* const* src, int64_t width, Lanes<T>& w, T* med) {
+    T* c[3] = {w.row[0], w.row[1], w.row[2]};
+    for (int i = 0; i < 3; ++i) std::memcpy(c[i], src[i], static_cast<size_t>(width) * sizeof(T));
+    Exchange(c[0], c[1], width);
+    Exchange(c[1], c[2], width);
+    Exchange(c[0], c[1], width);
+    const T* lo = c[0];
+    const T* mid = c[1];
+    const T* hi = c[2];
+    for (int64_t x = 1; x + 1 < width; ++x) {
+        const T a = std::max(std::max(lo[x - 1], lo[x]), lo[x + 1]);
+        const T m0 = std::min(mid[x - 1], mid[x]), m1 = std::max(mid[x - 1], mid[x]);
+        const T b = std::max(m0, std::min(m1, mid[x + 1]));
+        const T c2 = std::min(std::min(hi[x - 1], hi[x]), hi[x + 1]);
+        const T ab0 = std::min(a, b), ab1 = std::max(a, b);
+        med[x] = std::max(ab0, std::min(ab1, c2));
+    }
+}
+
+// Medians of all 5x5 windows whose rows are src[0..4], for x = 2 .. width - 3.
+// Columns are sorted, then each rank row across the five columns; in such a
+// matrix only 13 entries can be the median (6 are surely below it, 6 above),
+// and the median is the 7th smallest of them.
+template <class T>
+BX_INLINE void MedianRows5(const T* const* src, int64_t width, Lanes<T>& w, T* med) {
+    static const Network rowNet[5] = {
+        Prune(kSort5, {3, 4}, 5), Prune(kSort5, {2, 3, 4}, 5), Prune(kSort5, {1, 2, 3}, 5),
+        Prune(kSort5, {0, 1, 2}, 5), Prune(kSort5, {0, 1}, 5)};
+    static const int pick[5][3] = {{3, 4, -1}, {2, 3, 4}, {1, 2, 3}, {0, 1, 2}, {0, 1, -1}};
+    static const Network select = Prune(Unpadded(Batcher(16), 13), {6}, 16);
+
+    T** col = w.row.data();        // 5 sorted columns
+    T** tmp = w.row.data() + 5;    // 5 lanes of one rank row
+    T** cand = w.row.data() + 10;  // 13 candidate lanes
+    for (int i = 0; i < 5; ++i) std::memcpy(col[i], src[i], static_cast<size_t>(width) * sizeof(T));
+    Apply(kSort5, col, width);
+
+    const int64_t n = width - 4;  // windows centred on x = 2 .. width - 3
+    int k = 0;
+    for (int i = 0; i < 5; ++i) {
+        for (int j = 0; j < 5; ++j) std::memcpy(tmp[j], col[i] + j, static_cast<size_t>(n) * sizeof(T));
+        Apply(rowNet[i], tmp, n);
+        for (int p : pick[i])
+            if (p >= 0) std::memcpy(cand[k++], tmp[p], static_cast<size_t>(n) * sizeof(T));
+    }
+    Apply(select, cand, n);
+    std::memcpy(med + 2, cand[6], static_cast<size_t>(n) * sizeof(T));
+}
+
+// Window medians of one row band, in chunks of columns small enough that the
+// work lanes stay in the first-level cache. rows[0 .. side-1] are the band's
+// rows; med[x] is written for x = radius .. width - radius - 1.
+constexpr int64_t kChunk = 256;
+
+template <class T>
+BX_INLINE void MedianBandT(const T* const* rows, int64_t width, int32_t radius, Lanes<T>& lanes, T* med) {
+    const int32_t side = 2 * radius + 1;
+    for (int64_t x0 = 0; x0 < width; x0 += kChunk) {
+        const int64_t cw = std::min<int64_t>(kChunk + 2 * radius, width - x0);
+        if (cw < side) break;
+        const T* sub[5];
+        for (int i = 0; i < side; ++i) sub[i] = rows[i] + x0;
+        if (radius == 1) MedianRows3(sub, cw, lanes, med + x0);
+        else MedianRows5(sub, cw, lanes, med + x0);
+    }
+}
+
+// The band medians are built twice, for AVX2 and for the baseline, and the
+// loader picks one for the processor at hand.
+__attribute__((target_clones("avx2", "default"))) void MedianBand(
+    const uint8_t* const* rows, int64_t width, int32_t radius, Lanes<uint8_t>& lanes, uint8_t* med) {
+    MedianBandT(rows, width, radius, lanes, med);
+}
+__attribute__((target_clones("avx2", "default"))) void MedianBand(
+    const uint16_t* const* rows, int64_t width, int32_t radius, Lanes<uint16_t>& lanes, uint16_t* med) {
+    MedianBandT(rows, width, radius, lanes, med);
+}
+
+// out[x] = med[x] where it differs from orig[x] by more than limit.
+template <class T>
+BX_INLINE void ReplaceWhereDiffersT(T* out, const T* med, const T* orig, int64_t from, int64_t to, T limit) {
+    for (int64_t x = from; x < to; ++x) {
+        const T m = med[x], c = orig[x];
+        const T d = static_cast<T>((m > c ? m : c) - (m > c ? c : m));
+        out[x] = d > limit ? m : out[x];
+    }
+}
+__attribute__((target_clones("avx2", "default"))) void ReplaceWhereDiffers(
+    uint8_t* out, const uint8_t* med, const uint8_t* orig, int64_t from, int64_t to, uint8_t limit) {
+    ReplaceWhereDiffersT(out, med, orig, from, to, limit);
+}
+__attribute__((target_clones("avx2", "default"))) void ReplaceWhereDiffers(
+    uint16_t* out, const uint16_t* med, const uint16_t* orig, int64_t from, int64_t to, uint16_t limit) {
+    ReplaceWhereDiffersT(out, med, orig, from, to, limit);
+}
+
+template <class T>
+bool InitBandLanes(Lanes<T>& lanes, int32_t radius) {
+    return lanes.Init(radius == 1 ? 3 : 23, kChunk + 2 * radius);
+}
+
+// The value of ascending rank `rank` among the window's samples.
+template <class T>
+T WindowRank(const T* img, int64_t width, int64_t x0, int64_t y0, int32_t side, int32_t rows,
+             int64_t rank, T* buf) {
+    T* out = buf;
+    for (int32_t j = 0; j < rows; ++j) {
+        const T* r = img + (y0 + j) * width + x0;
+        out = std::copy(r, r + side, out);
+    }
+    std::nth_element(buf, buf + rank, out);
+    return buf[rank];
+}
+
+// Median of the 3x3 window at (x0, y0) .. (x0 + 2, y0 + 2): sorted columns,
+// then the median of (largest low, middle mid, smallest high).
+template <class T>
+T Window3Median(const T* img, int64_t width, int64_t x0, int64_t y0) {
+    T lo[3], mid[3], hi[3];
+    for (int i = 0; i < 3; ++i) {
+        const T* c = img + y0 * width + x0 + i;
+        T a = c[0], b = c[width], d = c[2 * width];
+        if (b < a) std::swap(a, b);
+        if (d < b) std::swap(b, d);
+        if (b < a) std::swap(a, b);
+        lo[i] = a;
+        mid[i] = b;
+        hi[i] = d;
+    }
+    const T a = std::max(std::max(lo[0], lo[1]), lo[2]);
+    const T b = std::max(std::min(mid[0], mid[1]), std::min(std::max(mid[0], mid[1]), mid[2]));
+    const T c = std::min(std::min(hi[0], hi[1]), hi[2]);
+    return std::max(std::min(a, b), std::min(std::max(a, b), c));
+}
+
+template <class T>
+inline bool Differs(T a, T b, uint32_t limit) {
+    const uint32_t d = a > b ? a - b : b - a;
+    return d > limit;
+}
+
+}  // namespace
+
+template <class T>
+bool MedianInPlace(T* img, int64_t width, int64_t height, int32_t size, uint32_t limit) {
+    const int32_t a = size / 2;
+    const int32_t b = size - a - 1;
+    const int64_t n = int64_t{size} * size;
+    const int64_t rank = n - 1 - n / 2;  // the (n/2 + 1)-th largest
+    if (width < size || height < size) return true;
+    auto buf = std::unique_ptr<T[]>(new (std::nothrow) T[static_cast<size_t>(n)]);
+    if (!buf) return false;
+
+    // For 3x3 and 5x5, the medians of a whole row are computed at once from
+    // the row's state before its scan; a window that holds a sample replaced
+    // earlier in the same row is computed again from the image itself.
+    const bool fast = size == 3 || size == 5;
+    Lanes<T> lanes;
+    std::unique_ptr<T[]> med;
+    if (fast) {
+        med.reset(new (std::nothrow) T[static_cast<size_t>(width)]);
+        if (!med || !InitBandLanes(lanes, a)) return false;
+    }
+    for (int64_t y = a; y < height - b; ++y) {
+        if (fast) {
+            const T* rows[5];
+            for (int i = 0; i < size; ++i) rows[i] = img + (y - a + i) * width;
+            MedianBand(rows, width, a, lanes, med.get());
+        }
+        T* row = img + y * width;
+        int64_t lastReplaced = std::numeric_limits<int64_t>::min() / 2;
+        for (int64_t x = a; x < width - b; ++x) {
+            T m;
+            if (fast && x - lastReplaced > a) m = med[x];
+            else if (size == 3) m = Window3Median(img, width, x - 1, y - 1);
+            else m = WindowRank(img, width, x - a, y - a, size, size, rank, buf.get());
+            if (Differs(row[x], m, limit)) {
+                row[x] = m;
+                lastReplaced = x;
+            }
+        }
+    }
+    return true;
+}
+
+template <class T>
+bool MedianOnCopy(T* img, int64_t width, int64_t height, int32_t radius, T limit) {
+    const int32_t side = 2 * radius + 1;
+    const int64_t n = int64_t{side} * side;
+    if (width < side || height < side) return true;
+    // The original samples of the rows the current windows cover: row j sits
+    // in slot j % side, and is copied in before the image's row j changes.
+    std::unique_ptr<T[]> orig(new (std::nothrow) T[static_cast<size_t>(side) * static_cast<size_t>(width)]);
+    std::unique_ptr<T[]> med(new (std::nothrow) T[static_cast<size_t>(width)]);
+    if (!orig || !med) return false;
+    const size_t rowBytes = static_cast<size_t>(width) * sizeof(T);
+    auto slot = [&](int64_t row) { return orig.get() + (row % side) * width; };
+    Lanes<T> lanes;
+    std::unique_ptr<T[]> buf;
+    if (radius <= 2) {
+        if (!InitBandLanes(lanes, radius)) return false;
+    } else {
+        buf.reset(new (std::nothrow) T[static_cast<size_t>(n)]);
+        if (!buf) return false;
+    }
+    for (int64_t j = 0; j < side; ++j) std::memcpy(slot(j), img + j * width, rowBytes);
+
+    for (int64_t y = radius; y < height - radius; ++y) {
+        const T* rows[5];
+        if (radius <= 2) {
+            for (int i = 0; i < side; ++i) rows[i] = slot(y - radius + i);
+            MedianBand(rows, width, radius, lanes, med.get());
+        } else {
+            T* out = buf.get();
+            for (int64_t x = radius; x < width - radius; ++x) {
+                out = buf.get();
+                for (int64_t j = y - radius; j <= y + radius; ++j) out = std::copy(slot(j) + x - radius, slot(j) + x + radius + 1, out);
+                std::nth_element(buf.get(), buf.get() + (n - 1) / 2, out);
+                med[x] = buf[static_cast<size_t>((n - 1) / 2)];
+            }
+        }
+        ReplaceWhereDiffers(img + y * width, med.get(), slot(y), radius, width - radius, limit);
+        if (y + radius + 1 < height) std::memcpy(slot(y + radius + 1), img + (y + radius + 1) * width, rowBytes);
+    }
+    return true;
+}
+
+template <class T>
+bool UnsharpMask(T* img, int64_t width, int64_t height, int32_t maxLevel, int32_t amountPercent,
+                 int32_t radius, uint32_t limit) {
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    const uint32_t d = 2 * static_cast<uint32_t>(radius) + 1;
+    std::unique_ptr<T[]> blur(new (std::nothrow) T[count]);
+    std::unique_ptr<uint32_t[]> sum(new (std::nothrow) uint32_t[static_cast<size_t>(width)]);
+    if (!blur || !sum) return false;
+    std::memcpy(blur.get(), img, count * sizeof(T));
+    // Sums stay below 61 * 65535 < 2^22, where this reciprocal divides exactly.
+    const uint64_t recip = (uint64_t{1} << 32) / d + 1;
+    auto div = [recip](uint32_t s) { return static_cast<T>((uint64_t{s} * recip) >> 32); };
+
+    // Horizontal pass from the image's own samples.
+    if (width >= int64_t{d}) {
+        for (int64_t y = 0; y < height; ++y) {
+            const T* s = img + y * width;
+            T* o = blur.get() + y * width;
+            uint32_t acc = 0;
+            for (uint32_t k = 0; k < d; ++k) acc += s[k];
+            o[radius] = div(acc);
+            for (int64_t x = radius + 1; x < width - radius; ++x) {
+                acc += s[x + radius];
+                acc -= s[x - radius - 1];
+                o[x] = div(acc);
+            }
+        }
+    }
+    // Vertical pass in the blur itself: rows above y already hold their
+    // vertical result when row y is computed.
+    if (height >= int64_t{d}) {
+        uint32_t* acc = sum.get();
+        std::fill(acc, acc + width, 0u);
+        for (uint32_t k = 0; k < d; ++k) {
+            const T* r = blur.get() + k * width;
+            for (int64_t x = 0; x < width; ++x) acc[x] += r[x];
+        }
+        for (int64_t y = radius; y < height - radius; ++y) {
+            T* r = blur.get() + y * width;
+            for (int64_t x = 0; x < width; ++x) {
+                const T v = div(acc[x]);
+                acc[x] += v;
+                acc[x] -= r[x];
+                r[x] = v;
+            }
+            if (y + radius + 1 < height) {
+                const T* in = blur.get() + (y + radius + 1) * width;
+                const T* out = blur.get() + (y - radius) * width;
+                for (int64_t x = 0; x < width; ++x) acc[x] += uint32_t{in[x]} - out[x];
+            }
+        }
+    }
+    // Samples further than limit from their blur move away from it.
+    const T* bl = blur.get();
+    const int32_t lim = static_cast<int32_t>(std::min<uint32_t>(limit, static_cast<uint32_t>(maxLevel)));
+    if (amountPercent <= 32767) {
+        // diff * amount stays within 32 bits here.
+        for (size_t i = 0; i < count; ++i) {
+            const int32_t v = img[i];
+            const int32_t diff = v - int32_t{bl[i]};
+            if (diff > lim || diff < -lim) {
+                const int32_t r = v + diff * amountPercent / 100;
+                img[i] = static_cast<T>(std::clamp(r, 0, maxLevel));
+            }
+        }
+    } else {
+        for (size_t i = 0; i < count; ++i) {
+            const int64_t v = img[i];
+            const int64_t diff = v - int64_t{bl[i]};
+            if (diff > lim || diff < -lim) {
+                const int64_t r = v + diff * amountPercent / 100;
+                img[i] = static_cast<T>(std::clamp<int64_t>(r, 0, maxLevel));
+            }
+        }
+    }
+    return true;
+}
+
+template bool MedianInPlace<uint8_t>(uint8_t*, int64_t, int64_t, int32_t, uint32_t);
+template bool MedianInPlace<uint16_t>(uint16_t*, int64_t, int64_t, int32_t, uint32_t);
+template bool MedianOnCopy<uint8_t>(uint8_t*, int64_t, int64_t, int32_t, uint8_t);
+template bool MedianOnCopy<uint16_t>(uint16_t*, int64_t, int64_t, int32_t, uint16_t);
+template bool UnsharpMask<uint8_t>(uint8_t*, int64_t, int64_t, int32_t, int32_t, int32_t, uint32_t);
+template bool UnsharpMask<uint16_t>(uint16_t*, int64_t, int64_t, int32_t, int32_t, int32_t, uint32_t);
+
+}  // namespace bximg

@@ -1,0 +1,339 @@
+// The pixel operations on the current image: inversion, bit-depth changes,
+// point operations through look-up tables, and the neighbourhood filters.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <type_traits>
+#include <vector>
+
+#include "image_handler/image_store.h"
+#include "image_handler/filters.h"
+
+namespace bximg {
+namespace {
+
+// Runs f(samples, count, record) on the locked current image, with samples
+// typed by depth. The caller has checked that an image is present.
+template <class F>
+int32_t WithImage(F&& f) {
+    ImageRecord& cur = TheStore().current;
+    const uint64_t bytes = RecordBytes(cur);
+    LockedBlock blk(cur.block);
+    if (!blk || bytes == 0 || GlobalSize(cur.block) < bytes) return BX_ERR_MEMORY;
+    const size_t count = static_cast<size_t>(bytes / BytesPerSample(cur.bits));
+    if (cur.bits == 8) return f(reinterpret_cast<uint8_t*>(blk.bytes()), count, cur);
+    return f(reinterpret_cast<uint16_t*>(blk.bytes()), count, cur);
+}
+
+bool HasImage() { return TheStore().current.bits != 0; }
+
+int32_t Levels(int32_t bits) { return FullScale(bits) + 1; }
+
+// A level table of 32-bit entries, one per level of the image's depth.
+using Table = std::vector<uint32_t>;
+
+// Replaces every sample by its table entry (the low 8 or 16 bits). At 12 bits
+// a sample above 4095 is taken as 4095, so it never indexes past the table.
+int32_t ApplyTable(const Table& table) {
+    return WithImage([&](auto* p, size_t n, const ImageRecord& cur) -> int32_t {
+        using T = std::remove_pointer_t<decltype(p)>;
+        std::vector<T> lut(table.size());
+        for (size_t i = 0; i < table.size(); ++i) lut[i] = static_cast<T>(table[i]);
+        const T* t = lut.data();
+        if (cur.bits == 12) {
+            for (size_t i = 0; i < n; ++i) p[i] = t[std::min<uint32_t>(p[i], 4095)];
+        } else {
+            for (size_t i = 0; i < n; ++i) p[i] = t[p[i]];
+        }
+        return BX_OK;
+    });
+}
+
+// Counts of every level; a 12-bit sample above 4095 counts as 4095.
+template <class T>
+void CountLevels(const T* p, size_t n, int32_t bits, std::vector<uint64_t>& hist) {
+    const size_t levels = static_cast<size_t>(Levels(bits));
+    // Four interleaved partial histograms keep repeated levels from stalling.
+    std::vector<uint32_t> part(4 * levels, 0);
+    uint32_t* h0 = part.data();
+    uint32_t* h1 = h0 + levels;
+    uint32_t* h2 = h1 + levels;
+    uint32_t* h3 = h2 + levels;
+    const uint32_t top = static_cast<uint32_t>(levels - 1);
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        ++h0[std::min<uint32_t>(p[i], top)];
+        ++h1[std::min<uint32_t>(p[i + 1], top)];
+        ++h2[std::min<uint32_t>(p[i + 2], top)];
+        ++h3[std::min<uint32_t>(p[i + 3], top)];
+    }
+    for (; i < n; ++i) ++h0[std::min<uint32_t>(p[i], top)];
+    hist.assign(levels, 0);
+    for (size_t l = 0; l < levels; ++l) hist[l] = uint64_t{h0[l]} + h1[l] + h2[l] + h3[l];
+}
+
+int32_t Histogram(std::vector<uint64_t>& hist) {
+    return WithImage([&](auto* p, size_t n, const ImageRecord& cur) -> int32_t {
+        CountLevels(p, n, cur.bits, hist);
+        return BX_OK;
+    });
+}
+
+// Linear ramp from `start` (0) to `end` (M), with everything below start 0 and
+// everything from end on M.
+void RampTable(Table& t, uint32_t start, uint32_t end, uint32_t m) {
+    for (uint32_t i = 0; i <= m; ++i) {
+        if (i < start) t[i] = 0;
+        else if (i >= end) t[i] = m;
+        else t[i] = static_cast<uint32_t>(uint64_t{i - start} * m / (end - start));
+    }
+}
+
+}  // namespace
+}  // namespace bximg
+
+using namespace bximg;
+
+int32_t BX_Invert(void) {
+    if (!HasImage()) return BX_ERR_NO_IMAGE;
+    return WithImage([](auto* p, size_t n, const ImageRecord& cur) -> int32_t {
+        using T = std::remove_pointer_t<decltype(p)>;
+        const uint32_t m = static_cast<uint32_t>(FullScale(cur.bits));
+        // At 12 bits a sample above 4095 wraps modulo 65536.
+        for (size_t i = 0; i < n; ++i) p[i] = static_cast<T>(m - p[i]);
+        return BX_OK;
+    });
+}
+
+int32_t BX_ChangeBpp(int32_t bits) {
+    if (!HasImage()) return BX_ERR_NO_IMAGE;
+    if (bits != 8 && bits != 12 && bits != 16) return BX_ERR_ARGUMENT;
+    ImageRecord& cur = TheStore().current;
+    if (bits == cur.bits) return BX_OK;
+
+    const uint64_t count = static_cast<uint64_t>(cur.width) * static_cast<uint64_t>(cur.height);
+    LockedBlock from(cur.block);
+    if (!from || GlobalSize(cur.block) < RecordBytes(cur)) return BX_ERR_MEMORY;
+
+    if (cur.bits != 8 && bits != 8) {
+        // 12 <-> 16: in place.
+        auto* w = reinterpret_cast<uint16_t*>(from.bytes());
+        if (bits == 12) {
+            for (uint64_t i = 0; i < count; ++i) w[i] = static_cast<uint16_t>(w[i] >> 4);
+        } else {
+            for (uint64_t i = 0; i < count; ++i) w[i] = static_cast<uint16_t>(w[i] << 4);
+        }
+        cur.bits = bits;
+        return BX_OK;
+    }
+
+    const uint64_t newBytes = count * (bits == 8 ? 1 : 2);
+    HGLOBAL h = GlobalAlloc(GMEM_FIXED, newBytes);
+    if (!h) return BX_ERR_MEMORY;
+    {
+        LockedBlock to(h);
+        if (!to) {
+            GlobalFree(h);
+            return BX_ERR_MEMORY;
+        }
+        if (bits == 8) {
+            const auto* w = reinterpret_cast<const uint16_t*>(from.bytes());
+            uint8_t* d = to.bytes();
+            const int shift = cur.bits == 16 ? 8 : 4;
+            for (uint64_t i = 0; i < count; ++i) d[i] = static_cast<uint8_t>(w[i] >> shift);
+        } else {
+            const uint8_t* s = from.bytes();
+            auto* d = reinterpret_cast<uint16_t*>(to.bytes());
+            const int shift = bits == 16 ? 8 : 4;
+            for (uint64_t i = 0; i < count; ++i) d[i] = static_cast<uint16_t>(s[i] << shift);
+        }
+    }
+    GlobalFree(cur.block);
+    cur.block = h;
+    cur.bits = bits;
+    return BX_OK;
+}
+
+int32_t BX_CorrectBitDepth(void) {
+    if (!HasImage()) return BX_ERR_NO_IMAGE;
+    ImageRecord& cur = TheStore().current;
+    if (cur.bits == 8) return BX_OK;
+    return WithImage([&](auto* p, size_t n, ImageRecord&) -> int32_t {
+        uint32_t largest = 0, lowBits = 0;
+        for (size_t i = 0; i < n; ++i) {
+            largest = std::max<uint32_t>(largest, p[i]);
+            lowBits |= p[i];
+        }
+        if (largest >= 4096) {
+            if ((lowBits & 15) == 0) {
+                for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint16_t>(p[i] >> 4);
+                cur.bits = 12;
+            }
+        } else if (largest >= 2047) {
+            cur.bits = 12;
+        }
+        return BX_OK;
+    });
+}
+
+int32_t BX_GetMaxMinValues(int32_t* minimum, int32_t* maximum) {
+    if (!minimum || !maximum) return BX_ERR_ARGUMENT;
+    if (!HasImage()) {
+        *minimum = *maximum = 0;
+        return BX_ERR_NO_IMAGE;
+    }
+    return WithImage([&](auto* p, size_t n, const ImageRecord& cur) -> int32_t {
+        uint32_t lo = static_cast<uint32_t>(FullScale(cur.bits)), hi = 0;
+        for (size_t i = 0; i < n; ++i) {
+            lo = std::min<uint32_t>(lo, p[i]);
+            hi = std::max<uint32_t>(hi, p[i]);
+        }
+        *minimum = static_cast<int32_t>(lo);
+        *maximum = static_cast<int32_t>(hi);
+        return BX_OK;
+    });
+}
+
+int32_t BX_Gamma(int32_t hundredths) {
+    if (!HasImage()) return BX_ERR_NO_IMAGE;
+    if (hundredths < 1) return BX_ERR_ARGUMENT;
+    const int32_t m = FullScale(TheStore().current.bits);
+    const double g = hundredths * 0.01;
+    const double e = 1.0 / g;
+    const double k = 1.0 / m;
+    Table t(static_cast<size_t>(m) + 1);
+    for (int32_t i = 0; i <= m; ++i) {
+        const double x = i * k;
+        double y = std::pow(x, e) * m;
+        if (!(y >= 0)) y = 0;  // negative or not a number
+        if (y > m) y = m;
+        t[static_cast<size_t>(i)] = static_cast<uint32_t>(std::trunc(y));
+    }
+    return ApplyTable(t);
+}
+
+int32_t BX_Equalize(void) {
+    if (!HasImage()) return BX_ERR_NO_IMAGE;
+    const ImageRecord& cur = TheStore().current;
+    std::vector<uint64_t> h;
+    if (int32_t rc = Histogram(h); rc != BX_OK) return rc;
+    const uint64_t n = static_cast<uint64_t>(cur.width) * static_cast<uint64_t>(cur.height);
+    const uint64_t z = h[0];
+    // All samples 0: nothing to spread, and no division by zero.
+    if (n == z) return BX_OK;
+    const double s = FullScale(cur.bits) / static_cast<double>(static_cast<uint32_t>(n - z));
+    Table t(h.size());
+    uint64_t c = 0;
+    for (size_t i = 0; i < h.size(); ++i) {
+        c += h[i];
+        t[i] = static_cast<uint32_t>(std::trunc(s * static_cast<double>(c - z) + 0.5));
+    }
+    return ApplyTable(t);
+}
+
+int32_t BX_StretchHistogramPercent(int32_t lowCut, int32_t highCut) {
+    if (!HasImage()) return BX_ERR_NO_IMAGE;
+    if (lowCut < 0 || lowCut > 1000 || highCut < 0 || highCut > 1000 || lowCut + highCut > 1000)
+        return BX_ERR_ARGUMENT;
+    const ImageRecord& cur = TheStore().current;
+    const uint32_t m = static_cast<uint32_t>(FullScale(cur.bits));
+    const uint64_t n = static_cast<uint64_t>(cur.width) * static_cast<uint64_t>(cur.height);
+    const uint64_t lowCount = n * static_cast<uint64_t>(lowCut) / 1000;
+    const uint64_t highCount = n * static_cast<uint64_t>(highCut) / 1000;
+    std::vector<uint64_t> h;
+    if (int32_t rc = Histogram(h); rc != BX_OK) return rc;
+
+    uint32_t e = 0;
+    if (lowCount > 0) {
+        uint64_t below = 0;
+        for (e = 0; e < m; ++e) {
+            below += h[e];
+            if (below >= lowCount) break;
+        }
+    }
+    uint32_t t = m;
+    if (highCount > 0) {
+        uint64_t above = 0;
+        for (t = m; t > 0; --t) {
+            above += h[t];
+            if (above >= highCount) break;
+        }
+    }
+    Table table(static_cast<size_t>(m) + 1);
+    if (e < t) {
+        RampTable(table, e, t, m);
+    } else {
+        for (uint32_t i = 0; i <= m; ++i) table[i] = i < t ? 0 : m;
+    }
+    return ApplyTable(table);
+}
+
+int32_t BX_StretchHistogram(int32_t startLevel, int32_t endLevel) {
+    if (!HasImage()) return BX_ERR_NO_IMAGE;
+    const int32_t m = FullScale(TheStore().current.bits);
+    if (startLevel < 0 || startLevel > endLevel || endLevel > m) return BX_ERR_ARGUMENT;
+    Table t(static_cast<size_t>(m) + 1);
+    RampTable(t, static_cast<uint32_t>(startLevel), static_cast<uint32_t>(endLevel),
+              static_cast<uint32_t>(m));
+    return ApplyTable(t);
+}
+
+int32_t BX_Contrast(int32_t contrast) {
+    if (!HasImage()) return BX_ERR_NO_IMAGE;
+    const int32_t bits = TheStore().current.bits;
+    const int32_t m = FullScale(bits);
+    const int64_t c = contrast;
+    const int64_t f = c > 0 ? 1000 + c : 1000 + c * 480 / 1000;
+    const int64_t pivot = bits == 8 ? 67 : bits == 12 ? 1065 : 17050;
+    Table t(static_cast<size_t>(m) + 1);
+    for (int64_t v = 0; v <= m; ++v)
+        t[static_cast<size_t>(v)] =
+            static_cast<uint32_t>(std::clamp<int64_t>(f * (v - pivot) / 1000 + pivot, 0, m));
+    return ApplyTable(t);
+}
+
+int32_t BX_Intensity(int32_t intensity) {
+    if (!HasImage()) return BX_ERR_NO_IMAGE;
+    const int32_t m = FullScale(TheStore().current.bits);
+    const int64_t offset = (int64_t{intensity} * m + 500) / 1000;
+    Table t(static_cast<size_t>(m) + 1);
+    for (int64_t v = 0; v <= m; ++v)
+        t[static_cast<size_t>(v)] = static_cast<uint32_t>(std::clamp<int64_t>(v + offset, 0, m));
+    return ApplyTable(t);
+}
+
+int32_t BX_Median(int32_t size, int32_t threshold) {
+    if (!HasImage()) return BX_ERR_NO_IMAGE;
+    if (size < 3 || size > 30 || threshold < 0 || threshold > 1000) return BX_ERR_NO_IMAGE;
+    return WithImage([&](auto* p, size_t, const ImageRecord& cur) -> int32_t {
+        const uint32_t limit =
+            static_cast<uint32_t>(int64_t{1000 - threshold} * FullScale(cur.bits) / 1000);
+        return MedianInPlace(p, cur.width, cur.height, size, limit) ? BX_OK : BX_ERR_MEMORY;
+    });
+}
+
+int32_t BX_Median2(int32_t radius, int32_t thresholdPercent) {
+    if (!HasImage()) return BX_ERR_NO_IMAGE;
+    if (radius < 1 || radius > 30 || thresholdPercent < 0 || thresholdPercent > 100)
+        return BX_ERR_NO_IMAGE;
+    return WithImage([&](auto* p, size_t, const ImageRecord& cur) -> int32_t {
+        using T = std::remove_pointer_t<decltype(p)>;
+        const double tf = std::trunc(std::pow(thresholdPercent * 0.01, 1.9) * FullScale(cur.bits) + 0.5);
+        const T limit = static_cast<T>(tf);
+        return MedianOnCopy(p, cur.width, cur.height, radius, limit) ? BX_OK : BX_ERR_MEMORY;
+    });
+}
+
+int32_t BX_UnsharpMask(int32_t amountPercent, int32_t radius, int32_t threshold) {
+    if (!HasImage()) return BX_ERR_NO_IMAGE;
+    if (amountPercent < 0 || radius < 1 || radius > 30 || threshold < 0) return BX_ERR_ARGUMENT;
+    return WithImage([&](auto* p, size_t, const ImageRecord& cur) -> int32_t {
+        // A limit at or above full scale lets nothing through; keep it there.
+        const uint32_t limit = static_cast<uint32_t>(
+            std::min<int64_t>(int64_t{threshold} * FullScale(cur.bits) / 1000, FullScale(cur.bits)));
+        return UnsharpMask(p, cur.width, cur.height, FullScale(cur.bits), amountPercent, radius,
+                           limit)
+                   ? BX_OK
+                   : BX_ERR_MEMORY;
+    });
+}
