@@ -1,0 +1,124 @@
+// The plugin's endpoint of the host protocol: it subclasses the main form's
+// window, announces the plugin, receives and queues the host's commands,
+// runs one queued command per self-posted message as an event, answers the
+// queries with the records the handlers filled, and keeps and reports the
+// status.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/com/events.h"
+#include "platform/com/variant.h"
+#include "platform/win32/message.h"
+#include "platform/win32/types.h"
+#include "plugins/host_interface/PluginRecords.h"
+#include "plugins/host_interface/XrayIfc.h"
+
+// The message dialog behind clsPlugin::ShowDialog. The dialog's own code (or
+// the program) installs it; while none is installed the text is traced.
+using ShowDialogHook =
+    std::function<void(const std::string& msg, const std::string& caption, int32_t style, bool annoying)>;
+void SetShowDialogHook(ShowDialogHook hook);
+
+class clsPlugin {
+public:
+    clsPlugin();
+    ~clsPlugin();
+    clsPlugin(const clsPlugin&) = delete;
+    clsPlugin& operator=(const clsPlugin&) = delete;
+
+    // ---- status -------------------------------------------------------------
+    int32_t StatusCode() const { return status_.StatusCode; }
+    void StatusCode(int32_t StatCode);
+    std::string StatusInfoStr() const { return statusText_; }
+    void StatusInfoStr(const std::string& InfoStr);
+    void ExStatusCode(int32_t StatCode, std::string InfoStr);
+    int32_t DontChangeStatusCode() const { return -1; }
+    bool Initialized() const { return initialized_; }
+    bool SetupActive() const { return status_.DlgActive; }
+    void SetupActive(bool DlgActive);
+    void SetStatus(int32_t StatCode, bool DlgActive, std::optional<std::string> InfStr = std::nullopt);
+
+    // ---- windows ------------------------------------------------------------
+    HWND HookedHWnd() const { return ownWnd_; }
+    HWND BX2hWnd() const { return hostWnd_; }
+    void HookMessages(const std::vector<com::Variant>& MessageIDs);
+    void Hook(HWND hwnd, bool RegisterPlugin = false);
+    void Unhook();
+
+    int32_t SendSettingsAsString(const std::string& aStr);
+    void ShowDialog(const std::string& msg, const std::string& Caption = "", int32_t Style = 0,
+                    bool Annoying = false);
+    void Trace(std::string msg);
+    int32_t ActiveSecondsLeft() const { return secondsLeft_; }
+    void ActiveSecondsLeft(int32_t SecondsLeft);
+    void WM_CLOSE(const com::Variant& hWindow = com::Variant());
+    LRESULT WindowProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+
+    // ---- records, for the capture application -------------------------------
+    XrayIfc::InfoRecord InfoRec() const { return info_; }
+    XrayIfc::SensorCountRecord SensorCountRec() const { return sensorCount_; }
+    XrayIfc::SensorInfoRecord SensorInfoRec() const { return sensorInfo_; }
+    void InfoRec(const XrayIfc::InfoRecord& r) { info_ = r; }
+    void SensorCountRec(const XrayIfc::SensorCountRecord& r) { sensorCount_ = r; }
+    void SensorInfoRec(const XrayIfc::SensorInfoRecord& r) { sensorInfo_ = r; }
+    XrayIfc::CapsRecord CapsRec() const { return caps_; }
+    void CapsRec(const XrayIfc::CapsRecord& r) { caps_ = r; }
+    XrayIfc::StatusRecord StatusRec() const { return status_; }
+
+    // ---- events, in order -----------------------------------------------------
+    com::Event<int32_t> EnumeratePlugins;                       // cmdNo
+    com::Event<int32_t> RegisterPlugin;                         // cmdNo
+    com::Event<int32_t> InitializePlugin;                       // cmdNo
+    com::Event<int32_t, int32_t> ShutdownPlugin;                // cmdNo, newStatusCode
+    com::Event<int32_t> GetInformation;                         // cmdNo
+    com::Event<int32_t> GetCapabilities;                        // cmdNo
+    com::Event<int32_t> GetStatus;                              // cmdNo
+    com::Event<int32_t> GetSensorCount;                         // cmdNo
+    com::Event<int32_t, int32_t> GetsensorInformation;          // cmdNo, SensorNo
+    com::Event<int32_t> ActivateSetup;                          // cmdNo
+    com::Event<int32_t> GetSettings;                            // cmdNo
+    com::Event<int32_t, std::string> SetSettingsAsString;       // cmdNo, Settings
+    com::Event<int32_t, int32_t, int32_t> ActivateCapture;      // cmdNo, SensorNo, newStatusCode
+    com::Event<int32_t, int32_t> ImageStored;                   // cmdNo, ImageID (a copy)
+    com::Event<int32_t, int32_t> StopCapture;                   // cmdNo, newStatusCode
+    com::Event<UINT, WPARAM, LPARAM, LRESULT> HookedMessage;    // uMsg, wParam, lParam (copies), result
+    com::Event<WPARAM, LPARAM, LRESULT> WmSysCommand;           // wParam, lParam (copies), result
+    com::Event<int32_t, bool, std::string> StatusChange;        // StatCode, DlgActive, InfoStr
+    com::Event<std::string> TraceEvt;                           // Text
+
+private:
+    void TraceError(const std::string& text);
+    static std::string CmdText(int32_t code);
+    LRESULT InterfaceMessageStep(WPARAM wParam, LPARAM lParam);
+    LRESULT ReceiveCopyData(WPARAM wParam, LPARAM lParam);
+    void ProcessOneCommand();
+    void RunCommand(XrayIfc::CommandEntry& e);
+    void SendCurrentStatus(bool fromGetStatus);
+
+    HWND ownWnd_ = 0;
+    LONG prevWndProc_ = 0;
+    HWND hostWnd_ = 0;
+    bool initialized_ = false;
+    UINT extraMessage_ = 0;
+    UINT interfaceMessage_ = 0;
+    XrayIfc::StatusRecord status_;
+    std::string statusText_;
+    XrayIfc::InfoRecord info_;
+    XrayIfc::SensorCountRecord sensorCount_;
+    XrayIfc::SensorInfoRecord sensorInfo_;
+    XrayIfc::CapsRecord caps_;
+    int32_t secondsLeft_ = 0;
+    bool secondsLeftFailureNoted_ = false;
+};
+
+// The one reference to the hooked endpoint that the subclassing window
+// procedure needs.
+namespace PluginHook {
+clsPlugin* Hooked();
+LRESULT WindowProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+}  // namespace PluginHook
