@@ -66,6 +66,16 @@ clsPlugin::~clsPlugin() {
         Unhook();
     }
     if (g_hooked == this) g_hooked = nullptr;
+    // Images the host never confirmed are offered for saving; whatever
+    // happens there, the stores end empty.
+    try {
+        SaveLostImages();
+    } catch (...) {
+    }
+    try {
+        SaveLostImagesEx();
+    } catch (...) {
+    }
     mdlTrace::TraceLine("clsPlugin: Class_Terminate");
 }
 
@@ -423,6 +433,8 @@ void clsPlugin::RunCommand(CommandEntry& e) {
     case pcImageStored: {
         int32_t imageId = e.Payload;
         ImageStored.Raise(e.Code, imageId);
+        // The host has the image: its block is no longer needed.
+        if (KeepImages()) DeleteNewImage(e.Payload);
         return;
     }
     case pcStopCapture: {

@@ -15,6 +15,7 @@
 #include "platform/com/variant.h"
 #include "platform/win32/message.h"
 #include "platform/win32/types.h"
+#include "plugins/host_interface/ImageHandover.h"
 #include "plugins/host_interface/PluginRecords.h"
 #include "plugins/host_interface/XrayIfc.h"
 
@@ -70,6 +71,34 @@ public:
     void CapsRec(const XrayIfc::CapsRecord& r) { caps_ = r; }
     XrayIfc::StatusRecord StatusRec() const { return status_; }
 
+    // ---- image hand-over, for the capture application --------------------------
+    // Checks the control's image against Rec, converts it and sends it; true
+    // when the host accepted it. Failures are shown in the message dialog.
+    bool SendLeadImageEx(XrayIfc::ImageExRecord& Rec, bx::lead::LeadControl& LeadCtl, bool AsFile,
+                         const std::string& Text1, const std::string& Text2);
+    bool SendLeadImage(XrayIfc::ImageRecord& Rec, bx::lead::LeadControl& LeadCtl, bool AsFile);
+    // Numbers, stores and sends an image given as a file name or as a TIFF
+    // file image in a global block. With the keep flag (CapsRec().Flag2) set,
+    // a block handed over here belongs to the image store until the host's
+    // ImageStored names it; otherwise it is freed after the send. A raised
+    // error (1025, 1026, 5, 7, 65535) passes to the caller; the block then
+    // stays the caller's unless it was already stored.
+    bool SendImageEx(XrayIfc::ImageExRecord& Rec, const std::string& FileName, HGLOBAL hMem, int32_t Size,
+                     const std::string& Text1, const std::string& Text2);
+    bool SendImage(XrayIfc::ImageRecord& Rec, const std::string& FileName, HGLOBAL hMem, int32_t Size);
+
+    // ---- image store ---------------------------------------------------------
+    // Removes the stored image of that ImageID (the plain store first) and
+    // frees its block; false, with a dialog, when none is stored.
+    bool DeleteNewImage(int32_t ImageID);
+    // Offer the unconfirmed images for saving in the temporary folder as
+    // IMG00000.tif, ... and empty the stores; run at the end.
+    void SaveLostImages();
+    void SaveLostImagesEx();
+    int32_t ImageCounter() const { return imageCounter_; }
+    const XrayIfc::ImageStore<XrayIfc::ImageRecord>& ImageStorePlain() const { return imageStore_; }
+    const XrayIfc::ImageStore<XrayIfc::ImageExRecord>& ImageStoreEx() const { return imageStoreEx_; }
+
     // ---- events, in order -----------------------------------------------------
     com::Event<int32_t> EnumeratePlugins;                       // cmdNo
     com::Event<int32_t> RegisterPlugin;                         // cmdNo
@@ -99,6 +128,18 @@ private:
     void ProcessOneCommand();
     void RunCommand(XrayIfc::CommandEntry& e);
     void SendCurrentStatus(bool fromGetStatus);
+    bool KeepImages() const { return caps_.Flag2; }
+    void SaveNewImage(XrayIfc::ImageRecord& Rec, const std::string& FileName, HGLOBAL hMem, int32_t Size);
+    void SaveNewImageEx(XrayIfc::ImageExRecord& Rec, const std::string& FileName, HGLOBAL hMem, int32_t Size);
+    bool StoreImage(const XrayIfc::ImageRecord& Rec, HGLOBAL hMem, int32_t Size);
+    bool StoreImageEx(const XrayIfc::ImageExRecord& Rec, HGLOBAL hMem, int32_t Size);
+    template <class R>
+    void SaveLostImagesOf(XrayIfc::ImageStore<R>& store, bool ex);
+    template <class R>
+    void privSaveLostImageOf(const XrayIfc::ImageStoreEntry<R>& entry, bool ex);
+    void privSaveLostImage(int index);
+    void privSaveLostImageEx(int index);
+    bool privCreateNewFile(int& fd, std::string& path, const std::string& extension);
 
     HWND ownWnd_ = 0;
     LONG prevWndProc_ = 0;
@@ -114,6 +155,9 @@ private:
     XrayIfc::CapsRecord caps_;
     int32_t secondsLeft_ = 0;
     bool secondsLeftFailureNoted_ = false;
+    int32_t imageCounter_ = 0;
+    XrayIfc::ImageStore<XrayIfc::ImageRecord> imageStore_;
+    XrayIfc::ImageStore<XrayIfc::ImageExRecord> imageStoreEx_;
 };
 
 // The one reference to the hooked endpoint that the subclassing window

@@ -1,18 +1,22 @@
 // A plugin endpoint in a process of its own: the tests act as the host and
 // drive it. It traces into the viewer's mailslot when one is open, fills the
 // reply records as a capture application would, and reports each event on
-// stdout as "EVENT <name> <values>".
+// stdout as "EVENT <name> <values>". ActivateCapture with a sensor number
+// of 1000 or more also hands an image over: the test image of seed n (the
+// number less 1000) with ImageID n, kept until the host's ImageStored.
 #include <signal.h>
 #include <sys/prctl.h>
 
 #include <cstdio>
 #include <string>
 
+#include "platform/lead/lead.h"
 #include "platform/win32/message.h"
 #include "platform/win32/system.h"
 #include "platform/win32/window.h"
 #include "plugins/host_interface/clsPlugin.h"
 #include "plugins/host_interface/mdlTrace.h"
+#include "plugins/host_interface/tests/support/handover_image.h"
 
 namespace {
 
@@ -30,6 +34,25 @@ LRESULT MainProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+void SendTestImage(clsPlugin& plugin, int32_t n) {
+    XrayIfc::CapsRecord caps = plugin.CapsRec();
+    caps.Flag2 = true;
+    plugin.CapsRec(caps);
+    bx::lead::LeadControl lead;
+    lead.SetImage(handover_test::TestImage(40 + n, 30, n));
+    XrayIfc::ImageExRecord rec;
+    rec.ImageID = n;
+    rec.Width = 40 + n;
+    rec.Height = 30;
+    rec.WidthMM = rec.Width * 20 / 1000.0;
+    rec.HeightMM = 0.6;
+    rec.CaptureDate = 45000.5;
+    rec.SensorNo = 3;
+    const bool sent = plugin.SendLeadImageEx(rec, lead, false, "first " + std::to_string(n), "second");
+    Report("EVENT ImageSent " + std::to_string(n) + " " + (sent ? "1" : "0") + " " +
+           std::to_string(plugin.ImageStoreEx().Count()));
 }
 
 void Connect(clsPlugin& plugin) {
@@ -85,6 +108,7 @@ void Connect(clsPlugin& plugin) {
     plugin.ActivateCapture.Connect([&](int32_t&, int32_t& sensorNo, int32_t& newStatus) {
         Report("EVENT ActivateCapture " + std::to_string(sensorNo) + " " + std::to_string(newStatus));
         plugin.ExStatusCode(XrayIfc::pscBusy, "Ready for exposure!");
+        if (sensorNo >= 1000) SendTestImage(plugin, sensorNo - 1000);
     });
     plugin.ImageStored.Connect([&](int32_t&, int32_t& id) { Report("EVENT ImageStored " + std::to_string(id)); });
     plugin.StopCapture.Connect([&](int32_t&, int32_t& newStatus) {
