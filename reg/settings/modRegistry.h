@@ -20,7 +20,7 @@
 
 #include "platform/com/variant.h"
 
-#define BX_MODREGISTRY_LOCAL __attribute__((visibility("hidden")))
+#define BX_MODREGISTRY_LOCAL [[gnu::visibility("hidden")]]
 
 namespace modRegistry {
 
