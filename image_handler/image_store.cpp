@@ -43,6 +43,17 @@ HGLOBAL DuplicateBlock(const ImageRecord& src) {
     return h;
 }
 
+// Replaces one slot of the store with a copy of the other.
+int32_t CopySlot(const ImageRecord& from, ImageRecord& to) {
+    if (from.bits == 0) return BX_ERR_NO_IMAGE;
+    FreeRecord(to);
+    HGLOBAL h = DuplicateBlock(from);
+    if (!h) return BX_ERR_MEMORY;
+    to = from;
+    to.block = h;
+    return BX_OK;
+}
+
 // Process detach: the store goes with the library.
 __attribute__((destructor)) void UnloadLibrary() { FreeImageStore(); }
 
@@ -63,27 +74,9 @@ int32_t BX_CloseImage(void) {
     return BX_OK;
 }
 
-int32_t BX_CopyImage(void) {
-    Store& s = TheStore();
-    if (s.current.bits == 0) return BX_ERR_NO_IMAGE;
-    FreeRecord(s.copy);
-    HGLOBAL h = DuplicateBlock(s.current);
-    if (!h) return BX_ERR_MEMORY;
-    s.copy = s.current;
-    s.copy.block = h;
-    return BX_OK;
-}
+int32_t BX_CopyImage(void) { return CopySlot(TheStore().current, TheStore().copy); }
 
-int32_t BX_RestoreImage(void) {
-    Store& s = TheStore();
-    if (s.copy.bits == 0) return BX_ERR_NO_IMAGE;
-    FreeRecord(s.current);
-    HGLOBAL h = DuplicateBlock(s.copy);
-    if (!h) return BX_ERR_MEMORY;
-    s.current = s.copy;
-    s.current.block = h;
-    return BX_OK;
-}
+int32_t BX_RestoreImage(void) { return CopySlot(TheStore().copy, TheStore().current); }
 
 int32_t BX_DeleteCopy(void) {
     Store& s = TheStore();

@@ -71,13 +71,7 @@ protected:
         if (depth < bits) {
             EXPECT_EQ(0, BX_ChangeBpp(depth));
         }
-        HGLOBAL out = 0;
-        int32_t size = 0;
-        EXPECT_EQ(0, BX_GetMemImageTiff(&out, &size));
-        BX_CloseImage();
-        std::vector<uint8_t> bytes = BytesOf(out, size);
-        GlobalFree(out);
-        return bytes;
+        return TakeTiff();
     }
 
     size_t baseline = 0;

@@ -14,6 +14,7 @@
 #include "enhance/modEnhance.h"
 #include "platform/com/classes.h"
 #include "platform/com/error.h"
+#include "platform/testing/expect_error.h"
 #include "platform/win32/paths.h"
 #include "platform/win32/registry.h"
 #include "reg/settings/Registry.h"
@@ -35,14 +36,7 @@ protected:
     std::vector<std::string> events;
 };
 
-int32_t ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const com::Error& e) {
-        return e.Number;
-    }
-    return 0;
-}
+using bx::testing::ErrorOf;
 
 TEST_F(SettingsTest, NothingStoredGivesBuiltInDefaultsAndBothEventsOnce) {
     auto e = NamedEnhance();

@@ -3,37 +3,11 @@
 #include <cstdio>
 
 #include "platform/ado/engine.h"
+#include "platform/com/calendar.h"
 #include "platform/com/error.h"
 
 namespace ado::detail {
 namespace {
-
-// Days since 1970-01-01 of a civil date (proleptic Gregorian).
-int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-void CivilFromDays(int64_t z, int* year, int* month, int* day) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t y = yoe + era * 400;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    const int64_t d = doy - (153 * mp + 2) / 5 + 1;
-    const int64_t m = mp + (mp < 10 ? 3 : -9);
-    *year = static_cast<int>(y + (m <= 2));
-    *month = static_cast<int>(m);
-    *day = static_cast<int>(d);
-}
-
-const int64_t kEpoch = DaysFromCivil(1899, 12, 30);
 
 // Reads exactly `count` digits at text[*pos].
 bool Digits(const std::string& text, size_t* pos, size_t count, int* value) {
@@ -50,24 +24,19 @@ bool Digits(const std::string& text, size_t* pos, size_t count, int* value) {
 }  // namespace
 
 double DateFromParts(int year, int month, int day, int hour, int minute, double second) {
-    const double whole = static_cast<double>(DaysFromCivil(year, month, day) - kEpoch);
-    const double time = (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
-    // Before the epoch the time of day still counts forward from midnight.
-    return whole >= 0 ? whole + time : whole - time;
+    const int64_t whole = bx::DaysFromCivil(year, month, day) + bx::kUnixEpochDay;
+    return bx::ComposeDate(whole, (hour * 3600.0 + minute * 60.0 + second) / 86400.0);
 }
 
 DateParts PartsFromDate(double days) {
-    double whole = std::trunc(days);
-    long seconds = std::lround(std::fabs(days - whole) * 86400.0);
-    if (seconds >= 86400) {
-        seconds -= 86400;
-        whole += 1;
-    }
+    const bx::DateSplit split = bx::SplitDate(days);
     DateParts p{};
-    CivilFromDays(static_cast<int64_t>(whole) + kEpoch, &p.year, &p.month, &p.day);
-    p.hour = static_cast<int>(seconds / 3600);
-    p.minute = static_cast<int>(seconds / 60 % 60);
-    p.second = static_cast<int>(seconds % 60);
+    p.year = split.year;
+    p.month = split.month;
+    p.day = split.dayOfMonth;
+    p.hour = static_cast<int>(split.seconds / 3600);
+    p.minute = static_cast<int>(split.seconds / 60 % 60);
+    p.second = static_cast<int>(split.seconds % 60);
     return p;
 }
 
@@ -107,8 +76,8 @@ bool DateFromText(const std::string& text, double* days) {
         if (pos != text.size()) return false;
     }
     if (m < 1 || m > 12 || d < 1 || h > 23 || n > 59 || s > 59) return false;
-    int cy = 0, cm = 0, cd = 0;
-    CivilFromDays(DaysFromCivil(y, m, d), &cy, &cm, &cd);
+    int32_t cy = 0, cm = 0, cd = 0;
+    bx::CivilFromDays(bx::DaysFromCivil(y, m, d), &cy, &cm, &cd);
     if (cd != d || cm != m) return false;  // 2023-02-30 and the like
     *days = DateFromParts(y, m, d, h, n, s + fraction);
     return true;
@@ -116,15 +85,6 @@ bool DateFromText(const std::string& text, double* days) {
 
 void Fail(int32_t number, const std::string& source, const std::string& description) {
     throw com::Error(number, source, description);
-}
-
-bool SameText(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
 }
 
 }  // namespace ado::detail

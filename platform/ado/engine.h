@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/ado/ado.h"
+#include "platform/com/runtime.h"
 #include "platform/com/variant.h"
 
 namespace ado::detail {
@@ -99,7 +100,6 @@ bool DateFromText(const std::string& text, double* days);
 // Raises a com::Error.
 [[noreturn]] void Fail(int32_t number, const std::string& source, const std::string& description);
 
-// Case-insensitive ASCII comparison.
-bool SameText(const std::string& a, const std::string& b);
+using vb::SameText;
 
 }  // namespace ado::detail

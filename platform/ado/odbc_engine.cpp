@@ -265,7 +265,7 @@ public:
         if (name.size() >= 2 && (name.front() == '[' || name.front() == '"')) {
             name = name.substr(1, name.size() - 2);
         } else if (dialect_ == Dialect::Postgres) {
-            for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            name = vb::LCase(name);
         }
         StatementHandle st(dbc_);
         const std::u16string wide = ToUtf16(name);

@@ -12,16 +12,11 @@ namespace {
 
 constexpr const char* kSource = "Microsoft JET Database Engine";
 
-std::string Upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
 bool Has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 DataTypeEnum TypeOfDecl(const char* decl) {
     if (!decl) return adEmpty;  // an expression: decided by its values
-    const std::string d = Upper(decl);
+    const std::string d = vb::UCase(decl);
     if (Has(d, "BOOL") || Has(d, "BIT") || Has(d, "YESNO")) return adBoolean;
     if (Has(d, "DATE") || Has(d, "TIME")) return adDate;
     if (Has(d, "SMALLINT") || Has(d, "TINYINT") || Has(d, "SHORT") || Has(d, "BYTE")) return adSmallInt;

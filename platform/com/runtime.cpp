@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/com/calendar.h"
 #include "platform/com/error.h"
 #include "platform/win32/clock.h"
 
@@ -20,7 +21,6 @@ std::atomic<char> gGroup{','};
 
 constexpr double kMinDate = -657434.0;   // 100-01-01
 constexpr double kMaxDate = 2958465.0;   // 9999-12-31
-constexpr int64_t kUnixEpochDay = 25569;  // 1970-01-01 as an automation date
 constexpr int64_t kMsPerDay = 86400000;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -31,27 +31,10 @@ char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) :
 
 // ---- calendar ---------------------------------------------------------------
 
-// Days since 1970-01-01 of a proleptic Gregorian date.
-int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-void CivilFromDays(int64_t z, int32_t* y, int32_t* m, int32_t* d) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    *d = static_cast<int32_t>(doy - (153 * mp + 2) / 5 + 1);
-    *m = static_cast<int32_t>(mp < 10 ? mp + 3 : mp - 9);
-    *y = static_cast<int32_t>(yoe + era * 400 + (*m <= 2));
-}
+using bx::ComposeDate;
+using bx::DaysFromCivil;
+using bx::kUnixEpochDay;
+using Parts = bx::DateSplit;
 
 int32_t DaysInMonth(int32_t y, int32_t m) {
     static const int32_t kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -59,32 +42,10 @@ int32_t DaysInMonth(int32_t y, int32_t m) {
     return kDays[m - 1];
 }
 
-// An automation date counts whole days from 1899-12-30 with the time as a
-// fraction that always runs forward: -1.25 is 1899-12-29 06:00.
-double Compose(int64_t day, double fraction) {
-    return day >= 0 ? static_cast<double>(day) + fraction : static_cast<double>(day) - fraction;
-}
-
-// A date split into its calendar day and its second of the day (rounded to
-// the second, as the run-time's date parts are).
-struct Parts {
-    int64_t day = 0;      // automation day number
-    int64_t seconds = 0;  // 0..86399
-    int32_t year = 0, month = 0, dayOfMonth = 0;
-};
-
+// Date parts are rounded to the second, as the run-time's are.
 Parts Split(double date) {
     if (!IsValidDate(date)) com::Raise(com::errOverflow);
-    Parts p;
-    double whole = std::trunc(date);
-    p.day = static_cast<int64_t>(whole);
-    p.seconds = static_cast<int64_t>(std::llround(std::fabs(date - whole) * 86400.0));
-    if (p.seconds >= 86400) {
-        p.seconds -= 86400;
-        p.day += 1;
-    }
-    CivilFromDays(p.day - kUnixEpochDay, &p.year, &p.month, &p.dayOfMonth);
-    return p;
+    return bx::SplitDate(date);
 }
 
 Parts SplitVariant(const Variant& v) { return Split(v.ToDate()); }
@@ -104,7 +65,7 @@ double FromLinearSeconds(double secs) {
     double day = std::floor(secs / 86400.0);
     if (!IsValidDate(day)) InvalidCall();  // also keeps the cast below in range
     double rest = secs - day * 86400.0;
-    return Compose(static_cast<int64_t>(day), rest / 86400.0);
+    return ComposeDate(static_cast<int64_t>(day), rest / 86400.0);
 }
 
 // ---- parsing helpers --------------------------------------------------------
@@ -190,6 +151,10 @@ bool EqualsAt(std::string_view s, size_t pos, std::string_view find, VbCompareMe
 }
 
 }  // namespace
+
+bool SameText(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && EqualsAt(a, 0, b, vbTextCompare);
+}
 
 NumberLocale GetNumberLocale() { return NumberLocale{gDecimal.load(), gGroup.load()}; }
 
@@ -296,7 +261,7 @@ bool ParseDate(std::string_view text, double* out) {
         while (c.Peek() == ' ') ++c.i;
     }
     if (!ReadTime(c, &time) || !c.End()) return false;
-    *out = Compose(static_cast<int64_t>(date), time);
+    *out = ComposeDate(static_cast<int64_t>(date), time);
     return true;
 }
 
@@ -574,7 +539,7 @@ DateValue TimeSerial(int32_t hour, int32_t minute, int32_t second) {
     int64_t secs = static_cast<int64_t>(hour) * 3600 + static_cast<int64_t>(minute) * 60 + second;
     int64_t day = secs >= 0 ? secs / 86400 : -((86399 - secs) / 86400);
     int64_t rest = secs - day * 86400;
-    return DateValue{CheckedDate(Compose(day, rest / 86400.0))};
+    return DateValue{CheckedDate(ComposeDate(day, rest / 86400.0))};
 }
 
 int32_t Year(const Variant& date) { return SplitVariant(date).year; }
@@ -619,7 +584,7 @@ DateValue DateAdd(std::string_view interval, double number, const Variant& date)
         double whole = std::trunc(d);
         double frac = std::fabs(d - whole);
         int64_t day = DaysFromCivil(y, m, dd) + kUnixEpochDay;
-        return DateValue{CheckedDate(Compose(day, frac))};
+        return DateValue{CheckedDate(ComposeDate(day, frac))};
     }
     double unit;
     if (iv == "d" || iv == "y" || iv == "w") unit = 86400;
@@ -673,7 +638,7 @@ DateValue Now() {
     const int64_t ms = LocalMs();
     const int64_t day = FloorDiv(ms, kMsPerDay);
     const int64_t secs = (ms - day * kMsPerDay) / 1000;
-    return DateValue{Compose(day + kUnixEpochDay, secs / 86400.0)};
+    return DateValue{ComposeDate(day + kUnixEpochDay, secs / 86400.0)};
 }
 
 DateValue Date() {

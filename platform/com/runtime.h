@@ -35,6 +35,8 @@ bool ParseDate(std::string_view text, double* out);
 std::string DateText(double days);
 // Within the run-time's date range, 100-01-01 to 9999-12-31.
 bool IsValidDate(double days);
+// Equal but for the case of ASCII letters: the run-time's text comparison.
+bool SameText(std::string_view a, std::string_view b);
 
 // --- conversions -----------------------------------------------------------
 int32_t CLng(const Variant& v);

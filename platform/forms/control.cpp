@@ -5,6 +5,7 @@
 #include <cmath>
 #include <strings.h>
 
+#include "platform/com/runtime.h"
 #include "platform/forms/form.h"
 #include "platform/win32/message.h"
 #include "platform/win32/timer.h"
@@ -96,10 +97,6 @@ const char* KindName(ControlKind k) {
     case ControlKind::UserControl: return "UserControl";
     }
     return "";
-}
-
-bool EqualNoCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 }  // namespace
@@ -498,7 +495,7 @@ void Control::Set(std::string_view name, const Variant& value) {
         // A drop-down list shows only its entries.
         std::string t = v.ToString();
         for (size_t i = 0; i < list_.size(); ++i) {
-            if (EqualNoCase(list_[i].text, t)) {
+            if (vb::SameText(list_[i].text, t)) {
                 Set("ListIndex", static_cast<int32_t>(i));
                 return;
             }

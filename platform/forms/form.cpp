@@ -5,6 +5,7 @@
 #include <cmath>
 #include <strings.h>
 
+#include "platform/com/runtime.h"
 #include "platform/forms/dialogs.h"
 #include "platform/forms/user.h"
 #include "platform/win32/message.h"
@@ -32,10 +33,6 @@ HWND AppWindow() {
         t_appWindow = bx::CreateWindowWithProc(0, "ThunderRT6Main", AppTitle().c_str(), WS_POPUP, 0, 0, 0, 0, 0,
                                                nullptr);
     return t_appWindow;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 [[noreturn]] void Fail(int32_t number, const char* description) { com::Raise(number, "", description); }
@@ -87,7 +84,7 @@ Control& Form::Add(ControlKind kind, const std::string& name, Control* container
     if (Find(name, index)) Fail(errObjectAlreadyLoaded, "Object already loaded");
     // A name is either one control or an array, not both.
     for (const auto& c : controls_)
-        if (SameName(c->name_, name) && ((c->index_ < 0) != (index < 0)))
+        if (vb::SameText(c->name_, name) && ((c->index_ < 0) != (index < 0)))
             Fail(errObjectAlreadyLoaded, "Object already loaded");
     auto c = std::make_unique<Control>(kind, name, this);
     c->index_ = index;
@@ -104,14 +101,14 @@ void Form::SetClientSize(int32_t width, int32_t height) {
 
 Control* Form::Find(std::string_view name, int16_t index) const {
     for (const auto& c : controls_)
-        if (SameName(c->name_, name) && c->index_ == index) return c.get();
+        if (vb::SameText(c->name_, name) && c->index_ == index) return c.get();
     return nullptr;
 }
 
 Control& Form::Ctl(std::string_view name) const {
     if (Control* c = Find(name)) return *c;
     for (const auto& c : controls_)
-        if (SameName(c->name_, name)) Fail(errObjectNotAnArray, "Object not an array");
+        if (vb::SameText(c->name_, name)) Fail(errObjectNotAnArray, "Object not an array");
     com::Raise(com::errNotSupported);
 }
 
@@ -132,7 +129,7 @@ Control& Form::LoadControl(std::string_view name, int16_t index) {
     if (index < 0) Fail(errInvalidPropertyValue, "Invalid property value");
     Control* tmpl = nullptr;
     for (const auto& c : controls_) {
-        if (!SameName(c->name_, name)) continue;
+        if (!vb::SameText(c->name_, name)) continue;
         if (c->index_ < 0) Fail(errObjectNotAnArray, "Object not an array");
         if (c->index_ == index) Fail(errObjectAlreadyLoaded, "Object already loaded");
         if (c->designTime_ && (!tmpl || c->index_ < tmpl->index_)) tmpl = c.get();

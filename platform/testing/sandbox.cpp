@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "platform/win32/registry.h"
+
 namespace fs = std::filesystem;
 
 namespace bx::testing {
@@ -50,6 +52,16 @@ std::string MakeTempDir(const std::string& stem) {
     fs::path p = fs::path(SandboxRoot()) / "tmp" / (stem + "." + std::to_string(++counter));
     fs::create_directories(p);
     return p.string();
+}
+
+std::string FreshRegistryAndDrive(const std::string& stem) {
+    const std::string root = MakeTempDir(stem);
+    fs::create_directories(root + "/registry");
+    fs::create_directories(root + "/c");
+    setenv("BX_REGISTRY", (root + "/registry").c_str(), 1);
+    setenv("BX_DRIVE_C", (root + "/c").c_str(), 1);
+    bx::SetMachineHiveReadOnly(false);
+    return root;
 }
 
 std::string ProgramDir() {

@@ -19,6 +19,11 @@ void LeaveSandbox();
 // A fresh folder inside the sandbox.
 std::string MakeTempDir(const std::string& stem);
 
+// Empty registry hives and an empty drive C: for one test: a fresh folder
+// holding "registry" and "c", which BX_REGISTRY and BX_DRIVE_C then name,
+// and a writable machine hive. Returns that folder.
+std::string FreshRegistryAndDrive(const std::string& stem);
+
 // The folder of the running test program (where the built programs are).
 std::string ProgramDir();
 

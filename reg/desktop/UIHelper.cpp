@@ -1,10 +1,10 @@
 #include "reg/desktop/UIHelper.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "platform/com/classes.h"
 #include "platform/com/collection.h"
+#include "platform/com/runtime.h"
 #include "platform/forms/form.h"
 #include "platform/win32/message.h"
 #include "platform/win32/window.h"
@@ -74,9 +74,7 @@ void ApplyFont(vb::Control& c, const std::string& face, double size) {
         Step([&] { SetOwnFontSize(c, size); });
     } else if (type == "TextBox") {
         Step([&] {
-            std::string current = CurrentFontName(c);
-            std::transform(current.begin(), current.end(), current.begin(),
-                           [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+            const std::string current = vb::LCase(CurrentFontName(c));
             // Symbol fonts keep their face.
             if (current.find("ding") == std::string::npos) SetOwnFontName(c, face);
         });

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "conn/Conn.h"
+#include "platform/com/calendar.h"
 #include "platform/com/classes.h"
 #include "platform/com/error.h"
 #include "platform/com/runtime.h"
@@ -21,18 +22,9 @@ constexpr uint32_t kHighOffset = 1338356;
 constexpr size_t kMaxUid = 64;
 constexpr size_t kGroupDigits = 40;  // eight groups of five
 
-int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
 // A SYSTEMTIME as 100-nanosecond intervals since 1601-01-01.
 uint64_t FileTimeOf(const SYSTEMTIME& st) {
-    const int64_t days = DaysFromCivil(st.wYear, st.wMonth, st.wDay) - DaysFromCivil(1601, 1, 1);
+    const int64_t days = bx::DaysFromCivil(st.wYear, st.wMonth, st.wDay) - bx::DaysFromCivil(1601, 1, 1);
     const int64_t seconds = days * 86400 + st.wHour * 3600 + st.wMinute * 60 + st.wSecond;
     return static_cast<uint64_t>(seconds) * 10000000u + static_cast<uint64_t>(st.wMilliseconds) * 10000u;
 }

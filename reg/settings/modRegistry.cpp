@@ -1,10 +1,10 @@
 #include "reg/settings/modRegistry.h"
 
-#include <cctype>
 #include <cstdint>
 #include <limits>
 #include <vector>
 
+#include "platform/com/runtime.h"
 #include "platform/win32/registry.h"
 
 #if defined(BX_MODREGISTRY_THREAD_ROOT)
@@ -97,12 +97,7 @@ bool QueryAnyLength(HKEY hive, const std::string& path, const std::string& name,
 }
 #endif
 
-bool IsNullText(const std::string& s) {
-    if (s.size() != 4) return false;
-    std::string lower;
-    for (char c : s) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-    return lower == "null";
-}
+bool IsNullText(const std::string& s) { return vb::SameText(s, "null"); }
 
 // Creates (or opens) hive\path for writing and sets name to value as REG_SZ.
 // 0 written, 2 key not created, 3 value not set.

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/testing/registry_values.h"
 #include "platform/win32/registry.h"
 
 namespace conntest {
@@ -27,8 +28,7 @@ protected:
     std::string root;  // host folder of this test's sandbox
 };
 
-void SetSz(HKEY hive, const std::string& path, const std::string& name, const std::string& text);
-// The text of a REG_SZ value, "<missing>" when there is none.
-std::string GetSz(HKEY hive, const std::string& path, const std::string& name);
+using bx::testing::GetSz;
+using bx::testing::SetSz;
 
 }  // namespace conntest

@@ -18,12 +18,7 @@ namespace fs = std::filesystem;
 namespace enhtest {
 
 void EnhanceTest::SetUp() {
-    root = bx::testing::MakeTempDir("enh");
-    fs::create_directories(root + "/registry");
-    fs::create_directories(root + "/c");
-    setenv("BX_REGISTRY", (root + "/registry").c_str(), 1);
-    setenv("BX_DRIVE_C", (root + "/c").c_str(), 1);
-    bx::SetMachineHiveReadOnly(false);
+    root = bx::testing::FreshRegistryAndDrive("enh");
     fs::create_directories(Host("C:\\Hosts\\Lib"));
     BXConn::SetLibraryFolder("C:\\Hosts\\Lib");
     BXConn::gsCompany.clear();
@@ -60,34 +55,6 @@ void EnhanceTest::WriteFile(const std::string& windowsPath, const std::string& b
     const std::string dir = windowsPath.substr(0, windowsPath.rfind('\\'));
     fs::create_directories(Host(dir));
     std::ofstream(Host(windowsPath), std::ios::binary) << bytes;
-}
-
-void SetSz(HKEY hive, const std::string& path, const std::string& name, const std::string& text) {
-    HKEY key = 0;
-    DWORD disposition = 0;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(hive, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                             KEY_ALL_ACCESS, nullptr, &key, &disposition));
-    ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(key, name.c_str(), 0, REG_SZ,
-                                            reinterpret_cast<const BYTE*>(text.c_str()),
-                                            static_cast<DWORD>(text.size() + 1)));
-    RegCloseKey(key);
-}
-
-std::string GetSz(HKEY hive, const std::string& path, const std::string& name) {
-    HKEY key = 0;
-    if (RegOpenKeyExA(hive, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return "<missing>";
-    DWORD type = 0;
-    DWORD size = 0;
-    std::string result = "<missing>";
-    if (RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS && type == REG_SZ) {
-        std::vector<char> buffer(size + 1, '\0');
-        if (RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &size) ==
-            ERROR_SUCCESS) {
-            result = buffer.data();
-        }
-    }
-    RegCloseKey(key);
-    return result;
 }
 
 std::vector<std::string> ValueNames(HKEY hive, const std::string& path) {
@@ -156,6 +123,10 @@ std::vector<uint8_t> TiffOf(const Image& img) {
     HGLOBAL raw = BlockOf(RawBytes(img));
     EXPECT_EQ(20, BX_LoadMemImageRaw(raw, 0, img.width, img.height, img.bits, 0));
     GlobalFree(raw);
+    return TakeTiff();
+}
+
+std::vector<uint8_t> TakeTiff() {
     HGLOBAL tiff = 0;
     int32_t size = 0;
     EXPECT_EQ(0, BX_GetMemImageTiff(&tiff, &size));

@@ -12,6 +12,7 @@
 
 #include "enhance/cEnhance.h"
 #include "platform/forms/user.h"
+#include "platform/testing/registry_values.h"
 #include "platform/win32/types.h"
 
 namespace enhtest {
@@ -41,9 +42,8 @@ protected:
     std::string root;
 };
 
-void SetSz(HKEY hive, const std::string& path, const std::string& name, const std::string& text);
-// The text of a REG_SZ value, "<missing>" when there is none.
-std::string GetSz(HKEY hive, const std::string& path, const std::string& name);
+using bx::testing::GetSz;
+using bx::testing::SetSz;
 // The names of the values of a key.
 std::vector<std::string> ValueNames(HKEY hive, const std::string& path);
 
@@ -63,6 +63,8 @@ HGLOBAL BlockOf(const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> BytesOf(HGLOBAL h, int32_t size = 0);
 // A TIFF file image of the picture, as the image handler writes it.
 std::vector<uint8_t> TiffOf(const Image& img);
+// The image handler's current image as a TIFF file image; closes the image.
+std::vector<uint8_t> TakeTiff();
 // The picture in a TIFF file image, read back by the image handler.
 Image ImageOfTiff(const std::vector<uint8_t>& tiff);
 

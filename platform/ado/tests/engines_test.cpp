@@ -10,6 +10,7 @@
 #include "platform/ado/ado.h"
 #include "platform/ado/engine.h"
 #include "platform/ado/tests/support/engines.h"
+#include "platform/testing/expect_error.h"
 
 namespace {
 
@@ -19,16 +20,7 @@ using adotest::EngineTest;
 
 class Engines : public EngineTest {};
 
-// Runs f and gives the number of the com::Error it raises (0 when none).
-template <class F>
-int32_t ErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const com::Error& e) {
-        return e.Number;
-    }
-    return 0;
-}
+using bx::testing::ErrorOf;
 
 double Date(int y, int m, int d, int h = 0, int n = 0, int s = 0) { return detail::DateFromParts(y, m, d, h, n, s); }
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/com/classes.h"
-#include "platform/com/tests/support/expect_error.h"
+#include "platform/testing/expect_error.h"
 
-using comtest::ErrorOf;
+using bx::testing::ErrorOf;
 
 namespace {
 

@@ -5,11 +5,11 @@
 
 #include "platform/com/collection.h"
 #include "platform/com/runtime.h"
-#include "platform/com/tests/support/expect_error.h"
+#include "platform/testing/expect_error.h"
 
 using com::Collection;
 using com::Variant;
-using comtest::ErrorOf;
+using bx::testing::ErrorOf;
 
 namespace {
 

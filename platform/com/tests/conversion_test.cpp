@@ -5,10 +5,10 @@
 
 #include "platform/com/error.h"
 #include "platform/com/runtime.h"
-#include "platform/com/tests/support/expect_error.h"
+#include "platform/testing/expect_error.h"
 
 using com::Variant;
-using comtest::ErrorOf;
+using bx::testing::ErrorOf;
 
 namespace {
 

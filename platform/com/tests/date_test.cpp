@@ -3,11 +3,11 @@
 #include <cmath>
 
 #include "platform/com/runtime.h"
-#include "platform/com/tests/support/expect_error.h"
+#include "platform/testing/expect_error.h"
 #include "platform/win32/clock.h"
 
 using com::Variant;
-using comtest::ErrorOf;
+using bx::testing::ErrorOf;
 
 namespace {
 

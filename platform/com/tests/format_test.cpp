@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "platform/com/runtime.h"
-#include "platform/com/tests/support/expect_error.h"
+#include "platform/testing/expect_error.h"
 
 using com::Variant;
 
@@ -76,9 +76,9 @@ TEST(Format, EmptyPatternIsCStrAndNullIsEmpty) {
 
 TEST(Format, ValuesWithoutDigitsRaiseOverflow) {
     const double inf = std::numeric_limits<double>::infinity();
-    EXPECT_EQ(comtest::ErrorOf([&] { vb::Format(inf, "0.00"); }), 6);
-    EXPECT_EQ(comtest::ErrorOf([] { vb::Format(std::nan(""), "0"); }), 6);
-    EXPECT_EQ(comtest::ErrorOf([] { vb::Format(1e12, "yyyy"); }), 6);
+    EXPECT_EQ(bx::testing::ErrorOf([&] { vb::Format(inf, "0.00"); }), 6);
+    EXPECT_EQ(bx::testing::ErrorOf([] { vb::Format(std::nan(""), "0"); }), 6);
+    EXPECT_EQ(bx::testing::ErrorOf([] { vb::Format(1e12, "yyyy"); }), 6);
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "platform/com/runtime.h"
-#include "platform/com/tests/support/expect_error.h"
+#include "platform/testing/expect_error.h"
 
-using comtest::ErrorOf;
+using bx::testing::ErrorOf;
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "platform/com/error.h"
 #include "platform/forms/form.h"
 #include "platform/forms/propertybag.h"
+#include "platform/testing/expect_error.h"
 
 namespace {
 
@@ -14,14 +15,7 @@ using vb::Control;
 using vb::ControlKind;
 using vb::Form;
 
-int32_t ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const com::Error& e) {
-        return e.Number;
-    }
-    return 0;
-}
+using bx::testing::ErrorOf;
 
 struct MissingProperty {
     ControlKind kind;

@@ -2,6 +2,7 @@
 
 #include "platform/com/classes.h"
 #include "platform/com/error.h"
+#include "platform/testing/expect_error.h"
 #include "platform/win32/monitor.h"
 #include "platform/win32/window.h"
 #include "reg/desktop/cMonitors.h"
@@ -28,14 +29,7 @@ protected:
     }
 };
 
-int32_t ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const com::Error& e) {
-        return e.Number;
-    }
-    return 0;
-}
+using bx::testing::ErrorOf;
 
 }  // namespace
 

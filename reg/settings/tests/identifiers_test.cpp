@@ -13,6 +13,7 @@
 #include "platform/com/error.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/paths.h"
+#include "platform/testing/registry_values.h"
 #include "platform/win32/registry.h"
 #include "reg/settings/identifiers.h"
 
@@ -257,15 +258,7 @@ protected:
         SetMachine("DBDatabase", file);
     }
     void SetMachine(const std::string& name, const std::string& text) {
-        HKEY key = 0;
-        DWORD disposition = 0;
-        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Vantro Data AB\\Brixola 3\\DB", 0,
-                                                 nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
-                                                 &disposition));
-        ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(key, name.c_str(), 0, REG_SZ,
-                                                reinterpret_cast<const BYTE*>(text.c_str()),
-                                                static_cast<DWORD>(text.size() + 1)));
-        RegCloseKey(key);
+        bx::testing::SetSz(HKEY_LOCAL_MACHINE, "Software\\Vantro Data AB\\Brixola 3\\DB", name, text);
     }
     std::string file;
     std::shared_ptr<ado::Connection> db;

@@ -5,6 +5,7 @@
 
 #include "conn/Conn.h"
 #include "platform/com/classes.h"
+#include "platform/testing/registry_values.h"
 #include "platform/win32/registry.h"
 #include "reg/settings/Registry.h"
 
@@ -12,15 +13,7 @@ using BXreg::Registry;
 
 namespace {
 
-void SetSz(HKEY hive, const std::string& path, const std::string& name, const std::string& text) {
-    HKEY key = 0;
-    ASSERT_EQ(RegCreateKeyExA(hive, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                             static_cast<DWORD>(text.size() + 1)),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
-}
+using bx::testing::SetSz;
 
 // The host's settings key as the connection provider reports it.
 std::string HostKey() {

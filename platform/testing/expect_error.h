@@ -1,13 +1,14 @@
 // Runs a call and gives the automation error number it raised (0 for none).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 #include "platform/com/error.h"
 
-namespace comtest {
+namespace bx::testing {
 
-inline int ErrorOf(const std::function<void()>& call) {
+inline int32_t ErrorOf(const std::function<void()>& call) {
     try {
         call();
     } catch (const com::Error& e) {
@@ -16,4 +17,4 @@ inline int ErrorOf(const std::function<void()>& call) {
     return 0;
 }
 
-}  // namespace comtest
+}  // namespace bx::testing
