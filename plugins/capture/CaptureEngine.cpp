@@ -1,0 +1,328 @@
+// The capture engine of the main form: activation of the capture
+// application for a sensor, its close, the poll tick that watches its image
+// window and picks up the image file it leaves, the image queue and the purge
+// of old image files.
+#include <cctype>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/com/classes.h"
+#include "platform/com/error.h"
+#include "platform/com/runtime.h"
+#include "platform/forms/dialogs.h"
+#include "platform/win32/clock.h"
+#include "platform/win32/handles.h"
+#include "platform/win32/message.h"
+#include "platform/win32/process.h"
+#include "platform/win32/window.h"
+#include "plugins/capture/FindPartEnum.h"
+#include "plugins/capture/SensorAPI.h"
+#include "plugins/capture/frmMain.h"
+#include "plugins/capture/mdlGlobal.h"
+#include "plugins/capture/modLAnguageSelector.h"
+#include "plugins/host_interface/mdlTrace.h"
+#include "reg/settings/Registry.h"
+
+using namespace mdlGlobal;
+
+namespace {
+
+constexpr const char* kCaptureWindowTitle = "Radiography frame";
+
+std::string Two(int v) {
+    char b[8];
+    std::snprintf(b, sizeof b, "%02d", v % 100);
+    return b;
+}
+
+std::shared_ptr<scripting::FileSystemObject> Fso() {
+    return oFSO ? oFSO : std::make_shared<scripting::FileSystemObject>();
+}
+
+// The "_"-separated field `index` (from 0) of a file's base name.
+std::string NameField(const std::string& base, size_t index) {
+    size_t start = 0;
+    for (size_t i = 0; i < index; ++i) {
+        const size_t p = base.find('_', start);
+        if (p == std::string::npos) return {};
+        start = p + 1;
+    }
+    const size_t end = base.find('_', start);
+    return base.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+}  // namespace
+
+std::string frmMain::CapturedFileName(int32_t imageId, const std::string& w, const std::string& h,
+                                      const std::string& ext) const {
+    SYSTEMTIME t;
+    GetLocalTime(&t);
+    const std::string stamp = Two(t.wYear) + Two(t.wMonth) + Two(t.wDay) + Two(t.wHour) + Two(t.wMinute) +
+                              Two(t.wSecond);
+    return DataFolder + "\\" + std::to_string(imageId) + "_" + w + "_" + h + "_" + stamp + "." + ext;
+}
+
+void frmMain::doActivateCapture(int32_t& SensorNo) {
+    if (bBusy || SensorAPI::bClosing || unloadRunning_ || !Plugin) return;
+    int16_t step = 0;
+    try {
+        if (!Plugin->Initialized()) {
+            Plugin->ShowDialog("Fatal error: Plugin not initialized.\r\nIn: doActivateCapture.", sOEMName, 0, true);
+            return;
+        }
+        if (SensorNo <= 10) {
+            if (!Fso()->FileExists(sCaptureEXE)) {
+                const std::string text = "Sensor drivers not properly installed or configured!\r\n" + sCaptureEXE;
+                MessageBoxA(hHostWnd, text.c_str(), kProductName, MB_ICONINFORMATION | MB_OK);
+                return;
+            }
+            if (bDumpTempsFailed) {
+                MessageBoxA(hHostWnd,
+                            "Not able to configure sensor drivers properly. Please restart one time 'as "
+                            "administrator' to allow configuration.",
+                            kProductName, MB_ICONINFORMATION | MB_OK);
+                return;
+            }
+        }
+        doStopCapture();
+        step = 1;
+        if (!Plugin) return;  // the program closed while the capture application was closing
+        bBusy = true;
+        Plugin->ExStatusCode(32, "Starting " + sOEMName);
+        step = 2;
+        if (SensorNo >= 0 && SensorNo <= 10) {
+            int32_t arg = 0;
+            SensorAPI::OpenSensor(arg);
+            step = 3;
+            Plugin->StatusCode(32);
+            Plugin->ExStatusCode(32, "Ready for exposure!");
+            SensorAPI::bSensorOpen = true;
+            leadIMG.SetProperty(bx::lead::dispid::Bitmap, int32_t{0});
+            step = 4;
+            AddStatus("Activating " + sOEMName + " Plugin");
+            if (SensorNo == 0) SensorNo = 1;
+            pollTimer.SetTag(std::to_string(SensorNo));
+            std::shared_ptr<cDevice> p = oDevices->Item(com::Variant(SensorNo));
+            // The program and its arguments, never a command line for a shell.
+            const CaptureCommand cmd = CaptureCommandFor(*p);
+            step = 10;
+            bx::Process proc = bx::StartProcess(cmd.program, cmd.args);
+            if (proc.handle == 0) {
+                const DWORD err = GetLastError();
+                if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) com::Raise(53, "frmMain.doActivateCapture");
+                com::Raise(5, "frmMain.doActivateCapture");
+            }
+            if (hCaptureProc_ != 0) CloseHandle(hCaptureProc_);
+            hCaptureProc_ = proc.handle;
+            step = 11;
+            pollTimer.SetEnabled(true);
+            step = 12;
+            step = 13;
+            step = 14;
+        } else if (SensorNo == 11) {
+            HWND h = modLAnguageSelector::ShowHelpContext(hHostWnd, 10);
+            if (h == 0) h = modLAnguageSelector::ShowHelpContext(hHostWnd, 0);
+            if (h == 0) modLAnguageSelector::ShowHelpContext(hHostWnd, 10);
+        }
+        bBusy = false;
+    } catch (const std::exception& e) {
+        int32_t number = 0;
+        std::string desc = e.what();
+        if (const auto* ce = dynamic_cast<const com::Error*>(&e)) {
+            number = ce->Number;
+            desc = ce->Description;
+        }
+        bBusy = false;
+        if (!Plugin) return;
+        Plugin->StatusCode(16);
+        Plugin->ShowDialog(modLAnguageSelector::GetText(2200) + " 0\r\n" + std::to_string(number) + ", " +
+                               std::to_string(step) + " " + desc,
+                           sOEMName, 1, false);
+    }
+}
+
+void frmMain::doStopCapture() {
+    pollTimer.SetEnabled(false);
+    bBusy = false;
+    if (hCaptureWnd != 0 && IsWindow(hCaptureWnd)) {
+        const HWND wnd = hCaptureWnd;
+        if (Plugin)
+            Plugin->WM_CLOSE(com::Variant(static_cast<int32_t>(wnd)));
+        else
+            PostMessageA(wnd, WM_CLOSE, 0, 0);
+        SendNotifyMessageA(wnd, WM_KEYDOWN, VK_ESCAPE, 0);
+        // A capture application that does not close must not hold the
+        // plugin: after the limit it is treated as gone.
+        const int64_t start = bx::MonotonicMs();
+        while (IsWindow(wnd)) {
+            if (bx::MonotonicMs() - start >= kCaptureCloseWaitMs) {
+                mdlTrace::TraceLine("frmMain.doStopCapture: capture window " + std::to_string(wnd) +
+                                    " did not close within " + std::to_string(kCaptureCloseWaitMs / 1000) +
+                                    " s; capture application treated as gone");
+                DWORD pid = 0;
+                GetWindowThreadProcessId(wnd, &pid);
+                if (hCaptureProc_ != 0 && pid != 0 && pid == GetProcessId(hCaptureProc_))
+                    TerminateProcess(hCaptureProc_, 1);
+                break;
+            }
+            bx::DoEvents();
+            if (IsWindow(wnd)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        hCaptureWnd = 0;
+    }
+    SensorAPI::bSensorOpen = false;
+    if (Plugin) Plugin->StatusCode(16);
+}
+
+void frmMain::pollTimer_Timer() {
+    pollTimer.SetEnabled(false);
+    // The re-arm enables the timer again before the image is sent, and the
+    // message boxes of the sending let timers run: a tick must not start
+    // inside another one (it would send or enhance on top of it). The outer
+    // tick re-arms the timer when it ends.
+    if (inTick_ || !Plugin) return;
+    struct TickFlag {
+        bool& f;
+        explicit TickFlag(bool& b) : f(b) { f = true; }
+        ~TickFlag() { f = false; }
+    } tick(inTick_);
+    try {
+        if (hCaptureWnd == 0) {
+            const HWND h = FindPartEnum::FindWindowByPart(kCaptureWindowTitle, "", FindPartEnum::fpBeginsWith, 0, -1);
+            if (h != 0) {
+                hCaptureWnd = h;
+                try {
+                    auto reg = com::CreateObjectAs<BXreg::Registry>("BXreg.Registry");
+                    reg->CentreOnHostMonitor(static_cast<int32_t>(hHostWnd), static_cast<int32_t>(hCaptureWnd));
+                } catch (const com::Error& e) {
+                    mdlTrace::TraceLine("frmMain.pollTimer: CentreOnHostMonitor:" + e.Description);
+                }
+            }
+        }
+        if (hCaptureWnd != 0) {
+            if (IsWindow(hCaptureWnd)) {
+                if (Plugin->StatusCode() != 64) Plugin->ExStatusCode(64, "Sensor active");
+            } else {
+                if (Plugin->StatusCode() == 64) Plugin->ExStatusCode(32, "Sensor busy");
+                hCaptureWnd = 0;
+                const int32_t sensor = static_cast<int32_t>(vb::Val(pollTimer.Tag()));
+                std::shared_ptr<cDevice> p = oDevices->Item(com::Variant(sensor));
+                auto fso = Fso();
+                std::string source, w, h;
+                if (p->ProcessingType == 2 && iBitDepth == 8) {
+                    source = sImageFile;
+                } else {
+                    const std::string prefix = p->ProcessingType == 2 ? "$ENH" : "$CAP";
+                    const std::string folder = fso->GetParentFolderName(sImageFile);
+                    for (const auto& f : fso->GetFolder(folder)->Files()) {
+                        const std::string name = f->Name();
+                        if (vb::UCase(name.substr(0, 4)) != prefix) continue;
+                        if (vb::UCase(fso->GetExtensionName(name)) != "RAW") continue;
+                        source = f->Path();
+                        const size_t x1 = name.find('x');
+                        w = x1 == std::string::npos ? name.substr(std::min<size_t>(4, name.size()))
+                                                    : name.substr(4, x1 > 4 ? x1 - 4 : 0);
+                        if (x1 != std::string::npos) {
+                            const size_t x2 = name.find('x', x1 + 1);
+                            std::string part = name.substr(x1 + 1, x2 == std::string::npos ? std::string::npos
+                                                                                            : x2 - x1 - 1);
+                            h = part.substr(0, part.find('.'));
+                        }
+                        break;
+                    }
+                }
+                if (!source.empty() && fso->FileExists(source)) {
+                    auto img = std::make_shared<cImg>();
+                    img->sPath =
+                        CapturedFileName(lImageCounter, w, h, vb::UCase(fso->GetExtensionName(source)));
+                    fso->MoveFile(source, img->sPath);
+                    img->ImageID = lImageCounter;
+                    img->SensorNo = sensor;
+                    img->DeviceID = img->SensorNo;
+                    ++lImageCounter;
+                    colImages->Add(img, com::Variant("K" + std::to_string(img->ImageID)));
+                    bBusy = false;
+                    int32_t again = sensor;
+                    doActivateCapture(again);
+                    if (!Plugin) return;
+                } else if (Plugin->StatusCode() != 16) {
+                    Plugin->ExStatusCode(16, "Sensor Idle");
+                }
+            }
+        }
+
+        // The newest unsent image goes out; stored ones above it leave the queue.
+        std::shared_ptr<cImg> next;
+        if (colImages) {
+            for (int32_t i = colImages->Count(); i >= 1; --i) {
+                std::shared_ptr<cImg> img = colImages->Item(com::Variant(i));
+                if (img->State == cImg::kNew) {
+                    next = img;
+                    break;
+                }
+                if (img->State == cImg::kStored) colImages->Remove(com::Variant(i));
+            }
+        }
+        if (!next) {
+            pollTimer.SetEnabled(true);
+            return;
+        }
+
+        Plugin->ExStatusCode(32, "Sending captured image.");
+        namespace d = bx::lead::dispid;
+        auto fso = Fso();
+        if (vb::UCase(fso->GetExtensionName(next->sPath)) == "RAW") {
+            const std::string base = fso->GetBaseName(next->sPath);
+            leadIMG.SetProperty(d::RawBits, int16_t{16});
+            leadIMG.SetProperty(d::RawFlags, int32_t{16385});
+            leadIMG.SetProperty(d::RawWidth, vb::Val(NameField(base, 1)));
+            leadIMG.SetProperty(d::RawHeight, vb::Val(NameField(base, 2)));
+            leadIMG.SetProperty(d::RawFormat, int32_t{153});
+        }
+        const int32_t loaded = leadIMG.Call(d::Load, next->sPath, int32_t{0}, int32_t{0}, int32_t{1}).ToLong();
+        if (loaded != 0) {
+            // A file that cannot be read (cut short, wrong size) is not sent:
+            // an older image still in the control must not go out under its
+            // identifier. It counts as handled so that the queue goes on.
+            leadIMG.SetProperty(d::Bitmap, int32_t{0});
+            AddStatus("Image " + std::to_string(next->ImageID) + " could not be loaded (" + std::to_string(loaded) +
+                      "): " + next->sPath);
+            mdlTrace::TraceLine("frmMain.pollTimer: load failed " + std::to_string(loaded) + ":" + next->sPath);
+        } else {
+            ApplyCornerMask();
+            GrabFrameLead(*next);
+        }
+        next->State = cImg::kSent;
+        if (Plugin) Plugin->ExStatusCode(16, "");
+    } catch (const std::exception& e) {
+        // The tick has no caller to report to: note it and keep polling.
+        std::string desc = e.what();
+        if (const auto* ce = dynamic_cast<const com::Error*>(&e)) desc = std::to_string(ce->Number) + " " + ce->Description;
+        AddStatus("Capture poll error: " + desc);
+        mdlTrace::TraceLine("frmMain.pollTimer: error " + desc);
+    }
+    if (Plugin) pollTimer.SetEnabled(true);
+}
+
+void frmMain::PurgeOldImages() {
+    try {
+        auto fso = Fso();
+        if (DataFolder.empty() || !fso->FolderExists(DataFolder)) return;
+        const double now = vb::Now().days;
+        for (const auto& f : fso->GetFolder(DataFolder)->Files()) {
+            try {
+                const std::string name = f->Name();
+                if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+                const std::string ext = vb::UCase(fso->GetExtensionName(name));
+                if (ext != "RAW" && ext != "BMP") continue;
+                if (f->DateLastModified().days + 7 < now) f->Delete(true);
+            } catch (const com::Error& e) {
+                mdlTrace::TraceLine("frmMain.PurgeOldImages:" + e.Description);
+            }
+        }
+    } catch (const com::Error& e) {
+        mdlTrace::TraceLine("frmMain.PurgeOldImages:" + e.Description);
+    }
+}

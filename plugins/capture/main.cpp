@@ -1,0 +1,21 @@
+// BrixolaSensorPlugin: the capture plugin program. The host starts it; it
+// announces itself, answers the host's commands and delivers the captured
+// images until the host shuts it down or vanishes.
+#include <memory>
+
+#include "platform/forms/form.h"
+#include "platform/win32/message.h"
+#include "plugins/capture/frmMain.h"
+
+int main() {
+    frmMain::InstallProgramHooks();
+    std::shared_ptr<frmMain> form = vb::NewForm<frmMain>();
+    form->Load();
+    MSG m;
+    while (form->IsLoaded() && GetMessageA(&m, 0, 0, 0) > 0) {
+        TranslateMessage(&m);
+        DispatchMessageA(&m);
+    }
+    if (form->IsLoaded()) form->Unload();
+    return 0;
+}
