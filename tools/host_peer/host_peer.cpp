@@ -1,0 +1,587 @@
+#include "tools/host_peer/host_peer.h"
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "platform/win32/inifile.h"
+#include "platform/win32/message.h"
+#include "platform/win32/paths.h"
+#include "platform/win32/registry.h"
+#include "platform/win32/environment.h"
+#include "plugins/host_interface/PluginRecords.h"
+#include "plugins/host_interface/XrayIfc.h"
+#include "tools/ezsensor/install.h"
+
+namespace fs = std::filesystem;
+
+namespace host_peer {
+namespace {
+
+constexpr const char* kPluginProduct = "Brixola Sensor Plugin";
+constexpr const char* kPluginProgramName = "BrixolaSensorPlugin";
+constexpr const char* kDefaultCompany = "Brixola AB";
+// How often discovery asks again while the plugin has not announced itself.
+constexpr int kRediscoverMs = 1000;
+// Cleanup after a failed run: time the plugin gets to end by itself.
+constexpr int kCleanupMs = 15000;
+
+bool ParseInt(const std::string& s, long long lo, long long hi, long long& out) {
+    long long v = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (s.empty() || ec != std::errc() || end != s.data() + s.size() || v < lo || v > hi) return false;
+    out = v;
+    return true;
+}
+
+int32_t Le32(const uint8_t* p) {
+    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                                (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
+}
+
+double LeF64(const uint8_t* p) {
+    uint64_t bits = 0;
+    for (int i = 7; i >= 0; --i) bits = (bits << 8) | p[i];
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+std::string Fixed1(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.1f", v);
+    return buf;
+}
+
+using Clock = std::chrono::steady_clock;
+
+}  // namespace
+
+bool ParseOptions(const std::vector<std::string>& args, Options& out, std::string& error) {
+    Options o;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string& v) {
+            if (i + 1 >= args.size()) {
+                error = a + " needs a value";
+                return false;
+            }
+            v = args[++i];
+            return true;
+        };
+        std::string v;
+        long long n = 0;
+        if (a == "--help" || a == "-h") {
+            o.help = true;
+        } else if (a == "--images") {
+            if (!value(v)) return false;
+            if (!ParseInt(v, 1, 1000, n)) {
+                error = "--images takes 1 to 1000, not \"" + v + "\"";
+                return false;
+            }
+            o.images = static_cast<int>(n);
+        } else if (a == "--sensor") {
+            if (!value(v)) return false;
+            if (!ParseInt(v, INT32_MIN, INT32_MAX, n)) {
+                error = "--sensor takes a whole number, not \"" + v + "\"";
+                return false;
+            }
+            o.sensor = static_cast<int32_t>(n);
+        } else if (a == "--output") {
+            if (!value(v)) return false;
+            if (v.empty()) {
+                error = "--output needs a folder";
+                return false;
+            }
+            o.outputFolder = v;
+        } else if (a == "--plugin") {
+            if (!value(v)) return false;
+            o.pluginProgram = v;
+        } else if (a == "--capture-app") {
+            if (!value(v)) return false;
+            o.captureApp = v;
+        } else if (a == "--install-ezsensor") {
+            o.installCaptureApp = true;
+        } else if (a == "--timeout") {
+            if (!value(v)) return false;
+            if (!ParseInt(v, 1, 86400, n)) {
+                error = "--timeout takes 1 to 86400 seconds, not \"" + v + "\"";
+                return false;
+            }
+            o.timeoutSeconds = static_cast<int>(n);
+        } else {
+            error = "unknown option \"" + a + "\"";
+            return false;
+        }
+    }
+    out = o;
+    return true;
+}
+
+std::string UsageText() {
+    return "usage: bx_host_peer [options]\n"
+           "Acts as the imaging host: starts the capture plugin, takes images on one\n"
+           "sensor and writes each as <output>/image_<id>.tif.\n"
+           "  --images N          images to take (default 3)\n"
+           "  --sensor N          sensor number to capture on (default 1)\n"
+           "  --output FOLDER     where the images go (default ./captures)\n"
+           "  --plugin PATH       the plugin program (default: BrixolaSensorPlugin beside this program)\n"
+           "  --capture-app PATH  the capture application, as a Windows path (default: the plugin's setting)\n"
+           "  --install-ezsensor  install the capture application stand-in as C:\\EZSensor\\EZSensor.exe first\n"
+           "  --timeout SECONDS   give up after this long (default 120)\n";
+}
+
+int32_t FixedRecordSize(int32_t code) {
+    using namespace XrayIfc;
+    switch (code) {
+    case pcGetInformation: return static_cast<int32_t>(kInfoRecordSize);
+    case pcGetCapabilities: return static_cast<int32_t>(kCapsRecordSize);
+    case pcActiveSecondsLeft: return static_cast<int32_t>(kSecondsLeftRecordSize);
+    case pcGetSensorCount: return static_cast<int32_t>(kSensorCountRecordSize);
+    case pcGetSensorInformation: return static_cast<int32_t>(kSensorInfoRecordSize);
+    default: return -1;
+    }
+}
+
+bool CheckRecord(int32_t code, const uint8_t* data, size_t size, std::string& why) {
+    using namespace XrayIfc;
+    if (size > 0 && !data) {
+        why = "no data behind " + std::to_string(size) + " bytes";
+        return false;
+    }
+    if (size < 4) {
+        why = "only " + std::to_string(size) + " bytes, no size field";
+        return false;
+    }
+    const int32_t lead = Le32(data);
+    switch (code) {
+    case pcGetStatus:
+        if (size != kStatusRecordSize && size != kStatusExRecordSize) {
+            why = "a status record of " + std::to_string(size) + " bytes";
+            return false;
+        }
+        break;
+    case pcGetSettings:
+    case pcSetSettings: {
+        SettingsHeader h;
+        if (!Decode(data, size, h)) {
+            why = "a settings block shorter than its header";
+            return false;
+        }
+        if (h.TextSize < 0 || static_cast<size_t>(h.TextSize) != size - kSettingsHeaderSize) {
+            why = "a settings text of " + std::to_string(h.TextSize) + " bytes in a block of " +
+                  std::to_string(size);
+            return false;
+        }
+        break;
+    }
+    case pcImageCapturedEx: {
+        ImageHeader img;
+        return ParseImage(data, size, img, why);
+    }
+    default: {
+        const int32_t fixed = FixedRecordSize(code);
+        if (fixed < 0) {
+            why = "code " + std::to_string(code) + " (" + CommandName(code) + ") is not a record the plugin sends";
+            return false;
+        }
+        if (size != static_cast<size_t>(fixed)) {
+            why = CommandName(code) + " record of " + std::to_string(size) + " bytes, not " + std::to_string(fixed);
+            return false;
+        }
+        break;
+    }
+    }
+    if (lead < 0 || static_cast<size_t>(lead) != size) {
+        why = CommandName(code) + " record of " + std::to_string(size) + " bytes says it has " + std::to_string(lead);
+        return false;
+    }
+    return true;
+}
+
+bool ParseImage(const uint8_t* data, size_t size, ImageHeader& out, std::string& why) {
+    using namespace XrayIfc;
+    if (!data || size < kImageExHeaderSize) {
+        why = "an image record of " + std::to_string(size) + " bytes, shorter than its " +
+              std::to_string(kImageExHeaderSize) + "-byte header";
+        return false;
+    }
+    ImageHeader h;
+    h.size = Le32(data + 0);
+    h.imageID = Le32(data + 4);
+    h.width = Le32(data + 8);
+    h.height = Le32(data + 12);
+    h.widthMM = LeF64(data + 16);
+    h.heightMM = LeF64(data + 24);
+    h.captureDate = LeF64(data + 36);
+    h.sensorNo = Le32(data + 44);
+    h.format = Le32(data + 48);
+    h.dataSize = Le32(data + 308);
+    h.dataOffset = kImageExHeaderSize;
+    if (h.format != kImageFormatMemory) {
+        why = "image " + std::to_string(h.imageID) + " has format " + std::to_string(h.format) +
+              ", not the memory form " + std::to_string(kImageFormatMemory);
+        return false;
+    }
+    if (h.size < 0 || static_cast<size_t>(h.size) != size) {
+        why = "image " + std::to_string(h.imageID) + " says it has " + std::to_string(h.size) + " bytes but has " +
+              std::to_string(size);
+        return false;
+    }
+    if (h.dataSize <= 0 || static_cast<size_t>(h.dataSize) != size - kImageExHeaderSize) {
+        why = "image " + std::to_string(h.imageID) + " says it carries " + std::to_string(h.dataSize) +
+              " image bytes but carries " + std::to_string(size - kImageExHeaderSize);
+        return false;
+    }
+    if (h.width <= 0 || h.height <= 0) {
+        why = "image " + std::to_string(h.imageID) + " is " + std::to_string(h.width) + "x" +
+              std::to_string(h.height) + " pixels";
+        return false;
+    }
+    const uint8_t* tiff = data + kImageExHeaderSize;
+    const bool intel = h.dataSize >= 4 && tiff[0] == 'I' && tiff[1] == 'I' && tiff[2] == 42 && tiff[3] == 0;
+    const bool motorola = h.dataSize >= 4 && tiff[0] == 'M' && tiff[1] == 'M' && tiff[2] == 0 && tiff[3] == 42;
+    if (!intel && !motorola) {
+        why = "image " + std::to_string(h.imageID) + " carries no TIFF file image";
+        return false;
+    }
+    out = h;
+    return true;
+}
+
+Session::Session() {
+    hwnd_ = bx::CreateWindowWithProc(0, "BrixolaHostPeer", "Brixola host peer", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                     40, 40, 640, 480, 0,
+                                     [this](HWND h, UINT m, WPARAM w, LPARAM l) { return Proc(h, m, w, l); });
+    if (!hwnd_) error_ = "cannot create the host window";
+}
+
+Session::~Session() {
+    if (PluginRunning()) KillPlugin();
+    if (process_.handle) CloseHandle(process_.handle);
+    CloseWindow();
+}
+
+void Session::CloseWindow() {
+    if (hwnd_ && IsWindow(hwnd_)) DestroyWindow(hwnd_);
+    hwnd_ = 0;
+}
+
+LRESULT Session::Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == XrayIfc::InterfaceMessage()) {
+        if (lParam == XrayIfc::kRegisterPlugIn) {
+            DWORD pid = 0;
+            GetWindowThreadProcessId(static_cast<HWND>(wParam), &pid);
+            announcements_.emplace_back(static_cast<HWND>(wParam), pid);
+            // Another plugin of the desktop may answer too; ours is the one we started.
+            if (!plugin_ && process_.id != 0 && pid == process_.id) plugin_ = static_cast<HWND>(wParam);
+        }
+        return 0;
+    }
+    if (msg == WM_COPYDATA) return OnCopyData(static_cast<HWND>(wParam), lParam);
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+LRESULT Session::OnCopyData(HWND sender, LPARAM lParam) {
+    const auto* cds = bx::LParamAs<COPYDATASTRUCT>(lParam);
+    if (!cds) {
+        faults_.push_back("a WM_COPYDATA without its record");
+        return 0;
+    }
+    const int32_t code = static_cast<int32_t>(cds->dwData);
+    if (plugin_ == 0 || sender != plugin_) {
+        faults_.push_back("code " + std::to_string(code) + " from window " + std::to_string(sender) +
+                          ", which is not the plugin's");
+        return 0;
+    }
+    const auto* p = static_cast<const uint8_t*>(cds->lpData);
+    std::string why;
+    if (!CheckRecord(code, p, cds->cbData, why)) {
+        faults_.push_back(why);
+        return 0;
+    }
+    Record r;
+    r.code = code;
+    r.sender = sender;
+    r.bytes.assign(p, p + cds->cbData);
+    records_.push_back(std::move(r));
+    return 1;
+}
+
+bool Session::StartPlugin(const std::string& program) {
+    if (process_.handle) {
+        error_ = "a plugin was started already";
+        return false;
+    }
+    process_ = bx::StartProcess(program, {});
+    if (!process_.handle) {
+        error_ = "cannot start " + program + " (error " + std::to_string(GetLastError()) + ")";
+        return false;
+    }
+    exited_ = false;
+    return true;
+}
+
+bool Session::PluginRunning() {
+    if (!process_.handle || exited_) return false;
+    if (WaitForSingleObject(process_.handle, 0) == WAIT_OBJECT_0) {
+        exited_ = true;
+        GetExitCodeProcess(process_.handle, &exitCode_);
+    }
+    return !exited_;
+}
+
+bool Session::WaitForExit(int timeoutMs, DWORD* exitCode) {
+    if (!process_.handle) return false;
+    bx::PumpUntil([&] { return !PluginRunning(); }, timeoutMs);
+    if (PluginRunning()) return false;
+    if (exitCode) *exitCode = exitCode_;
+    return true;
+}
+
+void Session::KillPlugin() {
+    if (!PluginRunning()) return;
+    TerminateProcess(process_.handle, 1);
+    WaitForSingleObject(process_.handle, 5000);
+    PluginRunning();
+}
+
+bool Session::Discover(int timeoutMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!plugin_ && PluginRunning()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) break;
+        SendNotifyMessageA(HWND_BROADCAST, XrayIfc::InterfaceMessage(), hwnd_, XrayIfc::kEnumeratePlugIns);
+        bx::PumpUntil([&] { return plugin_ != 0 || !PluginRunning(); }, std::min<int64_t>(left, kRediscoverMs));
+    }
+    if (!plugin_) error_ = PluginRunning() ? "the plugin did not announce its window"
+                                           : "the plugin ended before it announced its window (exit status " +
+                                                 std::to_string(exitCode_) + ")";
+    return plugin_ != 0;
+}
+
+LRESULT Session::Command(int32_t code, int32_t value) { return Command(code, &value, sizeof value); }
+
+LRESULT Session::Command(int32_t code, const void* payload, size_t size) {
+    if (!plugin_) return 0;
+    COPYDATASTRUCT cds;
+    cds.dwData = static_cast<ULONG_PTR>(code);
+    cds.cbData = static_cast<DWORD>(size);
+    cds.lpData = const_cast<void*>(payload);
+    bx::PtrParam param(&cds);
+    return SendMessageA(plugin_, WM_COPYDATA, hwnd_, param);
+}
+
+bool Session::WaitUntil(const std::function<bool()>& done, int timeoutMs) {
+    if (done()) return true;
+    bx::PumpUntil([&] { return done() || !PluginRunning(); }, timeoutMs);
+    return done();
+}
+
+std::vector<const Record*> Session::RecordsOf(int32_t code) const {
+    std::vector<const Record*> out;
+    for (const auto& r : records_)
+        if (r.code == code) out.push_back(&r);
+    return out;
+}
+
+size_t Session::Count(int32_t code) const {
+    size_t n = 0;
+    for (const auto& r : records_)
+        if (r.code == code) ++n;
+    return n;
+}
+
+std::string PluginSettingsKey(const std::string& pluginProgram) {
+    std::error_code ec;
+    fs::path program = fs::absolute(pluginProgram, ec);
+    std::string company;
+    if (!ec) {
+        const std::string ini = bx::WindowsPath((program.parent_path().parent_path() / "plugins.ini").string());
+        char buf[256] = {};
+        GetPrivateProfileStringA("Settings", "Company", "", buf, sizeof buf, ini.c_str());
+        company = buf;
+    }
+    if (company.empty()) company = kDefaultCompany;
+    return "SOFTWARE\\" + company + "\\Plugins\\" + kPluginProduct;
+}
+
+bool SetPluginSetting(const std::string& pluginProgram, const std::string& folder, const std::string& name,
+                      const std::string& value) {
+    std::string key = PluginSettingsKey(pluginProgram);
+    if (!folder.empty()) key += "\\" + folder;
+    HKEY h = 0;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &h,
+                        nullptr) != ERROR_SUCCESS)
+        return false;
+    const LONG rc = RegSetValueExA(h, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                                   static_cast<DWORD>(value.size() + 1));
+    RegCloseKey(h);
+    return rc == ERROR_SUCCESS;
+}
+
+bool SetCaptureApplication(const std::string& pluginProgram, const std::string& captureApp) {
+    const auto slash = captureApp.find_last_of("\\/");
+    const std::string folder = slash == std::string::npos ? std::string(".") : captureApp.substr(0, slash);
+    return SetPluginSetting(pluginProgram, "Options", "CaptureEXE", captureApp) &&
+           SetPluginSetting(pluginProgram, "Options", "ImageFile", folder + "\\BACKUP\\Image.bmp");
+}
+
+std::string DefaultPluginProgram() {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return kPluginProgramName;
+    return (self.parent_path() / kPluginProgramName).string();
+}
+
+int RunCapture(Session& s, const Options& o, const std::function<void(const std::string&)>& say,
+               const std::function<void(const std::string&)>& fail) {
+    using namespace XrayIfc;
+    const auto deadline = Clock::now() + std::chrono::seconds(o.timeoutSeconds);
+    auto left = [&]() -> int {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        return ms > 0 ? static_cast<int>(ms) : 0;
+    };
+    // A run that cannot go on still leaves no plugin behind.
+    auto abort = [&](const std::string& why) {
+        fail(why);
+        if (s.PluginRunning() && s.PluginWindow()) {
+            s.WindowCommand(pcStopCapture);
+            s.WindowCommand(pcShutdownPlugin);
+            s.WaitForExit(kCleanupMs);
+        }
+        if (s.PluginRunning()) {
+            fail("ending the plugin (process " + std::to_string(s.PluginProcessId()) + ")");
+            s.KillPlugin();
+        }
+        return 1;
+    };
+    auto waitFailed = [&](const std::string& what) {
+        if (!s.PluginRunning()) {
+            DWORD code = 0;
+            s.WaitForExit(0, &code);
+            return abort("the plugin ended while waiting for " + what + " (exit status " + std::to_string(code) + ")");
+        }
+        if (!s.Faults().empty()) return abort("the plugin sent a bad record: " + s.Faults().back());
+        return abort("timed out after " + std::to_string(o.timeoutSeconds) + " s waiting for " + what);
+    };
+
+    if (!s.Window()) return abort(s.Error());
+    if (o.installCaptureApp) {
+        ezsensor::InstallSettings install;
+        install.rcCutOffR = "24";
+        if (ezsensor::InstallEZSensor(bx::DriveCFolder(), install).empty())
+            return abort("cannot install the capture application into " + bx::DriveCFolder());
+        say("installed the capture application as C:\\EZSensor\\EZSensor.exe");
+    }
+    const std::string program = o.pluginProgram.empty() ? DefaultPluginProgram() : o.pluginProgram;
+    std::error_code ec;
+    if (!fs::is_regular_file(program, ec)) return abort("no plugin program at " + program);
+    if (!o.captureApp.empty()) {
+        if (!SetCaptureApplication(program, o.captureApp))
+            return abort("cannot set the plugin's capture application to " + o.captureApp);
+        say("capture application: " + o.captureApp);
+    }
+    const fs::path folder = fs::absolute(o.outputFolder, ec);
+    if (!ec) fs::create_directories(folder, ec);
+    if (ec || !fs::is_directory(folder)) return abort("cannot make the output folder " + o.outputFolder);
+
+    if (!s.StartPlugin(program)) return abort(s.Error());
+    if (!s.Discover(left())) {
+        if (!s.PluginRunning()) return abort(s.Error());
+        return abort(s.Error() + " within " + std::to_string(o.timeoutSeconds) + " s");
+    }
+    say("discovered plugin window " + std::to_string(s.PluginWindow()) + " (process " +
+        std::to_string(s.PluginProcessId()) + ")");
+
+    // The plugin answers InitializePlugin with status 16, then each query with its record.
+    if (!s.WindowCommand(pcInitializePlugin)) return abort("the plugin refused InitializePlugin");
+    if (!s.WaitUntil([&] { return s.Count(pcGetStatus) > 0; }, left())) return waitFailed("the status after InitializePlugin");
+    s.WindowCommand(pcGetInformation);
+    s.WindowCommand(pcGetCapabilities);
+    s.WindowCommand(pcGetSensorCount);
+    s.Command(pcGetSensorInformation, o.sensor);
+    if (!s.WaitUntil([&] {
+            return s.Count(pcGetInformation) > 0 && s.Count(pcGetCapabilities) > 0 && s.Count(pcGetSensorCount) > 0 &&
+                   s.Count(pcGetSensorInformation) > 0;
+        }, left()))
+        return waitFailed("the answers to the queries");
+    InfoRecord info;
+    SensorCountRecord count;
+    SensorInfoRecord sensor;
+    const auto& ib = s.RecordsOf(pcGetInformation).back()->bytes;
+    const auto& cb = s.RecordsOf(pcGetSensorCount).back()->bytes;
+    const auto& sb = s.RecordsOf(pcGetSensorInformation).back()->bytes;
+    Decode(ib.data(), ib.size(), info);
+    Decode(cb.data(), cb.size(), count);
+    Decode(sb.data(), sb.size(), sensor);
+    say("initialized: " + info.DisplayName + ", " + std::to_string(count.Count) + " sensors, sensor " +
+        std::to_string(o.sensor) + " is \"" + sensor.SensorName + "\"");
+
+    if (!s.Command(pcActivateCapture, o.sensor)) return abort("the plugin refused ActivateCapture");
+    say("capturing on sensor " + std::to_string(o.sensor));
+
+    size_t handled = 0;
+    int received = 0;
+    // Writes each image that arrived and tells the plugin it is stored.
+    auto storeNew = [&]() -> std::string {
+        const auto images = s.RecordsOf(pcImageCapturedEx);
+        for (; handled < images.size(); ++handled) {
+            const auto& bytes = images[handled]->bytes;
+            ImageHeader h;
+            std::string why;
+            if (!ParseImage(bytes.data(), bytes.size(), h, why)) return why;
+            const fs::path file = folder / ("image_" + std::to_string(h.imageID) + ".tif");
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(bytes.data() + h.dataOffset), h.dataSize);
+            out.close();
+            if (!out) return "cannot write " + file.string();
+            ++received;
+            say("image " + std::to_string(h.imageID) + " received (" + std::to_string(h.width) + "x" +
+                std::to_string(h.height) + " pixels, " + Fixed1(h.widthMM) + " x " + Fixed1(h.heightMM) + " mm, " +
+                std::to_string(h.dataSize) + " bytes) -> " + file.string());
+            if (!s.Command(pcImageStored, h.imageID))
+                return "the plugin refused ImageStored for image " + std::to_string(h.imageID);
+            say("image " + std::to_string(h.imageID) + " stored");
+        }
+        return {};
+    };
+
+    while (received < o.images) {
+        const size_t faults = s.Faults().size();
+        if (!s.WaitUntil([&] { return s.Count(pcImageCapturedEx) > handled || s.Faults().size() > faults; }, left()))
+            return waitFailed("image " + std::to_string(received + 1) + " of " + std::to_string(o.images));
+        if (s.Faults().size() > faults) return abort("the plugin sent a bad record: " + s.Faults().back());
+        const std::string problem = storeNew();
+        if (!problem.empty()) return abort(problem);
+    }
+
+    if (!s.WindowCommand(pcStopCapture)) return abort("the plugin refused StopCapture");
+    // Commands run in order of arrival: once this answer is in, StopCapture
+    // has run and no image can follow it.
+    const size_t fence = s.Count(pcGetSensorCount);
+    s.WindowCommand(pcGetSensorCount);
+    if (!s.WaitUntil([&] { return s.Count(pcGetSensorCount) > fence; }, left()))
+        return waitFailed("the plugin to stop capturing");
+    const std::string problem = storeNew();
+    if (!problem.empty()) return abort(problem);
+    say("capture stopped");
+
+    if (!s.WindowCommand(pcShutdownPlugin)) return abort("the plugin refused ShutdownPlugin");
+    DWORD exitCode = 0;
+    if (!s.WaitForExit(left(), &exitCode)) return abort("the plugin did not end after ShutdownPlugin");
+    say("plugin shut down (exit status " + std::to_string(exitCode) + ")");
+    say(std::to_string(received) + (received == 1 ? " image" : " images") + " in " + folder.string());
+    if (exitCode != 0) {
+        fail("the plugin ended with exit status " + std::to_string(exitCode));
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace host_peer

@@ -1,0 +1,151 @@
+// The host's side of the capture road, as a program of its own: a visible
+// host window, the capture plugin started by its path, discovery through the
+// plugin's announcement, the commands the host sends and every record the
+// plugin sends back, each checked against its real length before use.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/win32/process.h"
+#include "platform/win32/types.h"
+
+namespace host_peer {
+
+// What one run does.
+struct Options {
+    int images = 3;                       // images to take
+    int32_t sensor = 1;                   // sensor number sent with ActivateCapture
+    std::string outputFolder = "captures";  // host path; created when missing
+    std::string pluginProgram;            // host path; "" takes the one beside this program
+    std::string captureApp;               // Windows path; "" leaves the plugin's own setting
+    bool installCaptureApp = false;       // install the capture application stand-in on drive C: first
+    int timeoutSeconds = 120;             // for the whole run
+    bool help = false;
+};
+
+// Reads the command line (the arguments after the program's name). False with
+// a message in `error` for an unknown option or a value out of its range.
+bool ParseOptions(const std::vector<std::string>& args, Options& out, std::string& error);
+std::string UsageText();
+
+// The size every record of that code must have, or -1 when the size varies
+// (status and settings records, images) or the code is not one the plugin sends.
+int32_t FixedRecordSize(int32_t code);
+// Whether a record of that code and these bytes may be used: known code, the
+// length its code requires, and its leading size field equal to that length.
+// `why` tells what is wrong.
+bool CheckRecord(int32_t code, const uint8_t* data, size_t size, std::string& why);
+
+// An ImageCapturedEx record in memory form: the header's fields and where the
+// TIFF bytes lie inside the record.
+struct ImageHeader {
+    int32_t size = 0;
+    int32_t imageID = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    double widthMM = 0;
+    double heightMM = 0;
+    double captureDate = 0;
+    int32_t sensorNo = 0;
+    int32_t format = 0;
+    int32_t dataSize = 0;
+    size_t dataOffset = 0;  // always the header's length
+};
+// Reads and checks an image record: memory form, sizes consistent with the
+// real length, positive dimensions, TIFF bytes behind the header.
+bool ParseImage(const uint8_t* data, size_t size, ImageHeader& out, std::string& why);
+
+// One WM_COPYDATA the host window accepted.
+struct Record {
+    int32_t code = 0;
+    HWND sender = 0;
+    std::vector<uint8_t> bytes;
+};
+
+// The host window and the plugin process it started. One per thread; every
+// wait pumps messages, since the plugin sends its records synchronously.
+class Session {
+public:
+    Session();
+    ~Session();  // a plugin still running is ended
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    HWND Window() const { return hwnd_; }
+    // The host window goes away, as when the host ends.
+    void CloseWindow();
+
+    // Starts the plugin by its path with no arguments.
+    bool StartPlugin(const std::string& program);
+    DWORD PluginProcessId() const { return process_.id; }
+    bool PluginRunning();
+    // Pumps until the plugin ended; its exit status in `exitCode`.
+    bool WaitForExit(int timeoutMs, DWORD* exitCode = nullptr);
+    // Ends the started plugin at once (for runs that failed).
+    void KillPlugin();
+
+    // Broadcasts EnumeratePlugIns and pumps until the started plugin's
+    // window announced itself (RegisterPlugIn).
+    bool Discover(int timeoutMs);
+    HWND PluginWindow() const { return plugin_; }
+
+    // A command with a 4-byte payload, or with any payload; the plugin's answer.
+    LRESULT Command(int32_t code, int32_t value);
+    LRESULT Command(int32_t code, const void* payload, size_t size);
+    // A command whose payload is the host window.
+    LRESULT WindowCommand(int32_t code) { return Command(code, static_cast<int32_t>(hwnd_)); }
+
+    // Pumps until `done` holds, the plugin ended (false) or the time ran out (false).
+    bool WaitUntil(const std::function<bool()>& done, int timeoutMs);
+
+    // Everything accepted, in order of arrival.
+    const std::vector<Record>& Records() const { return records_; }
+    std::vector<const Record*> RecordsOf(int32_t code) const;
+    size_t Count(int32_t code) const;
+    // Records that were refused (wrong sender, wrong length, bad image).
+    const std::vector<std::string>& Faults() const { return faults_; }
+    // Registered-message announcements seen: (window, process id).
+    const std::vector<std::pair<HWND, DWORD>>& Announcements() const { return announcements_; }
+
+    const std::string& Error() const { return error_; }
+
+private:
+    LRESULT Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    LRESULT OnCopyData(HWND sender, LPARAM lParam);
+
+    HWND hwnd_ = 0;
+    HWND plugin_ = 0;
+    bx::Process process_;
+    bool exited_ = false;
+    DWORD exitCode_ = 0;
+    std::vector<Record> records_;
+    std::vector<std::string> faults_;
+    std::vector<std::pair<HWND, DWORD>> announcements_;
+    std::string error_;
+};
+
+// Where the plugin's settings live in the registry for a plugin program at
+// that host path: the company of plugins.ini beside its folder, else the default.
+std::string PluginSettingsKey(const std::string& pluginProgram);
+// Writes one of the plugin's machine-wide settings (a text value below the
+// plugin's key and `folder`); false when it could not be written.
+bool SetPluginSetting(const std::string& pluginProgram, const std::string& folder, const std::string& name,
+                      const std::string& value);
+// Points the plugin at the capture application (program and backlog bitmap);
+// false when the settings could not be written.
+bool SetCaptureApplication(const std::string& pluginProgram, const std::string& captureApp);
+
+// The plugin program beside this program.
+std::string DefaultPluginProgram();
+
+// A whole run: the plugin started and discovered, initialized and asked the
+// queries, capture activated on the sensor, each image written to
+// <output>/image_<id>.tif and confirmed, capture stopped and the plugin shut
+// down. Progress lines go to `say`, failures to `fail`. Returns the exit status.
+int RunCapture(Session& session, const Options& options, const std::function<void(const std::string&)>& say,
+               const std::function<void(const std::string&)>& fail);
+
+}  // namespace host_peer

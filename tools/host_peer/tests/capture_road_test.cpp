@@ -1,0 +1,467 @@
+// The capture road end to end, across real processes on the test's private
+// desktop: this process is the host (through the host peer's session), the
+// plugin program runs in its own process and starts the capture application
+// stand-in from drive C:.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "platform/testing/sandbox.h"
+#include "platform/win32/environment.h"
+#include "platform/win32/filesystem.h"
+#include "platform/win32/message.h"
+#include "platform/win32/paths.h"
+#include "platform/win32/window.h"
+#include "plugins/host_interface/PluginRecords.h"
+#include "tools/ezsensor/ezsensor.h"
+#include "tools/ezsensor/install.h"
+#include "tools/host_peer/host_peer.h"
+#include "tools/host_peer/tests/support/peer_support.h"
+
+namespace fs = std::filesystem;
+using namespace XrayIfc;
+using host_peer::Session;
+
+namespace {
+
+// Generous bounds; nothing here depends on how fast the road is.
+constexpr int kWaitMs = 60000;
+constexpr const char* kSerial = "SN-4711";
+constexpr int kCutOff = 24;
+// The capture application behind a wrapper that makes each exposure last
+// long enough for a slow build of the plugin to see its window.
+constexpr const char* kSlowCaptureApp = "C:\\EZSensor\\SlowExposure.exe";
+
+std::vector<std::string> Statuses(const Session& s) {
+    std::vector<std::string> out;
+    for (const auto* r : s.RecordsOf(pcGetStatus)) out.push_back(peer_test::StatusText(r->bytes));
+    return out;
+}
+
+size_t CountOf(const std::vector<std::string>& v, const std::string& x) {
+    return static_cast<size_t>(std::count(v.begin(), v.end(), x));
+}
+
+std::vector<std::string> LostImageFiles() {
+    return peer_test::FindFiles(bx::HostPath(bx::TempFolder()), R"(IMG\d{5}\.tif)");
+}
+
+class CaptureRoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plugin_ = peer_test::PluginProgram();
+        if (plugin_.empty())
+            GTEST_SKIP() << "BrixolaSensorPlugin is not built beside this test yet; the road needs it";
+        ezsensor::InstallSettings settings;
+        settings.rcCutOffR = std::to_string(kCutOff);
+        settings.serialId = kSerial;
+        const std::string folder = ezsensor::InstallEZSensor(bx::DriveCFolder(), settings);
+        ASSERT_FALSE(folder.empty());
+        std::error_code ec;
+        fs::remove(fs::path(folder) / "SlowExposure.exe", ec);
+        fs::create_symlink(peer_test::BuiltProgram("bx_slow_exposure"), fs::path(folder) / "SlowExposure.exe", ec);
+        ASSERT_FALSE(ec) << ec.message();
+    }
+    void TearDown() override { peer_test::EndCaptureApplications(); }
+
+    // Started, discovered and initialized (status 16 received).
+    void Open(Session& s) {
+        ASSERT_TRUE(s.StartPlugin(plugin_)) << s.Error();
+        ASSERT_TRUE(s.Discover(kWaitMs)) << s.Error() << "; " << s.Announcements().size() << " announcements";
+        ASSERT_EQ(s.WindowCommand(pcInitializePlugin), -1);
+        ASSERT_TRUE(s.WaitUntil([&] { return s.Count(pcGetStatus) > 0; }, kWaitMs));
+    }
+
+    // Pumps until the n-th status record equal to `status` arrived.
+    static bool WaitForStatus(Session& s, const std::string& status, size_t n = 1) {
+        return s.WaitUntil([&] { return CountOf(Statuses(s), status) >= n; }, kWaitMs);
+    }
+
+    // Every command sent so far has run once this answer is in.
+    static bool Fence(Session& s) {
+        const size_t before = s.Count(pcGetSensorCount);
+        s.WindowCommand(pcGetSensorCount);
+        return s.WaitUntil([&] { return s.Count(pcGetSensorCount) > before; }, kWaitMs);
+    }
+
+    static void ShutDown(Session& s) {
+        EXPECT_EQ(s.WindowCommand(pcShutdownPlugin), -1);
+        DWORD code = 99;
+        ASSERT_TRUE(s.WaitForExit(kWaitMs, &code));
+        EXPECT_EQ(code, 0u);
+    }
+
+    void Profile(int n, const std::string& name, const std::string& value) {
+        ASSERT_TRUE(host_peer::SetPluginSetting(plugin_, "Devices\\" + std::to_string(n), name, value));
+    }
+
+    std::string plugin_;
+};
+
+// Pearson correlation of the received image with the exposure, over the inner part.
+double CorrelationWithExposure(const peer_test::Tiff& got, const ezsensor::Image& src) {
+    double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+    int n = 0;
+    for (int y = 100; y < src.height - 100; y += 23) {
+        for (int x = 100; x < src.width - 100; x += 19) {
+            const double a = src.samples[static_cast<size_t>(y) * src.width + x];
+            const double b = got.at(x, y);
+            sx += a;
+            sy += b;
+            sxx += a * a;
+            syy += b * b;
+            sxy += a * b;
+            ++n;
+        }
+    }
+    const double cov = sxy - sx * sy / n;
+    const double den = std::sqrt((sxx - sx * sx / n) * (syy - sy * sy / n));
+    return den > 0 ? cov / den : 0;
+}
+
+}  // namespace
+
+TEST_F(CaptureRoad, ThreeImagesReachTheHostEnhancedMaskedAndConfirmed) {
+    const std::string out = bx::testing::MakeTempDir("captures");
+    host_peer::Options o;
+    o.images = 3;
+    o.sensor = 1;
+    o.outputFolder = out;
+    o.pluginProgram = plugin_;
+    o.captureApp = kSlowCaptureApp;
+    o.timeoutSeconds = 300;
+    std::vector<std::string> said, failed;
+    Session s;
+    const int rc = host_peer::RunCapture(s, o, [&](const std::string& l) { said.push_back(l); },
+                                         [&](const std::string& l) { failed.push_back(l); });
+    ASSERT_EQ(rc, 0) << (failed.empty() ? "" : failed.front());
+    EXPECT_TRUE(s.Faults().empty()) << s.Faults().front();
+
+    // Each image comes right after the sensor and information records that describe it.
+    const auto& records = s.Records();
+    std::vector<size_t> at;
+    for (size_t i = 0; i < records.size(); ++i)
+        if (records[i].code == pcImageCapturedEx) at.push_back(i);
+    ASSERT_GE(at.size(), 3u);
+    const ezsensor::Image exposure = ezsensor::MakeImage(1500, 2000, kCutOff, 1);
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE("image " + std::to_string(k));
+        const size_t i = at[k];
+        ASSERT_GE(i, 2u);
+        ASSERT_EQ(records[i - 2].code, pcGetSensorInformation);
+        ASSERT_EQ(records[i - 1].code, pcGetInformation);
+        SensorInfoRecord sensor;
+        ASSERT_TRUE(Decode(records[i - 2].bytes.data(), records[i - 2].bytes.size(), sensor));
+        EXPECT_EQ(sensor.SensorNo, 1);
+        EXPECT_EQ(sensor.SensorName, "BRIXOLA SENSOR Plugin processing");
+
+        host_peer::ImageHeader h;
+        std::string why;
+        const auto& bytes = records[i].bytes;
+        ASSERT_TRUE(host_peer::ParseImage(bytes.data(), bytes.size(), h, why)) << why;
+        EXPECT_EQ(h.imageID, k);
+        EXPECT_EQ(h.width, 1500);
+        EXPECT_EQ(h.height, 2000);
+        EXPECT_DOUBLE_EQ(h.widthMM, 30.0);
+        EXPECT_DOUBLE_EQ(h.heightMM, 40.0);
+        EXPECT_EQ(h.sensorNo, 1);
+        EXPECT_GT(h.captureDate, 45000.0);  // a date of this century
+
+        // The file the host wrote holds exactly the TIFF bytes of the record.
+        const std::vector<uint8_t> tiffBytes(bytes.begin() + static_cast<long>(h.dataOffset), bytes.end());
+        EXPECT_EQ(peer_test::ReadFile(out + "/image_" + std::to_string(k) + ".tif"), tiffBytes);
+        peer_test::Tiff tiff;
+        ASSERT_TRUE(peer_test::DecodeTiff(tiffBytes, tiff));
+        EXPECT_EQ(tiff.width, 1500);
+        EXPECT_EQ(tiff.height, 2000);
+        // The exposure, enhanced: the plugin's profile inverts it before the rest.
+        EXPECT_LT(CorrelationWithExposure(tiff, exposure), -0.8);
+        // The top corners are painted black, seen parts of the exposure included
+        // (inverted they would be bright); the inside next to them is not.
+        const int w = tiff.width;
+        for (auto [x, y] : {std::pair{0, 0}, {10, 5}, {5, 10}, {7, 7}, {0, 18}, {18, 0}}) {
+            EXPECT_EQ(tiff.at(x, y), 0u) << x << "," << y;
+            EXPECT_EQ(tiff.at(w - 1 - x, y), 0u) << w - 1 - x << "," << y;
+        }
+        EXPECT_GT(tiff.at(15, 15), 0u);
+        EXPECT_GT(tiff.at(w - 16, 15), 0u);
+    }
+
+    // The statuses of each exposure, in order, around its three records.
+    const std::vector<std::string> exposureSteps = {
+        "6:64 'Sensor active'", "6:32 'Sensor busy'", "6:16",
+        "6:32 'Starting Brixola Sensor Plugin'", "6:32 'Ready for exposure!'",
+        "6:32 'Sending captured image.'"};
+    std::vector<std::string> expected = {"6:16", "4", "5", "30", "31", "6:32 'Starting Brixola Sensor Plugin'",
+                                         "6:32 'Ready for exposure!'"};
+    for (int k = 0; k < 3; ++k) {
+        expected.insert(expected.end(), exposureSteps.begin(), exposureSteps.end());
+        expected.insert(expected.end(), {"31", "4", "24:" + std::to_string(k), "6:16"});
+    }
+    const auto timeline = peer_test::Timeline(s);
+    ASSERT_GE(timeline.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(timeline.begin(), timeline.begin() + static_cast<long>(expected.size())),
+              expected);
+    EXPECT_EQ(timeline.back(), "6:0");
+
+    // Every image was confirmed, so none was left over to save at the end.
+    EXPECT_TRUE(LostImageFiles().empty());
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NE(std::find(said.begin(), said.end(), "image " + std::to_string(k) + " stored"), said.end()) << k;
+    }
+}
+
+TEST_F(CaptureRoad, ImagesTheHostNeverConfirmedAreSavedWhenThePluginEnds) {
+    ASSERT_TRUE(host_peer::SetCaptureApplication(plugin_, kSlowCaptureApp));
+    Session s;
+    ASSERT_NO_FATAL_FAILURE(Open(s));
+    ASSERT_EQ(s.Command(pcActivateCapture, 1), -1);
+    ASSERT_TRUE(s.WaitUntil([&] { return s.Count(pcImageCapturedEx) >= 2; }, kWaitMs));
+    EXPECT_EQ(s.WindowCommand(pcStopCapture), -1);
+    ASSERT_TRUE(Fence(s));
+    ShutDown(s);
+
+    auto saved = LostImageFiles();
+    std::sort(saved.begin(), saved.end());
+    const auto images = s.RecordsOf(pcImageCapturedEx);
+    ASSERT_EQ(saved.size(), images.size());
+    for (size_t k = 0; k < saved.size(); ++k) {
+        char name[40];
+        std::snprintf(name, sizeof name, "IMG%05zu.tif", k);
+        EXPECT_EQ(fs::path(saved[k]).filename().string(), name);
+        host_peer::ImageHeader h;
+        std::string why;
+        ASSERT_TRUE(host_peer::ParseImage(images[k]->bytes.data(), images[k]->bytes.size(), h, why)) << why;
+        const std::vector<uint8_t> tiff(images[k]->bytes.begin() + static_cast<long>(h.dataOffset),
+                                        images[k]->bytes.end());
+        EXPECT_EQ(peer_test::ReadFile(saved[k]), tiff) << name;
+    }
+}
+
+TEST_F(CaptureRoad, ThePluginClosesItselfWhenTheHostVanishes) {
+    Session s;
+    {
+        // Forty times faster: a 20 s watchdog tick takes half a second.
+        peer_test::ScopedEnv fast("BX_CLOCK_SCALE", "40");
+        ASSERT_NO_FATAL_FAILURE(Open(s));
+    }
+    // While the host is there, tick after tick, the plugin stays.
+    bx::PumpUntil([] { return false; }, 2000);
+    ASSERT_TRUE(s.PluginRunning());
+    ASSERT_TRUE(Fence(s));
+
+    s.CloseWindow();
+    DWORD code = 99;
+    ASSERT_TRUE(s.WaitForExit(kWaitMs, &code));
+    EXPECT_EQ(code, 0u);
+}
+
+TEST_F(CaptureRoad, AnExposureWithoutAFileLeavesTheSensorIdleAndCaptureGoesOn) {
+    Profile(2, "ProcessingType", "2");
+    Profile(2, "ProcessingCL", "--no-file");
+    Session s;
+    ASSERT_NO_FATAL_FAILURE(Open(s));
+    ASSERT_EQ(s.Command(pcActivateCapture, 2), -1);
+    ASSERT_TRUE(WaitForStatus(s, "16 'Sensor Idle'"));
+    auto statuses = Statuses(s);
+    const auto idle = std::find(statuses.begin(), statuses.end(), "16 'Sensor Idle'") - statuses.begin();
+    ASSERT_GE(idle, 2);
+    EXPECT_EQ(statuses[idle - 2], "64 'Sensor active'");
+    EXPECT_EQ(statuses[idle - 1], "32 'Sensor busy'");
+
+    // The plugin keeps watching: a new exposure window is seen, and its end too.
+    HWND frame = bx::CreateWindowWithProc(0, "TestFrame", "Radiography frame - test", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                          0, 0, 200, 100, 0,
+                                          [](HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); });
+    ASSERT_TRUE(WaitForStatus(s, "64 'Sensor active'", 2));
+    DestroyWindow(frame);
+    ASSERT_TRUE(WaitForStatus(s, "16 'Sensor Idle'", 2));
+    EXPECT_EQ(s.Count(pcImageCapturedEx), 0u);
+
+    EXPECT_EQ(s.WindowCommand(pcStopCapture), -1);
+    ASSERT_TRUE(Fence(s));
+    ShutDown(s);
+}
+
+TEST_F(CaptureRoad, ACaptureApplicationThatHangsOnCloseDoesNotFreezeThePlugin) {
+    Profile(2, "ProcessingType", "2");
+    Profile(2, "ProcessingCL", "--hang");
+    Session s;
+    {
+        // Ten times faster, so the plugin's bounded wait ends soon.
+        peer_test::ScopedEnv fast("BX_CLOCK_SCALE", "10");
+        ASSERT_NO_FATAL_FAILURE(Open(s));
+    }
+    ASSERT_EQ(s.Command(pcActivateCapture, 2), -1);
+    ASSERT_TRUE(WaitForStatus(s, "64 'Sensor active'"));
+
+    EXPECT_EQ(s.WindowCommand(pcStopCapture), -1);
+    // The plugin gives up waiting for the window and capture ends.
+    ASSERT_TRUE(s.WaitUntil([&] { return Statuses(s).back() == "16"; }, kWaitMs)) << Statuses(s).back();
+    ASSERT_TRUE(Fence(s));
+    ShutDown(s);
+}
+
+TEST_F(CaptureRoad, AHostThatShutsDownWhileTheCaptureApplicationHangsGetsACleanEnd) {
+    Profile(2, "ProcessingType", "2");
+    Profile(2, "ProcessingCL", "--hang");
+    Session s;
+    {
+        peer_test::ScopedEnv fast("BX_CLOCK_SCALE", "10");
+        ASSERT_NO_FATAL_FAILURE(Open(s));
+    }
+    ASSERT_EQ(s.Command(pcActivateCapture, 2), -1);
+    ASSERT_TRUE(WaitForStatus(s, "64 'Sensor active'"));
+    // The shut-down arrives while the plugin still waits for the window to close.
+    EXPECT_EQ(s.WindowCommand(pcStopCapture), -1);
+    ShutDown(s);
+    EXPECT_EQ(Statuses(s).back(), "0");
+}
+
+TEST_F(CaptureRoad, ATruncatedRawFileIsNotSentAndTheQueueGoesOn) {
+    ASSERT_TRUE(host_peer::SetPluginSetting(plugin_, "Options", "Bitdepth", "16"));
+    Profile(2, "ProcessingType", "2");
+    Profile(2, "ProcessingCL", "-p 3 --truncated --exposure-ms 1000");
+    Session s;
+    ASSERT_NO_FATAL_FAILURE(Open(s));
+    ASSERT_EQ(s.Command(pcActivateCapture, 2), -1);
+    // Two exposures picked up and tried one after the other.
+    ASSERT_TRUE(WaitForStatus(s, "32 'Sending captured image.'", 2));
+    EXPECT_TRUE(s.PluginRunning());
+    EXPECT_EQ(s.Count(pcImageCapturedEx), 0u);
+    EXPECT_GE(peer_test::FindFiles(bx::DriveCFolder(), R"(\d+_1500_2000_\d{12}\.RAW)").size(), 2u);
+
+    EXPECT_EQ(s.WindowCommand(pcStopCapture), -1);
+    ASSERT_TRUE(Fence(s));
+    ShutDown(s);
+}
+
+TEST_F(CaptureRoad, ASecondInstanceEndsAtOnceAndSendsNothing) {
+    Session s;
+    ASSERT_NO_FATAL_FAILURE(Open(s));
+    const size_t before = s.Records().size();
+
+    Session second;
+    ASSERT_TRUE(second.StartPlugin(plugin_)) << second.Error();
+    DWORD code = 99;
+    ASSERT_TRUE(second.WaitForExit(kWaitMs, &code));
+    bx::DoEvents();
+    for (const auto* host : {&s, &second})
+        for (const auto& [window, pid] : host->Announcements()) EXPECT_NE(pid, second.PluginProcessId()) << window;
+    EXPECT_TRUE(second.Records().empty());
+    EXPECT_TRUE(second.Faults().empty());
+    EXPECT_TRUE(s.Faults().empty());
+    EXPECT_EQ(s.Records().size(), before);
+
+    // The first one goes on as before.
+    ASSERT_TRUE(Fence(s));
+    ShutDown(s);
+}
+
+namespace {
+
+void PutI32(std::vector<uint8_t>& b, size_t off, int32_t v) {
+    for (int i = 0; i < 4; ++i) b[off + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
+}
+void PutText(std::vector<uint8_t>& b, size_t off, size_t width, const std::string& s) {
+    for (size_t i = 0; i < width && i < s.size(); ++i) b[off + i] = static_cast<uint8_t>(s[i]);
+}
+
+std::vector<uint8_t> SensorInfoBytes(int32_t n, int32_t kind, const std::string& name, bool tool, int32_t f88,
+                                     const std::string& description) {
+    std::vector<uint8_t> b(220, 0);
+    PutI32(b, 0, 220);
+    PutI32(b, 4, n);
+    PutI32(b, 8, kind);
+    PutText(b, 16, 64, name);
+    if (tool) b[80] = b[81] = 0xFF;
+    PutI32(b, 88, f88);
+    PutText(b, 92, 64, "BRIXOLA SENSOR");
+    PutText(b, 156, 64, description);
+    return b;
+}
+
+}  // namespace
+
+TEST_F(CaptureRoad, TheQueryRecordsAreByteForByteWhatTheHostExpects) {
+    const std::string longName(60, 'N');
+    Profile(3, "Name", longName);
+    Session s;
+    ASSERT_NO_FATAL_FAILURE(Open(s));
+    s.WindowCommand(pcGetInformation);
+    s.WindowCommand(pcGetCapabilities);
+    s.WindowCommand(pcGetSensorCount);
+    const std::vector<int32_t> sensors = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, -1};
+    for (int32_t n : sensors) s.Command(pcGetSensorInformation, n);
+    ASSERT_TRUE(s.WaitUntil([&] { return s.Count(pcGetSensorInformation) == sensors.size(); }, kWaitMs));
+    ASSERT_TRUE(s.Faults().empty()) << s.Faults().front();
+
+    std::vector<uint8_t> info(336, 0);
+    PutI32(info, 0, 336);
+    PutI32(info, 4, 1);
+    PutI32(info, 8, 16);
+    PutText(info, 16, 64, "Brixola Sensor Plugin ver: 3.0(.0)");
+    PutText(info, 80, 256, bx::WindowsPath(bx::testing::ProgramDir()) + "\\BrixolaSensorPlugin.exe");
+    const auto& gotInfo = s.RecordsOf(pcGetInformation).front()->bytes;
+    auto field = [](const std::vector<uint8_t>& b, size_t off, size_t n) {
+        return std::string(b.begin() + static_cast<long>(off), b.begin() + static_cast<long>(off + n));
+    };
+    EXPECT_EQ(field(gotInfo, 16, 64), field(info, 16, 64));
+    EXPECT_EQ(field(gotInfo, 80, 256), field(info, 80, 256));
+    EXPECT_EQ(gotInfo, info);
+    EXPECT_EQ(s.RecordsOf(pcGetCapabilities).front()->bytes,
+              (std::vector<uint8_t>{20, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0}));
+    EXPECT_EQ(s.RecordsOf(pcGetSensorCount).front()->bytes, (std::vector<uint8_t>{8, 0, 0, 0, 11, 0, 0, 0}));
+
+    const std::string serial = std::string(" / ") + kSerial;
+    auto device = [&](int32_t n) {
+        const std::string name = n <= 1 ? "Plugin processing" : n == 3 ? longName : "IP" + std::to_string(n + 1);
+        return SensorInfoBytes(n, 1, "BRIXOLA SENSOR " + name, n == 1, 1, "QRM 2000 " + name + serial);
+    };
+    const auto got = s.RecordsOf(pcGetSensorInformation);
+    for (size_t k = 0; k < sensors.size(); ++k) {
+        const int32_t n = sensors[k];
+        std::vector<uint8_t> want;
+        if (n >= 0 && n <= 10)
+            want = device(n);
+        else if (n == 11)
+            want = SensorInfoBytes(11, 32000, "Help", false, 0, "Help function");
+        else
+            want = SensorInfoBytes(n, 0, "", false, 0, "");
+        EXPECT_EQ(got[k]->bytes, want) << "sensor " << n;
+    }
+    ShutDown(s);
+}
+
+TEST_F(CaptureRoad, TheHostPeerProgramRunsAWholeCaptureOnItsOwn) {
+    const std::string out = bx::testing::MakeTempDir("captures") + "/new";
+    const auto run = peer_test::RunProgram(peer_test::BuiltProgram("bx_host_peer"),
+                                           {"--install-ezsensor", "--capture-app", kSlowCaptureApp, "--images", "2", "--output", out,
+                                            "--timeout", "300"},
+                                           400000);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> steps;
+    for (const auto& line : run.out) {
+        for (const char* prefix : {"installed ", "capture application: ", "discovered plugin window ", "initialized: ", "capturing on sensor ",
+                                   "image ", "capture stopped", "plugin shut down", "2 images in "}) {
+            if (line.rfind(prefix, 0) == 0) {
+                steps.push_back(line.rfind("image ", 0) == 0 ? line.substr(0, line.find(' ', 8)) : prefix);
+                break;
+            }
+        }
+    }
+    const std::vector<std::string> expected = {
+        "installed ",      "capture application: ",     "discovered plugin window ", "initialized: ",    "capturing on sensor ",
+        "image 0 received", "image 0 stored",           "image 1 received", "image 1 stored",
+        "capture stopped", "plugin shut down",          "2 images in "};
+    EXPECT_EQ(steps, expected) << run.err;
+    EXPECT_EQ(run.out.back(), "2 images in " + out);
+    for (int k = 0; k < 2; ++k) {
+        peer_test::Tiff tiff;
+        ASSERT_TRUE(peer_test::DecodeTiff(peer_test::ReadFile(out + "/image_" + std::to_string(k) + ".tif"), tiff)) << k;
+        EXPECT_EQ(tiff.width, 1500);
+        EXPECT_EQ(tiff.height, 2000);
+    }
+}

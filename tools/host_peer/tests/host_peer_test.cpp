@@ -1,0 +1,343 @@
+// The host peer on its own: its options, the checks of every received record,
+// and whole sessions against a bare plugin endpoint in a process of its own.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/testing/sandbox.h"
+#include "platform/win32/inifile.h"
+#include "platform/win32/message.h"
+#include "platform/win32/paths.h"
+#include "platform/win32/registry.h"
+#include "platform/win32/window.h"
+#include "plugins/host_interface/PluginRecords.h"
+#include "tools/host_peer/host_peer.h"
+#include "tools/host_peer/tests/support/peer_support.h"
+
+namespace fs = std::filesystem;
+using namespace XrayIfc;
+using host_peer::Options;
+using host_peer::Session;
+
+namespace {
+
+bool HasLineStarting(const std::vector<std::string>& lines, const std::string& prefix) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+}
+
+void Put32(std::vector<uint8_t>& b, size_t off, int32_t v) {
+    for (int i = 0; i < 4; ++i) b.at(off + i) = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
+}
+
+// An image record in memory form around `tiff`.
+std::vector<uint8_t> ImageRecordBytes(const std::vector<uint8_t>& tiff, int32_t id = 5) {
+    ImageExRecord r;
+    r.ImageID = id;
+    r.Width = 4;
+    r.Height = 3;
+    r.WidthMM = 0.08;
+    r.HeightMM = 0.06;
+    r.SensorNo = 2;
+    r.Format = kImageFormatMemory;
+    r.DataSize = static_cast<int32_t>(tiff.size());
+    r.Size = static_cast<int32_t>(kImageExHeaderSize + tiff.size());
+    const auto full = Encode(r);
+    std::vector<uint8_t> out(full.begin(), full.begin() + kImageExHeaderSize);
+    out.insert(out.end(), tiff.begin(), tiff.end());
+    return out;
+}
+
+const std::vector<uint8_t> kTinyTiff = {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0};
+
+std::string RegRead(const std::string& key, const std::string& name) {
+    HKEY h = 0;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return "<no key>";
+    char buf[512] = {};
+    DWORD size = sizeof buf, type = 0;
+    const LONG rc = RegQueryValueExA(h, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buf), &size);
+    RegCloseKey(h);
+    return rc == ERROR_SUCCESS && type == REG_SZ ? std::string(buf) : "<no value>";
+}
+
+}  // namespace
+
+TEST(HostPeerOptions, ReadsEachOptionAndRefusesBadValues) {
+    Options o;
+    std::string error;
+    ASSERT_TRUE(host_peer::ParseOptions({}, o, error));
+    EXPECT_EQ(o.images, 3);
+    EXPECT_EQ(o.sensor, 1);
+    EXPECT_EQ(o.outputFolder, "captures");
+    EXPECT_FALSE(o.installCaptureApp);
+
+    ASSERT_TRUE(host_peer::ParseOptions({"--images", "5", "--sensor", "-2", "--output", "/tmp/x", "--plugin", "/p",
+                                         "--capture-app", "C:\\Cap\\App.exe", "--install-ezsensor", "--timeout", "9"},
+                                        o, error))
+        << error;
+    EXPECT_EQ(o.images, 5);
+    EXPECT_EQ(o.sensor, -2);
+    EXPECT_EQ(o.outputFolder, "/tmp/x");
+    EXPECT_EQ(o.pluginProgram, "/p");
+    EXPECT_EQ(o.captureApp, "C:\\Cap\\App.exe");
+    EXPECT_TRUE(o.installCaptureApp);
+    EXPECT_EQ(o.timeoutSeconds, 9);
+
+    const struct {
+        std::vector<std::string> args;
+        const char* error;
+    } bad[] = {
+        {{"--images", "0"}, "--images takes 1 to 1000"},
+        {{"--images", "3x"}, "--images takes 1 to 1000"},
+        {{"--images"}, "--images needs a value"},
+        {{"--sensor", "4294967296"}, "--sensor takes a whole number"},
+        {{"--timeout", "0"}, "--timeout takes 1 to 86400"},
+        {{"--output", ""}, "--output needs a folder"},
+        {{"--frobnicate"}, "unknown option \"--frobnicate\""},
+    };
+    for (const auto& c : bad) {
+        Options keep;
+        keep.images = 7;
+        error.clear();
+        EXPECT_FALSE(host_peer::ParseOptions(c.args, keep, error)) << c.args[0];
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_EQ(keep.images, 7) << "a refused command line changes nothing";
+    }
+}
+
+TEST(HostPeerRecords, EachRecordMustHaveTheLengthItsCodeAndSizeFieldSay) {
+    auto sized = [](size_t n, int32_t lead) {
+        std::vector<uint8_t> b(n, 0);
+        if (n >= 4) Put32(b, 0, lead);
+        return b;
+    };
+    std::vector<uint8_t> settings = sized(12 + 4, 16);
+    Put32(settings, 8, 4);
+    std::vector<uint8_t> settingsPast = settings;
+    Put32(settingsPast, 8, 40);  // the text would run past the block
+
+    const struct {
+        int32_t code;
+        std::vector<uint8_t> bytes;
+        bool ok;
+    } cases[] = {
+        {pcGetStatus, sized(12, 12), true},
+        {pcGetStatus, sized(256, 256), true},
+        {pcGetStatus, sized(12, 13), false},
+        {pcGetStatus, sized(100, 100), false},
+        {pcGetInformation, sized(336, 336), true},
+        {pcGetInformation, sized(335, 335), false},
+        {pcGetInformation, sized(336, 0), false},
+        {pcGetCapabilities, sized(20, 20), true},
+        {pcGetSensorCount, sized(8, 8), true},
+        {pcGetSensorCount, sized(9, 9), false},
+        {pcGetSensorInformation, sized(220, 220), true},
+        {pcGetSensorInformation, sized(220, -220), false},
+        {pcActiveSecondsLeft, sized(8, 8), true},
+        {pcGetSettings, settings, true},
+        {pcGetSettings, settingsPast, false},
+        {99, sized(8, 8), false},
+        {pcInitializePlugin, sized(4, 4), false},
+        {pcGetStatus, sized(3, 0), false},
+        {pcImageCapturedEx, ImageRecordBytes(kTinyTiff), true},
+    };
+    for (const auto& c : cases) {
+        std::string why;
+        EXPECT_EQ(host_peer::CheckRecord(c.code, c.bytes.data(), c.bytes.size(), why), c.ok)
+            << "code " << c.code << ", " << c.bytes.size() << " bytes: " << why;
+        if (!c.ok) {
+            EXPECT_FALSE(why.empty());
+        }
+    }
+}
+
+TEST(HostPeerRecords, AnImageIsUsedOnlyWhenItsSizesMatchItsRealLength) {
+    host_peer::ImageHeader h;
+    std::string why;
+    const auto good = ImageRecordBytes(kTinyTiff, 7);
+    ASSERT_TRUE(host_peer::ParseImage(good.data(), good.size(), h, why)) << why;
+    EXPECT_EQ(h.imageID, 7);
+    EXPECT_EQ(h.width, 4);
+    EXPECT_EQ(h.height, 3);
+    EXPECT_DOUBLE_EQ(h.widthMM, 0.08);
+    EXPECT_DOUBLE_EQ(h.heightMM, 0.06);
+    EXPECT_EQ(h.sensorNo, 2);
+    EXPECT_EQ(h.dataSize, static_cast<int32_t>(kTinyTiff.size()));
+    EXPECT_EQ(h.dataOffset, kImageExHeaderSize);
+    EXPECT_TRUE(std::equal(kTinyTiff.begin(), kTinyTiff.end(), good.begin() + h.dataOffset));
+
+    auto with = [&](size_t off, int32_t v) {
+        auto b = good;
+        Put32(b, off, v);
+        return b;
+    };
+    const int32_t size = static_cast<int32_t>(good.size());
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    } bad[] = {
+        {"size field one too many", with(0, size + 1)},
+        {"size field one too few", with(0, size - 1)},
+        {"data size past the end", with(308, static_cast<int32_t>(kTinyTiff.size()) + 1)},
+        {"negative data size", with(308, -1)},
+        {"file form", with(48, kImageFormatFile)},
+        {"no width", with(8, 0)},
+        {"negative height", with(12, -3)},
+        {"not a TIFF", [&] {
+             auto b = good;
+             b[kImageExHeaderSize] = 'X';
+             return b;
+         }()},
+        {"cut inside the header", std::vector<uint8_t>(good.begin(), good.begin() + kImageExHeaderSize - 1)},
+        {"header without image bytes", [&] {
+             auto b = std::vector<uint8_t>(good.begin(), good.begin() + kImageExHeaderSize);
+             Put32(b, 0, static_cast<int32_t>(kImageExHeaderSize));
+             Put32(b, 308, 0);
+             return b;
+         }()},
+    };
+    for (const auto& c : bad) {
+        host_peer::ImageHeader keep;
+        keep.imageID = -99;
+        why.clear();
+        EXPECT_FALSE(host_peer::ParseImage(c.bytes.data(), c.bytes.size(), keep, why)) << c.what;
+        EXPECT_FALSE(why.empty()) << c.what;
+        EXPECT_EQ(keep.imageID, -99) << c.what;
+    }
+}
+
+TEST(HostPeerSettings, TheCaptureApplicationIsSetBelowThePluginsCompanyKey) {
+    const fs::path root = bx::testing::MakeTempDir("install");
+    fs::create_directories(root / "bin");
+    const std::string program = (root / "bin" / "BrixolaSensorPlugin").string();
+    std::ofstream(program) << "x";
+
+    EXPECT_EQ(host_peer::PluginSettingsKey(program), "SOFTWARE\\Brixola AB\\Plugins\\Brixola Sensor Plugin");
+    ASSERT_TRUE(WritePrivateProfileStringA("Settings", "Company", "Vantro data AB",
+                                           bx::WindowsPath((root / "plugins.ini").string()).c_str()));
+    const std::string key = host_peer::PluginSettingsKey(program);
+    EXPECT_EQ(key, "SOFTWARE\\Vantro data AB\\Plugins\\Brixola Sensor Plugin");
+
+    ASSERT_TRUE(host_peer::SetCaptureApplication(program, "C:\\Sensor App\\Cap.exe"));
+    EXPECT_EQ(RegRead(key + "\\Options", "CaptureEXE"), "C:\\Sensor App\\Cap.exe");
+    EXPECT_EQ(RegRead(key + "\\Options", "ImageFile"), "C:\\Sensor App\\BACKUP\\Image.bmp");
+}
+
+TEST(HostPeerSession, DrivesABarePluginEndpointAndRefusesStrangers) {
+    const std::string helper = peer_test::BuiltProgram("bx_plugin_endpoint_helper");
+    Session s;
+    ASSERT_NE(s.Window(), 0u);
+    ASSERT_TRUE(s.StartPlugin(helper)) << s.Error();
+    ASSERT_TRUE(s.Discover(20000)) << s.Error();
+    DWORD pid = 0;
+    GetWindowThreadProcessId(s.PluginWindow(), &pid);
+    EXPECT_EQ(pid, s.PluginProcessId());
+
+    EXPECT_EQ(s.WindowCommand(pcInitializePlugin), -1);
+    s.WindowCommand(pcGetInformation);
+    s.WindowCommand(pcGetCapabilities);
+    s.WindowCommand(pcGetSensorCount);
+    s.Command(pcGetSensorInformation, 3);
+    ASSERT_TRUE(s.WaitUntil([&] { return s.Count(pcGetSensorInformation) == 1 && s.Count(pcGetInformation) == 1; },
+                            20000));
+    EXPECT_EQ(peer_test::StatusText(s.RecordsOf(pcGetStatus).front()->bytes), "16");
+    SensorInfoRecord info;
+    const auto& b = s.RecordsOf(pcGetSensorInformation).front()->bytes;
+    ASSERT_TRUE(Decode(b.data(), b.size(), info));
+    EXPECT_EQ(info.SensorNo, 3);
+    EXPECT_TRUE(s.Faults().empty());
+
+    // A window that is not the plugin's cannot hand the host a record.
+    HWND stranger = bx::CreateWindowWithProc(0, "Stranger", "Stranger", WS_OVERLAPPED, 0, 0, 10, 10, 0,
+                                             [](HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); });
+    std::vector<uint8_t> status(12, 0);
+    Put32(status, 0, 12);
+    Put32(status, 4, 64);
+    COPYDATASTRUCT cds{static_cast<ULONG_PTR>(pcGetStatus), 12, status.data()};
+    const size_t before = s.Records().size();
+    {
+        bx::PtrParam p(&cds);
+        EXPECT_EQ(SendMessageA(s.Window(), WM_COPYDATA, stranger, p), 0);
+    }
+    EXPECT_EQ(s.Records().size(), before);
+    ASSERT_FALSE(s.Faults().empty());
+    EXPECT_NE(s.Faults().back().find("not the plugin's"), std::string::npos);
+    DestroyWindow(stranger);
+
+    EXPECT_EQ(s.WindowCommand(pcShutdownPlugin), -1);
+    DWORD code = 99;
+    ASSERT_TRUE(s.WaitForExit(20000, &code));
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(peer_test::StatusText(s.RecordsOf(pcGetStatus).back()->bytes), "0");
+}
+
+TEST(HostPeerRun, GivesUpOnAPluginThatDeliversNoImageAndShutsItDown) {
+    const std::string out = bx::testing::MakeTempDir("captures");
+    Options o;
+    o.images = 3;
+    o.pluginProgram = peer_test::BuiltProgram("bx_plugin_endpoint_helper");
+    o.outputFolder = out;
+    o.timeoutSeconds = 2;
+    std::vector<std::string> said, failed;
+    Session s;
+    const int rc = host_peer::RunCapture(s, o, [&](const std::string& l) { said.push_back(l); },
+                                         [&](const std::string& l) { failed.push_back(l); });
+    EXPECT_EQ(rc, 1);
+    EXPECT_TRUE(HasLineStarting(said, "discovered plugin window " + std::to_string(s.PluginWindow())));
+    EXPECT_TRUE(HasLineStarting(said, "initialized: Helper ver: 3.0(.7), 11 sensors, sensor 1 is \"Sensor 1\""));
+    EXPECT_TRUE(HasLineStarting(said, "capturing on sensor 1"));
+    ASSERT_FALSE(failed.empty());
+    EXPECT_EQ(failed.front(), "timed out after 2 s waiting for image 1 of 3");
+    // The failed run still stopped capture and shut the plugin down.
+    EXPECT_FALSE(s.PluginRunning());
+    std::vector<std::string> statuses;
+    for (const auto* r : s.RecordsOf(pcGetStatus)) statuses.push_back(peer_test::StatusText(r->bytes));
+    EXPECT_EQ(statuses, (std::vector<std::string>{"16", "32 'Ready for exposure!'", "64", "16", "0"}));
+    EXPECT_TRUE(fs::is_empty(out));
+}
+
+TEST(HostPeerRun, NamesWhatIsMissingWhenThePluginCannotRun) {
+    std::vector<std::string> failed;
+    auto run = [&](const std::string& program) {
+        Options o;
+        o.pluginProgram = program;
+        o.outputFolder = bx::testing::MakeTempDir("captures");
+        o.timeoutSeconds = 20;
+        failed.clear();
+        Session s;
+        return host_peer::RunCapture(s, o, [](const std::string&) {}, [&](const std::string& l) { failed.push_back(l); });
+    };
+    const std::string missing = bx::testing::MakeTempDir("none") + "/BrixolaSensorPlugin";
+    EXPECT_EQ(run(missing), 1);
+    ASSERT_FALSE(failed.empty());
+    EXPECT_EQ(failed.front(), "no plugin program at " + missing);
+
+    // A program that ends without announcing a window.
+    if (!fs::exists("/bin/false")) GTEST_SKIP() << "no /bin/false on this machine";
+    EXPECT_EQ(run("/bin/false"), 1);
+    ASSERT_FALSE(failed.empty());
+    EXPECT_EQ(failed.front(), "the plugin ended before it announced its window (exit status 1)");
+}
+
+TEST(HostPeerProgram, ExplainsItsOptionsAndFailsClearly) {
+    const std::string peer = peer_test::BuiltProgram("bx_host_peer");
+    auto help = peer_test::RunProgram(peer, {"--help"}, 20000);
+    EXPECT_EQ(help.status, 0);
+    ASSERT_FALSE(help.out.empty());
+    EXPECT_EQ(help.out.front(), "usage: bx_host_peer [options]");
+
+    auto bad = peer_test::RunProgram(peer, {"--images", "none"}, 20000);
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("bx_host_peer: --images takes 1 to 1000, not \"none\""), std::string::npos) << bad.err;
+
+    const std::string out = bx::testing::MakeTempDir("captures");
+    auto run = peer_test::RunProgram(
+        peer,
+        {"--plugin", peer_test::BuiltProgram("bx_plugin_endpoint_helper"), "--timeout", "2", "--output", out}, 60000);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(HasLineStarting(run.out, "discovered plugin window ")) << run.err;
+    EXPECT_TRUE(HasLineStarting(run.out, "capturing on sensor 1"));
+    EXPECT_NE(run.err.find("bx_host_peer: timed out after 2 s waiting for image 1 of 3"), std::string::npos)
+        << run.err;
+}

@@ -1,0 +1,70 @@
+// Helpers of the host peer's tests: programs of the build folder run with
+// their output read, environment values for one child, TIFF decoding, and
+// the status records as text.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/win32/types.h"
+#include "tools/host_peer/host_peer.h"
+
+namespace peer_test {
+
+// A program beside the test program.
+std::string BuiltProgram(const std::string& name);
+// The plugin program of this build, "" while it is not part of the build.
+std::string PluginProgram();
+
+// Sets an environment value while it lives (children started meanwhile
+// inherit it); the old value comes back afterwards.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+// A program run to its end with its standard output and error collected.
+struct RunResult {
+    int status = -1;  // exit status; -1 when killed or not started
+    std::vector<std::string> out;
+    std::string err;
+};
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, int timeoutMs);
+
+// A decoded TIFF: its first page as samples, rows top to bottom.
+struct Tiff {
+    int width = 0;
+    int height = 0;
+    int bits = 0;
+    std::vector<uint32_t> samples;
+    uint32_t at(int x, int y) const { return samples.at(static_cast<size_t>(y) * width + x); }
+};
+bool DecodeTiff(const std::vector<uint8_t>& bytes, Tiff& out);
+std::vector<uint8_t> ReadFile(const std::string& path);
+
+// A status record as "16" or "32 'Ready for exposure!'" (text without its padding).
+std::string StatusText(const std::vector<uint8_t>& record);
+// The session's records as a list of codes and statuses, e.g. "6:16", "31", "24:0".
+std::vector<std::string> Timeline(const host_peer::Session& s);
+
+// Ends every process of the desktop that shows a capture application window
+// (a hanging one outlives the plugin that started it).
+void EndCaptureApplications();
+// Pumps until a visible window captioned "Radiography frame..." exists; its handle or 0.
+HWND WaitForExposureWindow(int timeoutMs);
+
+// Host paths of files below `folder` whose name matches `pattern` (ECMAScript, whole name).
+std::vector<std::string> FindFiles(const std::string& folder, const std::string& pattern);
+
+}  // namespace peer_test
