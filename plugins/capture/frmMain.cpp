@@ -225,7 +225,7 @@ void frmMain::Form_Load() {
         modLAnguageSelector::TranslateControls(*this);
         SetAppDirectory();
         SetCaption(sOEMName);
-        Plugin = std::make_unique<clsPlugin>();
+        Plugin = std::make_shared<clsPlugin>();
         ConnectPlugin();
     } catch (const std::exception& e) {
         // Nothing can be announced without settings or an endpoint: tell the

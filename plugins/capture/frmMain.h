@@ -55,7 +55,7 @@ public:
     static constexpr int32_t kLeadIMGHeight = 1575;  // leadIMG's container height, twips
 
     // ---- references ---------------------------------------------------------------
-    std::unique_ptr<clsPlugin> Plugin;
+    std::shared_ptr<clsPlugin> Plugin;
     std::shared_ptr<BXEnhanc::cEnhance> BXE;
     XrayIfc::ImageExRecord ImageExRec;
 

@@ -43,6 +43,7 @@ clsPlugin* Hooked() { return g_hooked; }
 LRESULT WindowProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
     clsPlugin* p = g_hooked;
     if (!p) return 0;
+    const std::shared_ptr<clsPlugin> keep = p->weak_from_this().lock();
     return p->WindowProc(hwnd, uMsg, wParam, lParam);
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,7 +26,10 @@ using ShowDialogHook =
     std::function<void(const std::string& msg, const std::string& caption, int32_t style, bool annoying)>;
 void SetShowDialogHook(ShowDialogHook hook);
 
-class clsPlugin {
+// Shared ownership: a handler may release its owner's reference while a
+// command of this object is still being dispatched (for example Unload
+// running inside a wait that pumps messages); the dispatch keeps it alive.
+class clsPlugin : public std::enable_shared_from_this<clsPlugin> {
 public:
     clsPlugin();
     ~clsPlugin();

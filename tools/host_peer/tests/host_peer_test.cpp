@@ -44,8 +44,9 @@ std::vector<uint8_t> ImageRecordBytes(const std::vector<uint8_t>& tiff, int32_t 
     r.DataSize = static_cast<int32_t>(tiff.size());
     r.Size = static_cast<int32_t>(kImageExHeaderSize + tiff.size());
     const auto full = Encode(r);
-    std::vector<uint8_t> out(full.begin(), full.begin() + kImageExHeaderSize);
-    out.insert(out.end(), tiff.begin(), tiff.end());
+    std::vector<uint8_t> out(kImageExHeaderSize + tiff.size());
+    std::copy_n(full.begin(), kImageExHeaderSize, out.begin());
+    std::copy(tiff.begin(), tiff.end(), out.begin() + kImageExHeaderSize);
     return out;
 }
 
