@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <utility>
 
 #include "platform/win32/inifile.h"
 #include "platform/win32/message.h"
@@ -17,6 +18,7 @@
 #include "plugins/host_interface/PluginRecords.h"
 #include "plugins/host_interface/XrayIfc.h"
 #include "tools/ezsensor/install.h"
+#include "tools/host_peer/host_files/host_files.h"
 
 namespace fs = std::filesystem;
 
@@ -26,6 +28,11 @@ namespace {
 constexpr const char* kPluginProduct = "Brixola Sensor Plugin";
 constexpr const char* kPluginProgramName = "BrixolaSensorPlugin";
 constexpr const char* kDefaultCompany = "Brixola AB";
+constexpr const char* kDefaultHostApp = "Brixola 3";
+constexpr const char* kHostProgramsFolder = "C:\\Program Files";
+// What the host's program file holds here: the connection provider only needs
+// it to exist, and reads no version from a file that is no program.
+constexpr const char* kHostProgramStandIn = "Stand-in for the imaging host's program, installed by bx_host_peer.\r\n";
 // How often discovery asks again while the plugin has not announced itself.
 constexpr int kRediscoverMs = 1000;
 // Cleanup after a failed run: time the plugin gets to end by itself.
@@ -59,6 +66,50 @@ std::string Fixed1(double v) {
 }
 
 using Clock = std::chrono::steady_clock;
+
+// A value of section "Settings" of the plugins.ini beside the plugin program's
+// folder; "" when the file or the value is missing.
+std::string PluginsIniValue(const std::string& pluginProgram, const char* key) {
+    std::error_code ec;
+    const fs::path program = fs::absolute(pluginProgram, ec);
+    if (ec) return {};
+    const std::string ini = bx::WindowsPath((program.parent_path().parent_path() / "plugins.ini").string());
+    char buf[256] = {};
+    GetPrivateProfileStringA("Settings", key, "", buf, sizeof buf, ini.c_str());
+    return buf;
+}
+
+// The value of the host's key that names its program, for the applications
+// the connection provider knows; "" for any other.
+std::string HostPathValueOf(const std::string& application) {
+    static const std::pair<const char*, const char*> kKnown[] = {
+        {"Brixola 3", "BrixolaPath"},
+        {"Quenmark Viewer 3", "QuenviewPath"},
+        {"Calvessa 3", "CalvessaPath"},
+        {"Frimlo 3", "FrimloPath"},
+    };
+    for (const auto& [app, value] : kKnown)
+        if (application == app) return value;
+    return {};
+}
+
+bool SetMachineString(const std::string& key, const std::string& name, const std::string& value) {
+    HKEY h = 0;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &h,
+                        nullptr) != ERROR_SUCCESS)
+        return false;
+    const LONG rc = RegSetValueExA(h, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                                   static_cast<DWORD>(value.size() + 1));
+    RegCloseKey(h);
+    return rc == ERROR_SUCCESS;
+}
+
+bool WriteWholeFile(const fs::path& file, const void* data, size_t size) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+    out.close();
+    return static_cast<bool>(out);
+}
 
 }  // namespace
 
@@ -107,6 +158,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options& out, std::strin
             o.captureApp = v;
         } else if (a == "--install-ezsensor") {
             o.installCaptureApp = true;
+        } else if (a == "--install-host") {
+            o.installHost = true;
         } else if (a == "--timeout") {
             if (!value(v)) return false;
             if (!ParseInt(v, 1, 86400, n)) {
@@ -133,6 +186,7 @@ std::string UsageText() {
            "  --plugin PATH       the plugin program (default: BrixolaSensorPlugin beside this program)\n"
            "  --capture-app PATH  the capture application, as a Windows path (default: the plugin's setting)\n"
            "  --install-ezsensor  install the capture application stand-in as C:\\EZSensor\\EZSensor.exe first\n"
+           "  --install-host      install the imaging host's program folder, language files and program path first\n"
            "  --timeout SECONDS   give up after this long (default 120)\n";
 }
 
@@ -398,15 +452,7 @@ size_t Session::Count(int32_t code) const {
 }
 
 std::string PluginSettingsKey(const std::string& pluginProgram) {
-    std::error_code ec;
-    fs::path program = fs::absolute(pluginProgram, ec);
-    std::string company;
-    if (!ec) {
-        const std::string ini = bx::WindowsPath((program.parent_path().parent_path() / "plugins.ini").string());
-        char buf[256] = {};
-        GetPrivateProfileStringA("Settings", "Company", "", buf, sizeof buf, ini.c_str());
-        company = buf;
-    }
+    std::string company = PluginsIniValue(pluginProgram, "Company");
     if (company.empty()) company = kDefaultCompany;
     return "SOFTWARE\\" + company + "\\Plugins\\" + kPluginProduct;
 }
@@ -415,14 +461,7 @@ bool SetPluginSetting(const std::string& pluginProgram, const std::string& folde
                       const std::string& value) {
     std::string key = PluginSettingsKey(pluginProgram);
     if (!folder.empty()) key += "\\" + folder;
-    HKEY h = 0;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &h,
-                        nullptr) != ERROR_SUCCESS)
-        return false;
-    const LONG rc = RegSetValueExA(h, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                                   static_cast<DWORD>(value.size() + 1));
-    RegCloseKey(h);
-    return rc == ERROR_SUCCESS;
+    return SetMachineString(key, name, value);
 }
 
 bool SetCaptureApplication(const std::string& pluginProgram, const std::string& captureApp) {
@@ -430,6 +469,53 @@ bool SetCaptureApplication(const std::string& pluginProgram, const std::string& 
     const std::string folder = slash == std::string::npos ? std::string(".") : captureApp.substr(0, slash);
     return SetPluginSetting(pluginProgram, "Options", "CaptureEXE", captureApp) &&
            SetPluginSetting(pluginProgram, "Options", "ImageFile", folder + "\\BACKUP\\Image.bmp");
+}
+
+HostInstallation HostInstallationFor(const std::string& pluginProgram) {
+    HostInstallation h;
+    h.company = PluginsIniValue(pluginProgram, "Company");
+    if (h.company.empty()) h.company = kDefaultCompany;
+    h.application = PluginsIniValue(pluginProgram, "HostApp");
+    if (h.application.empty()) h.application = kDefaultHostApp;
+    h.key = "SOFTWARE\\" + h.company + "\\" + h.application;
+    h.pathValue = HostPathValueOf(h.application);
+    h.folder = std::string(kHostProgramsFolder) + "\\" + h.company + "\\" + h.application;
+    h.program = h.folder + "\\" + h.application + ".exe";
+    return h;
+}
+
+bool InstallHost(const HostInstallation& host, std::string& why) {
+    if (host.pathValue.empty()) {
+        why = "the connection provider reads no program path for the host application \"" + host.application + "\"";
+        return false;
+    }
+    const std::string folder = bx::HostPath(host.folder);
+    if (folder.empty()) {
+        why = "cannot place " + host.folder + " on this machine";
+        return false;
+    }
+    std::error_code ec;
+    const fs::path language = fs::path(folder) / "language";
+    fs::create_directories(language, ec);
+    if (ec || !fs::is_directory(language)) {
+        why = "cannot make " + host.folder + "\\language";
+        return false;
+    }
+    const std::string program = bx::HostPath(host.program);
+    if (program.empty() || (!fs::exists(program, ec) &&
+                            !WriteWholeFile(program, kHostProgramStandIn, std::strlen(kHostProgramStandIn)))) {
+        why = "cannot write " + host.program;
+        return false;
+    }
+    if (!WriteWholeFile(language / "BXEnhance_English.lan", kEnhanceEnglishTexts, kEnhanceEnglishTextsSize)) {
+        why = "cannot write " + host.folder + "\\language\\BXEnhance_English.lan";
+        return false;
+    }
+    if (!SetMachineString(host.key, host.pathValue, host.program)) {
+        why = "cannot set HKEY_LOCAL_MACHINE\\" + host.key + " value " + host.pathValue;
+        return false;
+    }
+    return true;
 }
 
 std::string DefaultPluginProgram() {
@@ -482,6 +568,12 @@ int RunCapture(Session& s, const Options& o, const std::function<void(const std:
     const std::string program = o.pluginProgram.empty() ? DefaultPluginProgram() : o.pluginProgram;
     std::error_code ec;
     if (!fs::is_regular_file(program, ec)) return abort("no plugin program at " + program);
+    if (o.installHost) {
+        const HostInstallation host = HostInstallationFor(program);
+        std::string why;
+        if (!InstallHost(host, why)) return abort("cannot install the imaging host: " + why);
+        say("installed the imaging host in " + host.folder);
+    }
     if (!o.captureApp.empty()) {
         if (!SetCaptureApplication(program, o.captureApp))
             return abort("cannot set the plugin's capture application to " + o.captureApp);

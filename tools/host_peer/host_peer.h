@@ -22,6 +22,7 @@ struct Options {
     std::string pluginProgram;            // host path; "" takes the one beside this program
     std::string captureApp;               // Windows path; "" leaves the plugin's own setting
     bool installCaptureApp = false;       // install the capture application stand-in on drive C: first
+    bool installHost = false;             // install the imaging host's program folder and path value first
     int timeoutSeconds = 120;             // for the whole run
     bool help = false;
 };
@@ -137,6 +138,26 @@ bool SetPluginSetting(const std::string& pluginProgram, const std::string& folde
 // Points the plugin at the capture application (program and backlog bitmap);
 // false when the settings could not be written.
 bool SetCaptureApplication(const std::string& pluginProgram, const std::string& captureApp);
+
+// The imaging host as its own installer lays it out: a program folder on
+// drive C: holding the program and, in its "language" folder, the texts of the
+// libraries that run inside the host's plugins, and the machine value that
+// names the program, where the connection provider looks for it.
+struct HostInstallation {
+    std::string company;      // "Company" of the plugin's plugins.ini, else "Brixola AB"
+    std::string application;  // "HostApp" of the same file, else "Brixola 3"
+    std::string key;          // "SOFTWARE\<company>\<application>" below HKEY_LOCAL_MACHINE
+    std::string pathValue;    // the value there naming the program ("BrixolaPath" for "Brixola 3");
+                              // "" for an application the provider knows no value of
+    std::string folder;       // "C:\Program Files\<company>\<application>"
+    std::string program;      // the program file in that folder
+};
+HostInstallation HostInstallationFor(const std::string& pluginProgram);
+// Lays the installation down: the folder, a stand-in program file (kept when
+// one is there), "<folder>\language\BXEnhance_English.lan" (always replaced)
+// and the path value. False with the reason in `why` when a part cannot be
+// written or the application has no path value.
+bool InstallHost(const HostInstallation& host, std::string& why);
 
 // The plugin program beside this program.
 std::string DefaultPluginProgram();

@@ -13,6 +13,7 @@
 #include "platform/win32/filesystem.h"
 #include "platform/win32/message.h"
 #include "platform/win32/paths.h"
+#include "platform/win32/registry.h"
 #include "platform/win32/window.h"
 #include "plugins/host_interface/PluginRecords.h"
 #include "tools/ezsensor/ezsensor.h"
@@ -63,6 +64,9 @@ protected:
         fs::remove(fs::path(folder) / "SlowExposure.exe", ec);
         fs::create_symlink(peer_test::BuiltProgram("bx_slow_exposure"), fs::path(folder) / "SlowExposure.exe", ec);
         ASSERT_FALSE(ec) << ec.message();
+        // What the imaging host installs, as on a machine with the host.
+        std::string why;
+        ASSERT_TRUE(host_peer::InstallHost(host_peer::HostInstallationFor(plugin_), why)) << why;
     }
     void TearDown() override { peer_test::EndCaptureApplications(); }
 
@@ -134,10 +138,20 @@ TEST_F(CaptureRoad, ThreeImagesReachTheHostEnhancedMaskedAndConfirmed) {
     o.timeoutSeconds = 300;
     std::vector<std::string> said, failed;
     Session s;
-    const int rc = host_peer::RunCapture(s, o, [&](const std::string& l) { said.push_back(l); },
-                                         [&](const std::string& l) { failed.push_back(l); });
+    int rc = -1;
+    std::string pluginErrors;
+    {
+        // The plugin writes each message box it would show to its standard error.
+        peer_test::CapturedStderr captured;
+        ASSERT_TRUE(captured.Active());
+        rc = host_peer::RunCapture(s, o, [&](const std::string& l) { said.push_back(l); },
+                                   [&](const std::string& l) { failed.push_back(l); });
+        pluginErrors = captured.Text();
+    }
     ASSERT_EQ(rc, 0) << (failed.empty() ? "" : failed.front());
     EXPECT_TRUE(s.Faults().empty()) << s.Faults().front();
+    EXPECT_EQ(pluginErrors.find("Initlanguage"), std::string::npos) << pluginErrors;
+    EXPECT_EQ(pluginErrors.find("BXEnhanc: "), std::string::npos) << pluginErrors;
 
     // Each image comes right after the sensor and information records that describe it.
     const auto& records = s.Records();
@@ -437,15 +451,24 @@ TEST_F(CaptureRoad, TheQueryRecordsAreByteForByteWhatTheHostExpects) {
 
 TEST_F(CaptureRoad, TheHostPeerProgramRunsAWholeCaptureOnItsOwn) {
     const std::string out = bx::testing::MakeTempDir("captures") + "/new";
+    // The program installs the host itself: start from a machine without it.
+    const host_peer::HostInstallation host = host_peer::HostInstallationFor(plugin_);
+    fs::remove_all(bx::HostPath(host.folder));
+    HKEY key = 0;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, host.key.c_str(), 0, KEY_WRITE, &key), ERROR_SUCCESS);
+    ASSERT_EQ(RegDeleteValueA(key, host.pathValue.c_str()), ERROR_SUCCESS);
+    RegCloseKey(key);
     const auto run = peer_test::RunProgram(peer_test::BuiltProgram("bx_host_peer"),
-                                           {"--install-ezsensor", "--capture-app", kSlowCaptureApp, "--images", "2", "--output", out,
-                                            "--timeout", "300"},
+                                           {"--install-ezsensor", "--install-host", "--capture-app", kSlowCaptureApp,
+                                            "--images", "2", "--output", out, "--timeout", "300"},
                                            400000);
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<std::string> steps;
     for (const auto& line : run.out) {
-        for (const char* prefix : {"installed ", "capture application: ", "discovered plugin window ", "initialized: ", "capturing on sensor ",
-                                   "image ", "capture stopped", "plugin shut down", "2 images in "}) {
+        for (const char* prefix :
+             {"installed the capture application ", "installed the imaging host ", "capture application: ",
+              "discovered plugin window ", "initialized: ", "capturing on sensor ", "image ", "capture stopped",
+              "plugin shut down", "2 images in "}) {
             if (line.rfind(prefix, 0) == 0) {
                 steps.push_back(line.rfind("image ", 0) == 0 ? line.substr(0, line.find(' ', 8)) : prefix);
                 break;
@@ -453,11 +476,15 @@ TEST_F(CaptureRoad, TheHostPeerProgramRunsAWholeCaptureOnItsOwn) {
         }
     }
     const std::vector<std::string> expected = {
-        "installed ",      "capture application: ",     "discovered plugin window ", "initialized: ",    "capturing on sensor ",
-        "image 0 received", "image 0 stored",           "image 1 received", "image 1 stored",
-        "capture stopped", "plugin shut down",          "2 images in "};
+        "installed the capture application ", "installed the imaging host ", "capture application: ",
+        "discovered plugin window ", "initialized: ", "capturing on sensor ",
+        "image 0 received", "image 0 stored", "image 1 received", "image 1 stored",
+        "capture stopped", "plugin shut down", "2 images in "};
     EXPECT_EQ(steps, expected) << run.err;
     EXPECT_EQ(run.out.back(), "2 images in " + out);
+    // Nothing complained on the way: neither the plugin nor the libraries it runs.
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(fs::is_regular_file(bx::HostPath(host.folder + "\\language\\BXEnhance_English.lan")));
     for (int k = 0; k < 2; ++k) {
         peer_test::Tiff tiff;
         ASSERT_TRUE(peer_test::DecodeTiff(peer_test::ReadFile(out + "/image_" + std::to_string(k) + ".tif"), tiff)) << k;

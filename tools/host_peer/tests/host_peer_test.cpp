@@ -6,6 +6,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "conn/Conn.h"
+#include "conn/global.h"
+#include "enhance/cEnhance.h"
+#include "enhance/modLAnguageSelector.h"
+#include "platform/com/classes.h"
+#include "platform/forms/user.h"
 #include "platform/testing/sandbox.h"
 #include "platform/win32/inifile.h"
 #include "platform/win32/message.h"
@@ -72,9 +78,10 @@ TEST(HostPeerOptions, ReadsEachOptionAndRefusesBadValues) {
     EXPECT_EQ(o.sensor, 1);
     EXPECT_EQ(o.outputFolder, "captures");
     EXPECT_FALSE(o.installCaptureApp);
+    EXPECT_FALSE(o.installHost);
 
     ASSERT_TRUE(host_peer::ParseOptions({"--images", "5", "--sensor", "-2", "--output", "/tmp/x", "--plugin", "/p",
-                                         "--capture-app", "C:\\Cap\\App.exe", "--install-ezsensor", "--timeout", "9"},
+                                         "--capture-app", "C:\\Cap\\App.exe", "--install-ezsensor", "--install-host", "--timeout", "9"},
                                         o, error))
         << error;
     EXPECT_EQ(o.images, 5);
@@ -83,6 +90,7 @@ TEST(HostPeerOptions, ReadsEachOptionAndRefusesBadValues) {
     EXPECT_EQ(o.pluginProgram, "/p");
     EXPECT_EQ(o.captureApp, "C:\\Cap\\App.exe");
     EXPECT_TRUE(o.installCaptureApp);
+    EXPECT_TRUE(o.installHost);
     EXPECT_EQ(o.timeoutSeconds, 9);
 
     const struct {
@@ -223,6 +231,160 @@ TEST(HostPeerSettings, TheCaptureApplicationIsSetBelowThePluginsCompanyKey) {
     ASSERT_TRUE(host_peer::SetCaptureApplication(program, "C:\\Sensor App\\Cap.exe"));
     EXPECT_EQ(RegRead(key + "\\Options", "CaptureEXE"), "C:\\Sensor App\\Cap.exe");
     EXPECT_EQ(RegRead(key + "\\Options", "ImageFile"), "C:\\Sensor App\\BACKUP\\Image.bmp");
+}
+
+// Empty registry and drive C:, a plugin program in <root>/bin and the
+// connection provider's library folder beside it, as in a build folder, so
+// the plugin and the provider read the same plugins.ini.
+class HostInstall : public ::testing::Test {
+protected:
+    void SetUp() override { Fresh(); }
+    void TearDown() override { BXConn::SetLibraryFolder(""); }
+
+    void Fresh() {
+        root_ = bx::testing::FreshRegistryAndDrive("host");
+        fs::create_directories(fs::path(root_) / "bin");
+        program_ = (fs::path(root_) / "bin" / "BrixolaSensorPlugin").string();
+        std::ofstream(program_) << "x";
+        BXConn::SetLibraryFolder(bx::WindowsPath((fs::path(root_) / "bin").string()));
+        ForgetHost();
+    }
+
+    // The provider keeps the host identity it found for the whole process;
+    // a plugin started afterwards looks afresh.
+    static void ForgetHost() {
+        BXConn::gsCompany.clear();
+        BXConn::gsAppName.clear();
+        BXConn::gHostInfo = {};
+    }
+
+    void WriteIni(const std::string& company, const std::string& hostApp) {
+        const std::string ini = bx::WindowsPath((fs::path(root_) / "plugins.ini").string());
+        if (!company.empty()) {
+            ASSERT_TRUE(WritePrivateProfileStringA("Settings", "Company", company.c_str(), ini.c_str()));
+        }
+        if (!hostApp.empty()) {
+            ASSERT_TRUE(WritePrivateProfileStringA("Settings", "HostApp", hostApp.c_str(), ini.c_str()));
+        }
+    }
+
+    static std::shared_ptr<BXConn::Conn> NewConn() { return com::CreateObjectAs<BXConn::Conn>("BXConn.Conn"); }
+    static void NewEnhance() { com::CreateObjectAs<BXEnhanc::cEnhance>(BXEnhanc::kProgId); }
+
+    std::string root_;
+    std::string program_;
+};
+
+TEST_F(HostInstall, TheConnectionProviderFindsTheInstalledHostAndItsLanguageFolder) {
+    const struct {
+        const char* iniCompany;
+        const char* iniHostApp;
+        const char* company;
+        const char* application;
+        const char* pathValue;
+    } cases[] = {
+        {"", "", "Brixola AB", "Brixola 3", "BrixolaPath"},
+        {"Vantro data AB", "Calvessa 3", "Vantro data AB", "Calvessa 3", "CalvessaPath"},
+        {"Ostrell Imaging", "Quenmark Viewer 3", "Ostrell Imaging", "Quenmark Viewer 3", "QuenviewPath"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.application);
+        Fresh();
+        WriteIni(c.iniCompany, c.iniHostApp);
+        const host_peer::HostInstallation host = host_peer::HostInstallationFor(program_);
+        EXPECT_EQ(host.company, c.company);
+        EXPECT_EQ(host.application, c.application);
+        EXPECT_EQ(host.key, std::string("SOFTWARE\\") + c.company + "\\" + c.application);
+        EXPECT_EQ(host.pathValue, c.pathValue);
+        EXPECT_EQ(host.folder, std::string("C:\\Program Files\\") + c.company + "\\" + c.application);
+
+        std::string why;
+        ASSERT_TRUE(host_peer::InstallHost(host, why)) << why;
+        EXPECT_EQ(RegRead(host.key, host.pathValue), host.program);
+        EXPECT_TRUE(fs::is_regular_file(bx::HostPath(host.program)));
+
+        // What the enhancement library asks for, answered by the provider.
+        auto conn = NewConn();
+        std::string company, application;
+        EXPECT_TRUE(conn->GetHostInfo(&company, &application));
+        EXPECT_EQ(company, c.company);
+        EXPECT_EQ(application, c.application);
+        const std::string folder = conn->GetFolder(BXConn::sfHostAppFolder);
+        EXPECT_EQ(folder, host.folder);
+        EXPECT_TRUE(fs::is_regular_file(bx::HostPath(folder + "\\language\\BXEnhance_English.lan")));
+    }
+}
+
+TEST_F(HostInstall, TheEnhancementLibraryLoadsItsEnglishTextsWithoutAMessage) {
+    bx::ScriptedUser user;
+    bx::UserScope scope(user);
+
+    // Without the host's installation every new object complains.
+    NewEnhance();
+    ASSERT_EQ(user.boxes.size(), 1u);
+    EXPECT_NE(user.boxes[0].box.text.find("Initlanguage: 53"), std::string::npos) << user.boxes[0].box.text;
+    EXPECT_EQ(BXEnhanc::GetText(3524), "");
+
+    // An older installation: the program stays, stale texts are replaced.
+    const host_peer::HostInstallation host = host_peer::HostInstallationFor(program_);
+    fs::create_directories(bx::HostPath(host.folder) + "/language");
+    std::ofstream(bx::HostPath(host.program)) << "the host's own program";
+    std::ofstream(bx::HostPath(host.folder) + "/language/BXEnhance_English.lan") << "3524 Old\r\n";
+    std::string why;
+    ASSERT_TRUE(host_peer::InstallHost(host, why)) << why;
+    const auto program = peer_test::ReadFile(bx::HostPath(host.program));
+    EXPECT_EQ(std::string(program.begin(), program.end()), "the host's own program");
+
+    ForgetHost();
+    NewEnhance();
+    EXPECT_EQ(user.boxes.size(), 1u) << user.boxes.back().box.text;
+    // The dialog's captions and the raw preview's label, as the host ships them.
+    const std::pair<int32_t, const char*> captions[] = {
+        {3500, "Image enhancement"},
+        {3502, "Image enhancement options"},
+        {3130, "OK"},
+        {3140, "Cancel"},
+        {3524, "Raw image:"},
+        {3526, "Enhanced image:"},
+        {3528, "Preview not available!"},
+        {3506, "Enable noise reduction"},
+        {3132, "Mask size"},
+        {3133, "Threshold"},
+        {3131, "Enable edge enhance"},
+        {3134, "Amount"},
+        {3513, "Equalize histogram"},
+        {3514, "Enable histogram stretch"},
+        {3516, "Upper histogram cut (% of pixels)"},
+        {3518, "Lower histogram cut (% of pixels)"},
+        {3512, "Gamma correction (0 - 5)"},
+        {3508, "Brightness (-100 - 100)"},
+        {3510, "Contrast (-100 - 100)"},
+        {3520, "Defaults"},
+        {3522, "Update Preview"},
+    };
+    for (const auto& [number, text] : captions) EXPECT_EQ(BXEnhanc::GetText(number), text) << number;
+    // The tool tips of the check boxes and buttons (their number followed by 1).
+    for (int32_t number : {31301, 31401, 35061, 31311, 35131, 35141, 35201, 35221})
+        EXPECT_FALSE(BXEnhanc::GetText(number).empty()) << number;
+}
+
+TEST_F(HostInstall, RefusesWhatTheProviderCouldNotFindAndSaysWhy) {
+    // A host application the provider has no program path value for.
+    WriteIni("Brixola AB", "Dental 9");
+    const host_peer::HostInstallation host = host_peer::HostInstallationFor(program_);
+    EXPECT_EQ(host.pathValue, "");
+    std::string why;
+    EXPECT_FALSE(host_peer::InstallHost(host, why));
+    EXPECT_NE(why.find("\"Dental 9\""), std::string::npos) << why;
+    EXPECT_FALSE(fs::exists(bx::HostPath(host.folder)));
+    EXPECT_EQ(RegRead(host.key, "BrixolaPath"), "<no key>");
+
+    // A user who may not write the machine's settings.
+    Fresh();
+    peer_test::ScopedEnv readOnly("BX_HKLM_READONLY", "1");
+    why.clear();
+    EXPECT_FALSE(host_peer::InstallHost(host_peer::HostInstallationFor(program_), why));
+    EXPECT_NE(why.find("SOFTWARE\\Brixola AB\\Brixola 3 value BrixolaPath"), std::string::npos) << why;
 }
 
 TEST(HostPeerSession, DrivesABarePluginEndpointAndRefusesStrangers) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -48,6 +49,31 @@ ScopedEnv::~ScopedEnv() {
         setenv(name_.c_str(), old_.c_str(), 1);
     else
         unsetenv(name_.c_str());
+}
+
+CapturedStderr::CapturedStderr() : file_(bx::testing::MakeTempDir("stderr") + "/stderr.txt") {
+    std::fflush(stderr);
+    const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    saved_ = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
+    if (saved_ >= 0 && ::dup2(fd, 2) < 0) {
+        ::close(saved_);
+        saved_ = -1;
+    }
+    ::close(fd);
+}
+
+CapturedStderr::~CapturedStderr() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    ::dup2(saved_, 2);
+    ::close(saved_);
+}
+
+std::string CapturedStderr::Text() const {
+    std::fflush(stderr);
+    const auto bytes = ReadFile(file_);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, int timeoutMs) {

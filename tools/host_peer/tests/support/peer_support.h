@@ -42,6 +42,23 @@ struct RunResult {
 };
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, int timeoutMs);
 
+// While it lives, this process's standard error goes to a file, and so does
+// that of every program started meanwhile (they inherit it); Text() is what
+// was written so far. The old standard error comes back afterwards.
+class CapturedStderr {
+public:
+    CapturedStderr();
+    ~CapturedStderr();
+    CapturedStderr(const CapturedStderr&) = delete;
+    CapturedStderr& operator=(const CapturedStderr&) = delete;
+    bool Active() const { return saved_ >= 0; }
+    std::string Text() const;
+
+private:
+    std::string file_;
+    int saved_ = -1;
+};
+
 // A decoded TIFF: its first page as samples, rows top to bottom.
 struct Tiff {
     int width = 0;
