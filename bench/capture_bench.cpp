@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/testing/sandbox.h"
 #include "platform/win32/environment.h"
 #include "platform/win32/inifile.h"
 #include "platform/win32/message.h"
@@ -35,29 +36,6 @@ constexpr const char* kPluginClockScale = "20";
 constexpr int kWaitMs = 60000;
 constexpr int kWidth = 1500;
 constexpr int kHeight = 2000;
-
-std::string g_root;
-
-// A private desktop, registry and drive C: for this run.
-void EnterPrivateDesktop() {
-    std::string tmpl = (fs::temp_directory_path() / "bxbench.XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) {
-        std::perror("mkdtemp");
-        std::exit(1);
-    }
-    g_root = tmpl;
-    auto sub = [](const char* name) {
-        const fs::path p = fs::path(g_root) / name;
-        fs::create_directories(p);
-        return p.string();
-    };
-    setenv("BX_REGISTRY", sub("registry").c_str(), 1);
-    setenv("BX_DESKTOP", sub("desktop").c_str(), 1);
-    setenv("BX_DRIVE_C", sub("c").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", sub("run").c_str(), 1);
-    setenv("XDG_DATA_HOME", sub("data").c_str(), 1);
-    setenv("HOME", sub("home").c_str(), 1);
-}
 
 std::string StatusOf(const host_peer::Record& r) {
     if (r.bytes.size() == kStatusRecordSize) {
@@ -93,7 +71,7 @@ struct Road {
     std::string error;
 
     bool Open() {
-        const std::string program = (fs::read_symlink("/proc/self/exe").parent_path() / "BrixolaSensorPlugin").string();
+        const std::string program = (fs::path(bx::testing::ProgramDir()) / "BrixolaSensorPlugin").string();
         const fs::path app = fs::path(bx::DriveCFolder()) / "BenchSensor";
         std::error_code ec;
         fs::create_directories(app / "BACKUP", ec);
@@ -174,12 +152,12 @@ BENCHMARK(BM_CaptureWindowClosedToImageReceived)->UseManualTime()->Unit(benchmar
 }  // namespace
 
 int main(int argc, char** argv) {
-    EnterPrivateDesktop();
+    // A private desktop, registry and drive C: for this run.
+    bx::testing::EnterSandbox();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::error_code ec;
-    fs::remove_all(g_root, ec);
+    bx::testing::LeaveSandbox();
     return 0;
 }

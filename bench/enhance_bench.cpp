@@ -15,6 +15,7 @@
 
 #include "enhance/ImageHandlerLibrary.h"
 #include "enhance/cEnhance.h"
+#include "platform/testing/sandbox.h"
 #include "platform/win32/globalmem.h"
 #include "platform/win32/registry.h"
 
@@ -80,15 +81,7 @@ BENCHMARK(BM_DefaultPipelineMemTiff)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     // A private registry and drive C: so the run leaves no settings behind.
-    char tmpl[] = "/tmp/enhance_bench.XXXXXX";
-    const char* dir = mkdtemp(tmpl);
-    if (!dir) return 1;
-    const std::string root = dir;
-    std::filesystem::create_directories(root + "/registry");
-    std::filesystem::create_directories(root + "/c");
-    setenv("BX_REGISTRY", (root + "/registry").c_str(), 1);
-    setenv("BX_DRIVE_C", (root + "/c").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+    const std::string root = bx::testing::SandboxRoot();
     // An installed host (found by its registry key) with the library's English texts.
     HKEY key = 0;
     DWORD disposition = 0;
@@ -108,6 +101,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::filesystem::remove_all(root);
+    bx::testing::LeaveSandbox();
     return 0;
 }

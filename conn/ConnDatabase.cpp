@@ -118,13 +118,7 @@ bool Conn::GetLOGConnection(std::shared_ptr<ado::Connection>& aConn, std::string
 
 bool Conn::TestConnection(const std::string& DB_Server, const std::string& DB_Name, const std::string& DB_User,
                           const std::string& DB_Password, const int16_t& DB_Type, const bool& bShowErr) {
-    ConnectValues v;
-    v.Type = DB_Type;
-    v.Server = DB_Server;
-    v.Database = DB_Name;
-    v.User = DB_User;
-    v.Password = DB_Password;
-    return RunConnectionTest(v, bShowErr);
+    return TestConnectionEx(DB_Server, DB_Name, DB_User, DB_Password, DB_Type, false, "", bShowErr);
 }
 
 bool Conn::TestConnectionEx(const std::string& DB_Server, const std::string& DB_Name, const std::string& DB_User,

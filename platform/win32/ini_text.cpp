@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/com/runtime.h"
+
 namespace bx::ini {
 
 namespace {
@@ -13,16 +15,6 @@ std::string_view Trim(std::string_view s) {
     while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
     while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
     return s;
-}
-
-char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool Same(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (Fold(a[i]) != Fold(b[i])) return false;
-    }
-    return true;
 }
 
 // The file's lines without their line ends (LF or CRLF).
@@ -115,8 +107,8 @@ std::optional<std::string> Lookup(std::string_view text, std::string_view sectio
     for (std::string_view line : Lines(text)) {
         Parsed p = Classify(line);
         if (p.kind == Kind::Section) {
-            inSection = Same(p.name, section);
-        } else if (p.kind == Kind::Entry && inSection && Same(p.name, key)) {
+            inSection = vb::SameText(p.name, section);
+        } else if (p.kind == Kind::Entry && inSection && vb::SameText(p.name, key)) {
             return std::string(Unquote(p.value));
         }
     }
@@ -134,7 +126,7 @@ DWORD GetString(const std::string* text, const char* section, const char* key,
         for (std::string_view line : Lines(content)) {
             Parsed p = Classify(line);
             if (p.kind == Kind::Section) {
-                inSection = section && Same(p.name, wanted);
+                inSection = section && vb::SameText(p.name, wanted);
                 if (!section) names.push_back(p.name);
             } else if (p.kind == Kind::Entry && inSection) {
                 names.push_back(p.name);
@@ -163,7 +155,7 @@ bool Write(std::string& text, const char* section, const char* key, const char* 
         Parsed p = Classify(lines[i]);
         if (p.kind != Kind::Section) continue;
         if (head == lines.size()) {
-            if (Same(p.name, wanted)) head = i;
+            if (vb::SameText(p.name, wanted)) head = i;
         } else {
             end = i;
             break;
@@ -183,7 +175,7 @@ bool Write(std::string& text, const char* section, const char* key, const char* 
         if (head < lines.size()) {
             for (size_t i = head + 1; i < end; ++i) {
                 Parsed p = Classify(lines[i]);
-                if (p.kind == Kind::Entry && Same(p.name, k)) {
+                if (p.kind == Kind::Entry && vb::SameText(p.name, k)) {
                     at = i;
                     break;
                 }

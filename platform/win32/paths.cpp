@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/com/error.h"
+#include "platform/com/runtime.h"
 #include "platform/win32/environment.h"
 
 namespace fs = std::filesystem;
@@ -132,12 +133,7 @@ std::string FindInsensitive(const std::string& dir, const std::string& name) {
 
 }  // namespace
 
-bool SameName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (Upper(a[i]) != Upper(b[i])) return false;
-    return true;
-}
+bool SameName(const std::string& a, const std::string& b) { return vb::SameText(a, b); }
 
 std::string HostPath(const std::string& windowsPath) {
     if (!windowsPath.empty() && windowsPath[0] == '/') return windowsPath;

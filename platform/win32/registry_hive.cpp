@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
+#include "platform/com/runtime.h"
+
 namespace bx::reg {
 
 namespace {
-
-char FoldChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -161,19 +161,9 @@ void AppendKey(std::string& out, const Key& key, const std::string& path) {
 
 }  // namespace
 
-std::string Fold(std::string_view s) {
-    std::string r(s);
-    for (char& c : r) c = FoldChar(c);
-    return r;
-}
+std::string Fold(std::string_view s) { return vb::LCase(s); }
 
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (FoldChar(a[i]) != FoldChar(b[i])) return false;
-    }
-    return true;
-}
+bool SameName(std::string_view a, std::string_view b) { return vb::SameText(a, b); }
 
 Key* Key::Sub(std::string_view n) const {
     auto it = subkeys.find(Fold(n));

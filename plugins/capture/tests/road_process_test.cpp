@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/lead/bitmap.h"
+#include "platform/testing/registry_values.h"
 #include "platform/testing/sandbox.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/message.h"
@@ -200,9 +201,8 @@ TEST_F(RoadProcess, OneExposureReachesTheHostAsAnEnhancedMaskedImage) {
 TEST_F(RoadProcess, AnUnconfirmedBacklogImageIsSavedWhenThePluginEnds) {
     // Profile 2 lets the capture application process the image itself and,
     // with 8-bit delivery, leave the backlog bitmap.
-    capture_test::SetString(HKEY_LOCAL_MACHINE,
-                            "SOFTWARE\\Brixola AB\\Plugins\\Brixola Sensor Plugin\\Devices\\2", "ProcessingCL",
-                            "-p 3 --bitmap --size 600x800");
+    bx::testing::SetSz(HKEY_LOCAL_MACHINE, "SOFTWARE\\Brixola AB\\Plugins\\Brixola Sensor Plugin\\Devices\\2",
+                       "ProcessingCL", "-p 3 --bitmap --size 600x800");
     Host host;
     PluginProcess plugin;
     ASSERT_TRUE(plugin.started());

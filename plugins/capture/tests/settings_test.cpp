@@ -14,6 +14,7 @@
 #include "platform/win32/paths.h"
 #include "platform/win32/registry.h"
 #include "plugins/capture/mdlGlobal.h"
+#include "platform/testing/registry_values.h"
 #include "plugins/capture/tests/support/capture_fixture.h"
 #include "plugins/host_interface/mdlWin32Api.h"
 #include "reg/settings/modRegistry.h"
@@ -23,7 +24,7 @@ namespace {
 
 using capture_test::GetString;
 using capture_test::ProgramFolder;
-using capture_test::SetString;
+using bx::testing::SetSz;
 namespace g = mdlGlobal;
 
 const std::string kPluginKeyTail = "\\Plugins\\Brixola Sensor Plugin";
@@ -98,10 +99,10 @@ TEST(LoadSettings, CompanyOfPluginsIniBuildsBothKeysAndIsShownRenamed) {
     ProgramFolder program("Vantro");
     program.WritePluginsIni("Vantro data AB", "Dental 9");
     // The language comes from the host's key, here as a machine default.
-    SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vantro data AB\\Dental 9\\DefaultUserSettings\\Preferrences", "Language",
-              "Svenska");
-    SetString(HKEY_LOCAL_MACHINE, PluginKey("Vantro data AB") + "\\Options", "Visible", "1");
-    SetString(HKEY_LOCAL_MACHINE, PluginKey("Brixola AB") + "\\Options", "Verbose", "1");
+    SetSz(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vantro data AB\\Dental 9\\DefaultUserSettings\\Preferrences", "Language",
+          "Svenska");
+    SetSz(HKEY_LOCAL_MACHINE, PluginKey("Vantro data AB") + "\\Options", "Visible", "1");
+    SetSz(HKEY_LOCAL_MACHINE, PluginKey("Brixola AB") + "\\Options", "Verbose", "1");
 
     g::LoadSettings();
     EXPECT_EQ(g::sCompany, "Brixola AB");
@@ -132,9 +133,8 @@ TEST_P(StoredValue, IsReadAsTheSettingsAsk) {
     const std::string company = std::string("Case ") + c.name;
     ProgramFolder program("Stored");
     program.WritePluginsIni(company, "Host");
-    SetString(c.perUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE,
-              PluginKey(company) + (std::string(c.folder).empty() ? "" : "\\" + std::string(c.folder)), c.value,
-              c.stored);
+    SetSz(c.perUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE,
+          PluginKey(company) + (std::string(c.folder).empty() ? "" : "\\" + std::string(c.folder)), c.value, c.stored);
     g::LoadSettings();
     c.check();
 }
@@ -219,7 +219,7 @@ TEST(LoadSettings, CaptureApplicationFilesAreReadAndDumpTempsSwitchedOn) {
     settings.serialId = " SN-77 ";
     const std::string hostFolder = ezsensor::InstallEZSensor(bx::HostPath("C:\\Cap1"), settings);
     ASSERT_FALSE(hostFolder.empty());
-    SetString(HKEY_LOCAL_MACHINE, PluginKey("Ez AB") + "\\Options", "CaptureEXE", "C:\\Cap1\\EZSensor\\EZSensor.exe");
+    SetSz(HKEY_LOCAL_MACHINE, PluginKey("Ez AB") + "\\Options", "CaptureEXE", "C:\\Cap1\\EZSensor\\EZSensor.exe");
 
     g::bDumpTempsFailed = true;
     g::LoadSettings();
@@ -237,7 +237,7 @@ TEST(LoadSettings, DumpTempsThatCannotBeWrittenIsReported) {
     ASSERT_FALSE(ezsensor::InstallEZSensor(bx::HostPath("C:\\Cap2"), settings).empty());
     // A folder in place of the settings file: nothing can be written there.
     capture_test::MakeFolder("C:\\Cap2\\EZSensor\\EZSensor.tsf");
-    SetString(HKEY_LOCAL_MACHINE, PluginKey("EzRO AB") + "\\Options", "CaptureEXE", "C:\\Cap2\\EZSensor\\EZSensor.exe");
+    SetSz(HKEY_LOCAL_MACHINE, PluginKey("EzRO AB") + "\\Options", "CaptureEXE", "C:\\Cap2\\EZSensor\\EZSensor.exe");
     g::bDumpTempsFailed = false;
     g::LoadSettings();
     EXPECT_TRUE(g::bDumpTempsFailed);
@@ -248,7 +248,7 @@ TEST(LoadSettings, WithoutTheApplicationItsIniIsStillReadButNothingWritten) {
     program.WritePluginsIni("EzGone AB", "Host");
     capture_test::MakeFolder("C:\\Cap3");
     ASSERT_TRUE(capture_test::WriteFile("C:\\Cap3\\EZSensor.ini", "[Settings]\r\nRCCutOffR=12\r\nSerialId=A1\r\n"));
-    SetString(HKEY_LOCAL_MACHINE, PluginKey("EzGone AB") + "\\Options", "CaptureEXE", "C:\\Cap3\\EZSensor.exe");
+    SetSz(HKEY_LOCAL_MACHINE, PluginKey("EzGone AB") + "\\Options", "CaptureEXE", "C:\\Cap3\\EZSensor.exe");
     g::bDumpTempsFailed = true;
     g::LoadSettings();
     EXPECT_EQ(g::lRCCutOffR, 12);
@@ -266,7 +266,7 @@ TEST(LoadSettings, MissingParentFolderGoesToTheCaller) {
 TEST(SaveSetup, WritesEverythingThatLoadSettingsReadsBack) {
     ProgramFolder program("Save");
     program.WritePluginsIni("Save AB", "Host");
-    SetString(HKEY_LOCAL_MACHINE, PluginKey("Save AB") + "\\Options", "Bitdepth", "12");
+    SetSz(HKEY_LOCAL_MACHINE, PluginKey("Save AB") + "\\Options", "Bitdepth", "12");
     g::LoadSettings();
     ASSERT_EQ(g::iBitDepth, 16);
 

@@ -30,14 +30,10 @@ using namespace XrayIfc;
 using handover_test::TestImage;
 using proto_test::ChildProgram;
 using proto_test::HostWindow;
+using proto_test::Le32;
 using proto_test::SendWindowCommand;
 
 namespace {
-
-int32_t Le32(const std::vector<uint8_t>& b, size_t off) {
-    return static_cast<int32_t>(b.at(off) | (b.at(off + 1) << 8) | (b.at(off + 2) << 16) |
-                                (static_cast<uint32_t>(b.at(off + 3)) << 24));
-}
 
 double LeF64(const std::vector<uint8_t>& b, size_t off) {
     uint64_t u = 0;

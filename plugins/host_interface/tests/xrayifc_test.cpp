@@ -11,6 +11,7 @@
 
 using namespace XrayIfc;
 using proto_test::HostWindow;
+using proto_test::Le32;
 using proto_test::TraceReader;
 
 namespace {
@@ -28,11 +29,6 @@ void FreeCopy(const CommandEntry& e) {
         GlobalUnlock(static_cast<HGLOBAL>(e.Payload));
         GlobalFree(static_cast<HGLOBAL>(e.Payload));
     }
-}
-
-int32_t Le32(const std::vector<uint8_t>& b, size_t off) {
-    return static_cast<int32_t>(b.at(off) | (b.at(off + 1) << 8) | (b.at(off + 2) << 16) |
-                                (static_cast<uint32_t>(b.at(off + 3)) << 24));
 }
 
 }  // namespace

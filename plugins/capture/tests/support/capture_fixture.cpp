@@ -12,17 +12,6 @@
 
 namespace capture_test {
 
-void SetString(HKEY hive, const std::string& path, const std::string& name, const std::string& value) {
-    HKEY key = 0;
-    DWORD disposition = 0;
-    if (RegCreateKeyExA(hive, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
-                        &disposition) != ERROR_SUCCESS)
-        throw std::runtime_error("cannot create " + path);
-    RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                   static_cast<DWORD>(value.size() + 1));
-    RegCloseKey(key);
-}
-
 void SetDword(HKEY hive, const std::string& path, const std::string& name, DWORD value) {
     HKEY key = 0;
     DWORD disposition = 0;

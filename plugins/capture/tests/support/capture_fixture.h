@@ -9,8 +9,6 @@
 
 namespace capture_test {
 
-// Sets a REG_SZ value below a hive, creating the key.
-void SetString(HKEY hive, const std::string& path, const std::string& name, const std::string& value);
 // Sets a REG_DWORD value (a value that is not a string).
 void SetDword(HKEY hive, const std::string& path, const std::string& name, DWORD value);
 // A REG_SZ value, or nothing when it is missing or of another type.

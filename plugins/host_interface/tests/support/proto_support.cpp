@@ -190,4 +190,9 @@ int ChildProgram::Wait() {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+int32_t Le32(const std::vector<uint8_t>& b, size_t off) {
+    return static_cast<int32_t>(b.at(off) | (b.at(off + 1) << 8) | (b.at(off + 2) << 16) |
+                                (static_cast<uint32_t>(b.at(off + 3)) << 24));
+}
+
 }  // namespace proto_test

@@ -93,4 +93,7 @@ private:
     std::string buf_;
 };
 
+// The little-endian 32-bit number at `off` of a record.
+int32_t Le32(const std::vector<uint8_t>& b, size_t off);
+
 }  // namespace proto_test
