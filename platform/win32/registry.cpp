@@ -380,17 +380,30 @@ std::string HiveFile(HKEY root) {
 
 }  // namespace bx
 
+namespace {
+
+// The start both opening and creating a key share: the base key, the rights a
+// read-only hive allows, and the sub-key path split into names.
+DWORD BeginOpen(HKEY hKey, LPCSTR lpSubKey, REGSAM samDesired, Handle& base, bool& ro,
+                std::vector<std::string>& parts) {
+    DWORD rc = Resolve(hKey, base);
+    if (rc != ERROR_SUCCESS) return rc;
+    ro = ReadOnly(base.hive);
+    if (ro && (samDesired & kWriteRights)) return ERROR_ACCESS_DENIED;
+    return SplitPath(lpSubKey, parts);
+}
+
+}  // namespace
+
 LONG RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, REGSAM samDesired, PHKEY phkResult) {
     if (!phkResult) return Err(ERROR_INVALID_PARAMETER);
     *phkResult = 0;
     std::lock_guard lk(g_mutex);
     Handle base;
-    DWORD rc = Resolve(hKey, base);
-    if (rc != ERROR_SUCCESS) return Err(rc);
-    bool ro = ReadOnly(base.hive);
-    if (ro && (samDesired & kWriteRights)) return Err(ERROR_ACCESS_DENIED);
+    bool ro = false;
     std::vector<std::string> parts;
-    if ((rc = SplitPath(lpSubKey, parts)) != ERROR_SUCCESS) return Err(rc);
+    DWORD rc = BeginOpen(hKey, lpSubKey, samDesired, base, ro, parts);
+    if (rc != ERROR_SUCCESS) return Err(rc);
     Key* key = nullptr;
     if ((rc = KeyOf(base, key)) != ERROR_SUCCESS) return Err(rc);
     std::vector<std::string> path = base.path;
@@ -409,12 +422,10 @@ LONG RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD, REGSAM sam
     *phkResult = 0;
     std::lock_guard lk(g_mutex);
     Handle base;
-    DWORD rc = Resolve(hKey, base);
-    if (rc != ERROR_SUCCESS) return Err(rc);
-    bool ro = ReadOnly(base.hive);
-    if (ro && (samDesired & kWriteRights)) return Err(ERROR_ACCESS_DENIED);
+    bool ro = false;
     std::vector<std::string> parts;
-    if ((rc = SplitPath(lpSubKey, parts)) != ERROR_SUCCESS) return Err(rc);
+    DWORD rc = BeginOpen(hKey, lpSubKey, samDesired, base, ro, parts);
+    if (rc != ERROR_SUCCESS) return Err(rc);
     for (const std::string& part : parts) {
         if (!ValidKeyName(part)) return Err(ERROR_INVALID_PARAMETER);
     }
