@@ -802,6 +802,25 @@ bool PumpUntil(const std::function<bool()>& done, int64_t timeoutMs) {
     }
 }
 
+bool PumpUntilClock(const std::function<bool()>& done, int64_t clockMs) {
+    auto q = msg::CurrentQueue();
+    const int64_t deadline = MonotonicMs() + std::max<int64_t>(clockMs, 0);
+    for (;;) {
+        DoEvents();
+        if (done()) return true;
+        int64_t left = deadline - MonotonicMs();
+        if (left <= 0) return false;
+        // A manual clock wakes the queue when it moves; the real one is
+        // scaled into real milliseconds.
+        int64_t real = RealClockActive() ? static_cast<int64_t>(std::ceil(left / ClockScale())) : 50;
+        WaitForWork(*q, std::clamp<int64_t>(real, 1, 50));
+    }
+}
+
+void PumpFor(int64_t clockMs) {
+    PumpUntilClock([] { return false; }, clockMs);
+}
+
 }  // namespace bx
 
 LRESULT SendMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {

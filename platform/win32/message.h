@@ -122,5 +122,11 @@ int DoEvents();
 // Pumps until the predicate holds (true) or `timeoutMs` real milliseconds
 // have passed (false), sleeping while nothing arrives.
 bool PumpUntil(const std::function<bool()>& done, int64_t timeoutMs);
+// The same, with the time-out measured on the platform clock (so a sped-up
+// or manual clock shortens it): true when the predicate held.
+bool PumpUntilClock(const std::function<bool()>& done, int64_t clockMs);
+// Pumps messages for `clockMs` milliseconds of the platform clock, sleeping
+// while nothing arrives.
+void PumpFor(int64_t clockMs);
 
 }  // namespace bx

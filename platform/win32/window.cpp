@@ -745,6 +745,23 @@ DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId) {
     return r.tid;
 }
 
+DWORD GetCurrentThreadId() { return desk::ThreadId(); }
+DWORD GetCurrentProcessId() { return desk::ProcessId(); }
+
+BOOL EnumThreadWindows(DWORD threadId, WNDENUMPROC proc, LPARAM lParam) {
+    if (!proc) return FALSE;
+    std::vector<HWND> found;
+    bx::EnumWindows([&](HWND h) {
+        desk::WindowRecord r;
+        if (desk::ReadWindow(h, &r) && r.tid == threadId) found.push_back(h);
+        return true;
+    });
+    if (found.empty()) return FALSE;
+    for (HWND h : found)
+        if (!proc(h, lParam)) break;
+    return TRUE;
+}
+
 BOOL EnumWindows(WNDENUMPROC proc, LPARAM lParam) {
     if (!proc) return FALSE;
     bx::EnumWindows([&](HWND h) { return proc(h, lParam) != FALSE; });

@@ -153,11 +153,15 @@ HWND GetParent(HWND hwnd);
 HWND GetWindow(HWND hwnd, UINT cmd);
 HWND GetDesktopWindow();
 DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId);
+DWORD GetCurrentThreadId();
+DWORD GetCurrentProcessId();
 
 // Top-level windows of every process of the desktop, top of the z-order first.
 BOOL EnumWindows(WNDENUMPROC proc, LPARAM lParam);
 // Every descendant of `parent`, depth first, each level top of the z-order first.
 BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM lParam);
+// Top-level windows created by the thread `threadId`, top of the z-order first.
+BOOL EnumThreadWindows(DWORD threadId, WNDENUMPROC proc, LPARAM lParam);
 HWND FindWindowA(LPCSTR className, LPCSTR windowName);
 HWND FindWindowExA(HWND parent, HWND childAfter, LPCSTR className, LPCSTR windowName);
 

@@ -135,6 +135,27 @@ TEST_F(Timers, BlockedGetMessageWakesWhenTheManualClockMoves) {
     EXPECT_EQ(got.load(), WM_TIMER);
 }
 
+TEST_F(Timers, PumpForEndsWhenThePlatformClockHasMovedAndDispatchesMeanwhile) {
+    std::atomic<bool> done{false};
+    PostMessageA(hwnd_, WM_USER + 1, 0, 0);
+    std::thread advancer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        clock_.Advance(999);  // not yet
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_FALSE(done.load());
+        clock_.Advance(1);
+    });
+    SetTimer(hwnd_, 3, 500, nullptr);
+    bx::PumpFor(1000);
+    done = true;
+    advancer.join();
+    EXPECT_EQ(Count(3), 1u);  // the timer due inside the wait ran in it
+    // A predicate that holds ends the wait at once, whatever the clock does.
+    int calls = 0;
+    EXPECT_TRUE(bx::PumpUntilClock([&] { return ++calls == 2; }, 1000000));
+    EXPECT_FALSE(bx::PumpUntilClock([] { return false; }, 0));
+}
+
 TEST(ClockScale, RealClockRunsFasterByTheScale) {
     bx::testing::DesktopChild fast({"clock", "100"}, {"BX_CLOCK_SCALE=50"});
     bx::testing::DesktopChild plain({"clock", "100"}, {"BX_CLOCK_SCALE=not a number"});

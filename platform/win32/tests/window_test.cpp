@@ -2,7 +2,11 @@
 // z-order, visibility, parents and owners.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/win32/message.h"
@@ -256,6 +260,40 @@ TEST_F(Windows, ForegroundWindow) {
     DestroyWindow(a);
     EXPECT_EQ(GetForegroundWindow(), 0u);
     EXPECT_FALSE(SetForegroundWindow(a));
+}
+
+TEST_F(Windows, ThreadWindowsAreTheTopLevelWindowsOfThatThreadOnly) {
+    HWND a = Make("mine a");
+    HWND b = Make("mine b");
+    Make("child of a", WS_CHILD, a);
+    std::atomic<HWND> other{0};
+    std::atomic<bool> release{false};
+    std::thread t([&] {
+        other = Make("other thread's");
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        DestroyWindow(other);
+    });
+    while (!other) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    static std::vector<HWND> seen;
+    seen.clear();
+    auto collect = [](HWND h, LPARAM l) -> BOOL {
+        seen.push_back(h);
+        return l == 1;  // lParam 1: go on
+    };
+    EXPECT_TRUE(EnumThreadWindows(GetCurrentThreadId(), collect, 1));
+    std::sort(seen.begin(), seen.end());
+    std::vector<HWND> want{a, b};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(seen, want);
+    seen.clear();
+    EXPECT_TRUE(EnumThreadWindows(GetCurrentThreadId(), collect, 0));
+    EXPECT_EQ(seen.size(), 1u);  // the procedure's FALSE stops the walk
+    DWORD pid = 0;
+    EXPECT_NE(GetWindowThreadProcessId(other, &pid), GetCurrentThreadId());
+    EXPECT_EQ(pid, GetCurrentProcessId());
+    release = true;
+    t.join();
+    EXPECT_FALSE(EnumThreadWindows(0x7FFFFFF0, collect, 1));
 }
 
 }  // namespace
