@@ -51,6 +51,17 @@ function(bx_modregistry target form)
   target_compile_definitions(${target} PRIVATE BX_MODREGISTRY_${form})
 endfunction()
 
+# bx_ctimer(<target> [TAG])
+# Compiles the API timer class into a deliverable; TAG gives that copy the
+# Tag property. The class stays private to that deliverable.
+function(bx_ctimer target)
+  cmake_parse_arguments(C "TAG" "" "" ${ARGN})
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/reg/desktop/CTimer.cpp)
+  if(C_TAG)
+    target_compile_definitions(${target} PRIVATE BX_CTIMER_TAG)
+  endif()
+endfunction()
+
 # bx_version_record(<target> [VERSION a.b.c.d])
 # Gives a program or library a file version that GetFileVersionInfoA reads:
 # a section ".bxversion" holding the text "FileVersion=a.b.c.d". Without
