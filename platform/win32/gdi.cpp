@@ -19,7 +19,6 @@ struct Bitmap {
 
 struct Dc {
     HBITMAP selected = 0;
-    bool memory = false;
 };
 
 // Largest DIB the platform makes: 256 MB of pixels.
@@ -59,30 +58,12 @@ BOOL Fail(DWORD code) {
 
 }  // namespace
 
-HDC GetDC(HWND hwnd) {
-    if (hwnd != 0 && !IsWindow(hwnd)) return static_cast<HDC>(Fail(ERROR_INVALID_WINDOW_HANDLE));
-    Gdi& g = State();
-    std::lock_guard<std::mutex> lock(g.mu);
-    HDC h = g.NewHandle();
-    g.dcs[h] = Dc{};
-    return h;
-}
-
-int ReleaseDC(HWND, HDC hdc) {
-    Gdi& g = State();
-    std::lock_guard<std::mutex> lock(g.mu);
-    auto it = g.dcs.find(hdc);
-    if (it == g.dcs.end() || it->second.memory) return 0;
-    g.dcs.erase(it);
-    return 1;
-}
-
 HDC CreateCompatibleDC(HDC hdc) {
     Gdi& g = State();
     std::lock_guard<std::mutex> lock(g.mu);
     if (hdc != 0 && !g.dcs.count(hdc)) return static_cast<HDC>(Fail(ERROR_INVALID_HANDLE));
     HDC h = g.NewHandle();
-    g.dcs[h] = Dc{StockBitmap(g), true};
+    g.dcs[h] = Dc{StockBitmap(g)};
     return h;
 }
 
@@ -127,7 +108,7 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
     std::lock_guard<std::mutex> lock(g.mu);
     auto dc = g.dcs.find(hdc);
     auto b = g.bitmaps.find(object);
-    if (dc == g.dcs.end() || !dc->second.memory || b == g.bitmaps.end()) return 0;
+    if (dc == g.dcs.end() || b == g.bitmaps.end()) return 0;
     const bool stock = object == StockBitmap(g);
     if (!stock && b->second->selectedInto != 0 && b->second->selectedInto != hdc) return 0;
     HBITMAP previous = dc->second.selected;

@@ -60,10 +60,8 @@ inline constexpr DWORD ULW_ALPHA = 0x00000002;
 inline constexpr DWORD ULW_OPAQUE = 0x00000004;
 inline constexpr DWORD WS_EX_TRANSPARENT = 0x00000020;
 
-// The screen's device context of a window (0: the whole screen).
-HDC GetDC(HWND hwnd);
-int ReleaseDC(HWND hwnd, HDC hdc);
-// A memory device context; it starts with a 1x1 stock bitmap selected.
+// A memory device context (0: compatible with the screen); it starts with a
+// 1x1 stock bitmap selected.
 HDC CreateCompatibleDC(HDC hdc);
 BOOL DeleteDC(HDC hdc);
 // Only uncompressed 32-bit DIBs; 0 (ERROR_INVALID_PARAMETER) for a zero

@@ -62,7 +62,7 @@ SHORT GetAsyncKeyState(int vKey) {
 HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name) {
     const auto id = reinterpret_cast<uintptr_t>(name);
     if (instance != 0 || id == 0 || id > 0xFFFF) return 0;
-    for (LPCSTR known : {IDC_ARROW, IDC_IBEAM, IDC_WAIT, IDC_HAND})
+    for (LPCSTR known : {IDC_ARROW, IDC_HAND})
         if (known == name) return kSystemCursorBase + static_cast<HCURSOR>(id);
     return 0;
 }
