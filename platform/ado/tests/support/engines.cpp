@@ -26,6 +26,14 @@ const char* kPostgresTables[] = {
     "CREATE TABLE Code_T (Code VARCHAR(20) PRIMARY KEY, Txt VARCHAR(50))",
 };
 
+// In CI a missing server is a failure: the tests must not pass by skipping.
+bool InCi() {
+    const char* ci = std::getenv("CI");
+    if (!ci || !*ci) return false;
+    const std::string v = ci;
+    return v != "0" && v != "false" && v != "FALSE" && v != "False";
+}
+
 }  // namespace
 
 void EngineTest::SetUp() {
@@ -40,12 +48,16 @@ void EngineTest::SetUp() {
                             ";Jet OLEDB:Database Password=;Persist Security Info=False";
     } else {
         const char* pg = std::getenv("BX_PG_ODBC");
-        if (!pg || !*pg) GTEST_SKIP() << "BX_PG_ODBC is not set: no PostgreSQL server (scripts/services starts one)";
+        if (!pg || !*pg) {
+            if (InCi()) GTEST_FAIL() << "BX_PG_ODBC is not set in CI: no PostgreSQL server (scripts/services starts one)";
+            GTEST_SKIP() << "BX_PG_ODBC is not set: no PostgreSQL server (scripts/services starts one)";
+        }
         admin_ = ado::Connection::Create();
         try {
             admin_->Open(pg);
         } catch (const com::Error& e) {
             admin_.reset();
+            if (InCi()) GTEST_FAIL() << "the PostgreSQL server of BX_PG_ODBC cannot be reached in CI: " << e.Description;
             GTEST_SKIP() << "the PostgreSQL server of BX_PG_ODBC cannot be reached: " << e.Description;
         }
         // Test processes run in parallel on one database: each works in a schema of its own.
@@ -55,7 +67,11 @@ void EngineTest::SetUp() {
         connectionString_ = std::string(pg) + ";ConnSettings={SET search_path TO " + schema_ + "}";
     }
     conn_ = Connect();
-    for (const char* ddl : IsSqlite() ? kSqliteTables : kPostgresTables) conn_->Execute(ddl);
+    CreateTables(*conn_);
+}
+
+void EngineTest::CreateTables(ado::Connection& conn) {
+    for (const char* ddl : IsSqlite() ? kSqliteTables : kPostgresTables) conn.Execute(ddl);
 }
 
 void EngineTest::TearDown() {
