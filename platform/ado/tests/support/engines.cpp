@@ -14,15 +14,16 @@ namespace {
 
 std::atomic<int> counter{0};
 
-// The tables every engine test works on, in each engine's own DDL.
+// The tables every engine test works on, in each engine's own DDL. Flags are
+// small whole numbers, as in the host's database.
 const char* kSqliteTables[] = {
     "CREATE TABLE Item_T (ItemID INTEGER PRIMARY KEY AUTOINCREMENT, Num INTEGER, Small SMALLINT, "
-    "Amount DOUBLE, Label VARCHAR(255), Stamp DATETIME, Flag BIT, Note VARCHAR(50) DEFAULT 'new')",
+    "Amount DOUBLE, Label VARCHAR(255), Stamp DATETIME, Flag SMALLINT, Note VARCHAR(50) DEFAULT 'new')",
     "CREATE TABLE Code_T (Code VARCHAR(20) PRIMARY KEY, Txt VARCHAR(50))",
 };
 const char* kPostgresTables[] = {
     "CREATE TABLE Item_T (ItemID SERIAL PRIMARY KEY, Num INTEGER, Small SMALLINT, "
-    "Amount DOUBLE PRECISION, Label VARCHAR(255), Stamp TIMESTAMP, Flag BOOLEAN, Note VARCHAR(50) DEFAULT 'new')",
+    "Amount DOUBLE PRECISION, Label VARCHAR(255), Stamp TIMESTAMP, Flag SMALLINT, Note VARCHAR(50) DEFAULT 'new')",
     "CREATE TABLE Code_T (Code VARCHAR(20) PRIMARY KEY, Txt VARCHAR(50))",
 };
 
