@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/testing/database_server.h"
 #include "platform/win32/paths.h"
 
 namespace adotest {
@@ -27,14 +28,6 @@ const char* kPostgresTables[] = {
     "CREATE TABLE Code_T (Code VARCHAR(20) PRIMARY KEY, Txt VARCHAR(50))",
 };
 
-// In CI a missing server is a failure: the tests must not pass by skipping.
-bool InCi() {
-    const char* ci = std::getenv("CI");
-    if (!ci || !*ci) return false;
-    const std::string v = ci;
-    return v != "0" && v != "false" && v != "FALSE" && v != "False";
-}
-
 }  // namespace
 
 void EngineTest::SetUp() {
@@ -49,17 +42,13 @@ void EngineTest::SetUp() {
                             ";Jet OLEDB:Database Password=;Persist Security Info=False";
     } else {
         const char* pg = std::getenv("BX_PG_ODBC");
-        if (!pg || !*pg) {
-            if (InCi()) GTEST_FAIL() << "BX_PG_ODBC is not set in CI: no PostgreSQL server (scripts/services starts one)";
-            GTEST_SKIP() << "BX_PG_ODBC is not set: no PostgreSQL server (scripts/services starts one)";
-        }
+        if (!pg || !*pg) BX_DATABASE_SERVER_MISSING("BX_PG_ODBC is not set: no PostgreSQL server (scripts/services starts one)");
         admin_ = ado::Connection::Create();
         try {
             admin_->Open(pg);
         } catch (const com::Error& e) {
             admin_.reset();
-            if (InCi()) GTEST_FAIL() << "the PostgreSQL server of BX_PG_ODBC cannot be reached in CI: " << e.Description;
-            GTEST_SKIP() << "the PostgreSQL server of BX_PG_ODBC cannot be reached: " << e.Description;
+            BX_DATABASE_SERVER_MISSING("the PostgreSQL server of BX_PG_ODBC cannot be reached: " + e.Description);
         }
         // Test processes run in parallel on one database: each works in a schema of its own.
         schema_ = "bx_" + std::to_string(getpid()) + "_" + std::to_string(n);
