@@ -12,6 +12,7 @@
 #include "conn/scrambler.h"
 #include "platform/com/error.h"
 #include "platform/forms/form.h"
+#include "platform/testing/database_server.h"
 #include "support/conn_fixture.h"
 #include "support/databases.h"
 
@@ -44,7 +45,7 @@ protected:
         ConnTest::SetUp();
         std::string skip;
         db = HostDatabase::Make(GetParam(), root + "/ado_servers.ini", &skip);
-        if (!db) GTEST_SKIP() << skip;
+        if (!db) BX_DATABASE_SERVER_MISSING(skip);
     }
     void TearDown() override {
         ConnTest::TearDown();

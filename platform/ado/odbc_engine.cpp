@@ -9,73 +9,18 @@
 
 #include "platform/ado/dialect.h"
 #include "platform/ado/engine.h"
+#include "platform/win32/codepage.h"
 
 namespace ado::detail {
 namespace {
 
 constexpr const char* kSource = "Microsoft OLE DB Provider for ODBC Drivers";
 
-// Text crosses as UTF-16 so that the driver converts nothing by the locale.
-std::u16string ToUtf16(const std::string& s) {
-    std::u16string out;
-    out.reserve(s.size());
-    size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        uint32_t cp = c;
-        size_t len = 1;
-        if (c >= 0xC0 && c < 0xE0) len = 2, cp = c & 0x1F;
-        else if (c >= 0xE0 && c < 0xF0) len = 3, cp = c & 0x0F;
-        else if (c >= 0xF0 && c < 0xF5) len = 4, cp = c & 0x07;
-        bool ok = c < 0x80 || (len > 1 && i + len <= s.size());
-        for (size_t k = 1; ok && k < len; ++k) {
-            const auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) ok = false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if (!ok || (len > 1 && cp < 0x80) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            cp = c;  // not UTF-8: the byte is taken as Latin-1
-            len = 1;
-        }
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-        i += len;
-    }
-    return out;
-}
+// Text crosses as UTF-16 so that the driver converts nothing by the locale;
+// the system's texts are ANSI (Windows-1252) bytes on this side.
+std::u16string ToUtf16(const std::string& s) { return bx::AnsiToUtf16(s); }
 
-std::string ToUtf8(const char16_t* p, size_t n) {
-    std::string out;
-    out.reserve(n);
-    for (size_t i = 0; i < n; ++i) {
-        uint32_t cp = p[i];
-        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < n && p[i + 1] >= 0xDC00 && p[i + 1] < 0xE000) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (p[i + 1] - 0xDC00);
-            ++i;
-        }
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
-    }
-    return out;
-}
+std::string ToAnsi(const char16_t* p, size_t n) { return bx::Utf16ToAnsi(std::u16string_view(p, n)); }
 
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "unixODBC uses 16-bit SQLWCHAR");
 
@@ -95,8 +40,8 @@ Diagnostic Diagnose(SQLSMALLINT type, SQLHANDLE handle) {
         if (!SQL_SUCCEEDED(rc)) break;
         const size_t n = len < 0 ? 0 : std::min<size_t>(static_cast<size_t>(len), 1023);
         if (rec == 1) {
-            d.state = ToUtf8(reinterpret_cast<const char16_t*>(state), 5);
-            d.message = ToUtf8(reinterpret_cast<const char16_t*>(text), n);
+            d.state = ToAnsi(reinterpret_cast<const char16_t*>(state), 5);
+            d.message = ToAnsi(reinterpret_cast<const char16_t*>(text), n);
         }
     }
     return d;
@@ -175,7 +120,7 @@ struct Param {
     SQLLEN ind = 0;
     SQLINTEGER i = 0;
     double d = 0;
-    unsigned char bit = 0;
+    SQLSMALLINT small = 0;
     SQL_TIMESTAMP_STRUCT ts{};
     std::u16string text;
 };
@@ -225,7 +170,7 @@ public:
                                   &nullable),
                   SQL_HANDLE_STMT, h, "The result could not be described.");
             Column c;
-            c.name = ToUtf8(reinterpret_cast<const char16_t*>(name),
+            c.name = ToAnsi(reinterpret_cast<const char16_t*>(name),
                             std::min<size_t>(nameLen < 0 ? 0 : static_cast<size_t>(nameLen), 255));
             c.type = TypeOfSql(type);
             SQLWCHAR table[256] = {};
@@ -233,7 +178,7 @@ public:
             if (SQL_SUCCEEDED(SQLColAttributeW(h, static_cast<SQLUSMALLINT>(i), SQL_DESC_BASE_TABLE_NAME, table,
                                                sizeof table, &tableLen, nullptr)) &&
                 tableLen > 0) {
-                c.table = ToUtf8(reinterpret_cast<const char16_t*>(table),
+                c.table = ToAnsi(reinterpret_cast<const char16_t*>(table),
                                  std::min<size_t>(static_cast<size_t>(tableLen) / sizeof(SQLWCHAR), 255));
             }
             r.columns.push_back(std::move(c));
@@ -314,8 +259,9 @@ private:
             rc = SQLBindParameter(h, index, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &p.d, 0, nullptr);
             break;
         case com::vbBoolean:
-            p.bit = v.ToBool() ? 1 : 0;
-            rc = SQLBindParameter(h, index, SQL_PARAM_INPUT, SQL_C_BIT, SQL_BIT, 0, 0, &p.bit, 0, nullptr);
+            // True is -1, as in the file database: flags are small whole numbers.
+            p.small = static_cast<SQLSMALLINT>(v.ToBool() ? -1 : 0);
+            rc = SQLBindParameter(h, index, SQL_PARAM_INPUT, SQL_C_SSHORT, SQL_SMALLINT, 0, 0, &p.small, 0, nullptr);
             break;
         case com::vbDate: {
             const DateParts d = PartsFromDate(v.ToDate());
@@ -417,7 +363,7 @@ private:
                 text.append(buf, got);
                 if (rc == SQL_SUCCESS) break;
             }
-            return com::Variant(ToUtf8(text.data(), text.size()));
+            return com::Variant(ToAnsi(text.data(), text.size()));
         }
         }
     }
@@ -452,13 +398,25 @@ std::unique_ptr<Engine> OpenOdbc(const std::string& odbcConnectionString, int32_
     SQLSMALLINT dbmsLen = 0;
     Dialect dialect = Dialect::Other;
     if (SQL_SUCCEEDED(SQLGetInfoW(dbc, SQL_DBMS_NAME, dbms, sizeof dbms, &dbmsLen))) {
-        const std::string name = ToUtf8(reinterpret_cast<const char16_t*>(dbms),
+        const std::string name = ToAnsi(reinterpret_cast<const char16_t*>(dbms),
                                         std::min<size_t>(static_cast<size_t>(std::max<SQLSMALLINT>(dbmsLen, 0)) /
                                                              sizeof(SQLWCHAR),
                                                          127));
         if (name.find("PostgreSQL") != std::string::npos) dialect = Dialect::Postgres;
     }
-    return std::make_unique<OdbcEngine>(dbc, dialect);
+    auto engine = std::make_unique<OdbcEngine>(dbc, dialect);
+    if (dialect == Dialect::Postgres) {
+        // @@IDENTITY becomes lastval(), which raises until the session has drawn
+        // a key; a private sequence drawn once at 0 makes it give 0 until then,
+        // as the other engines do.
+        try {
+            engine->Run("CREATE TEMPORARY SEQUENCE bx_no_identity_yet MINVALUE 0 START WITH 0", {});
+            engine->Run("SELECT nextval('bx_no_identity_yet')", {});
+        } catch (const com::Error&) {
+            // A user who may not make temporary objects keeps lastval()'s own error.
+        }
+    }
+    return engine;
 }
 
 }  // namespace ado::detail

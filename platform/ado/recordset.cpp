@@ -257,7 +257,10 @@ bool Recordset::Bof() const {
 void Recordset::MoveNext() {
     RecordsetData& d = *d_;
     d.RequireOpen(kSource);
-    if (d.Eof()) Fail(adErrNoCurrentRecord, kSource, kNoCurrent);
+    // From a row just deleted, even the last one, the move goes on to EOF.
+    const bool onDeleted = d.pos >= 0 && d.pos < static_cast<int64_t>(d.rows.size()) &&
+                           d.rows[static_cast<size_t>(d.pos)].deleted;
+    if (d.Eof() && !onDeleted) Fail(adErrNoCurrentRecord, kSource, kNoCurrent);
     if (d.edit != adEditNone) Update();  // moving off an edited row writes it, as ADO does
     const auto n = static_cast<int64_t>(d.rows.size());
     do {

@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstring>
 
+#include "platform/win32/codepage.h"
+
 namespace XrayIfc {
 
 namespace {
@@ -57,13 +59,6 @@ std::string GetText(const uint8_t* p, size_t width) {
     return std::string(reinterpret_cast<const char*>(p), n);
 }
 
-// Windows-1252's characters 0x80..0x9F; 0 marks the five it leaves undefined.
-constexpr char16_t kHigh[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
 // The fields shared by ImageRecord and ImageExRecord (offsets 0 to 311).
 template <class R>
 void PutImageHeader(uint8_t* p, const R& r) {
@@ -97,28 +92,14 @@ void GetImageHeader(const uint8_t* p, R& r) {
 
 }  // namespace
 
-char16_t AnsiToUnit(char c) {
-    const auto b = static_cast<uint8_t>(c);
-    if (b >= 0x80 && b < 0xA0) return kHigh[b - 0x80] ? kHigh[b - 0x80] : char16_t(b);
-    return char16_t(b);
-}
-
-char UnitToAnsi(char16_t u) {
-    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) return static_cast<char>(u);
-    for (int i = 0; i < 32; ++i)
-        if (kHigh[i] == u) return static_cast<char>(0x80 + i);
-    if (u >= 0x80 && u < 0xA0) return static_cast<char>(u);  // the undefined five map to themselves
-    return '?';
-}
-
 void StatusExRecord::SetText(const std::string& ansi) {
     for (size_t i = 0; i < kStatusTextUnits; ++i)
-        Text[i] = i < ansi.size() ? AnsiToUnit(ansi[i]) : u' ';
+        Text[i] = i < ansi.size() ? bx::AnsiToUnit(ansi[i]) : u' ';
 }
 
 std::string StatusExRecord::TextAnsi() const {
     std::string s(kStatusTextUnits, ' ');
-    for (size_t i = 0; i < kStatusTextUnits; ++i) s[i] = UnitToAnsi(Text[i]);
+    for (size_t i = 0; i < kStatusTextUnits; ++i) s[i] = bx::UnitToAnsi(Text[i]);
     return s;
 }
 

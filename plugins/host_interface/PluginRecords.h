@@ -185,9 +185,4 @@ bool Decode(const uint8_t* p, size_t n, ImageRecord& out);
 bool Decode(const uint8_t* p, size_t n, ImageExRecord& out);
 bool Decode(const uint8_t* p, size_t n, SettingsHeader& out);
 
-// The system's ANSI code page (Windows-1252) to and from UTF-16 code units;
-// a unit with no ANSI form becomes "?".
-char16_t AnsiToUnit(char c);
-char UnitToAnsi(char16_t u);
-
 }  // namespace XrayIfc

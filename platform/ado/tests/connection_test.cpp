@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/ado/ado.h"
+#include "platform/testing/database_server.h"
 #include "platform/testing/sandbox.h"
 #include "platform/win32/paths.h"
 
@@ -159,7 +160,7 @@ TEST(Connection, ServerProvidersWithoutAMappedServerFailAsAnUnknownServer) {
 
 TEST(Connection, ServerProvidersReachTheServerTheMapNames) {
     const char* pg = std::getenv("BX_PG_ODBC");
-    if (!pg || !*pg) GTEST_SKIP() << "BX_PG_ODBC is not set: no PostgreSQL server (scripts/services starts one)";
+    if (!pg || !*pg) BX_DATABASE_SERVER_MISSING("BX_PG_ODBC is not set: no PostgreSQL server (scripts/services starts one)");
     const std::string odbc = pg;
     std::smatch port, uid, pwd, db;
     ASSERT_TRUE(std::regex_search(odbc, port, std::regex("Port=([0-9]+)")));
@@ -170,7 +171,7 @@ TEST(Connection, ServerProvidersReachTheServerTheMapNames) {
         auto probe = Connection::Create();
         probe->Open(odbc);
     } catch (const com::Error& e) {
-        GTEST_SKIP() << "the PostgreSQL server of BX_PG_ODBC cannot be reached: " << e.Description;
+        BX_DATABASE_SERVER_MISSING("the PostgreSQL server of BX_PG_ODBC cannot be reached: " + e.Description);
     }
     const std::string map = bx::testing::MakeTempDir("map") + "/servers.ini";
     std::ofstream(map) << "; test servers\n[DBHOST\\SQLEXPRESS]\nODBC=Driver={PostgreSQL Unicode};Server=127.0.0.1;Port="

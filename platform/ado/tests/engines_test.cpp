@@ -10,6 +10,7 @@
 #include "platform/ado/ado.h"
 #include "platform/ado/engine.h"
 #include "platform/ado/tests/support/engines.h"
+#include "platform/com/runtime.h"
 #include "platform/testing/expect_error.h"
 
 namespace {
@@ -36,7 +37,7 @@ TEST_P(Engines, ValuesOfEachTypeComeBackWithTheirType) {
         {"Amount", Variant(2.5), com::vbDouble},
         {"Label", Variant("O'Brien \\ \"x\""), com::vbString},
         {"Stamp", Variant::Date(Date(2024, 5, 1, 13, 45, 10)), com::vbDate},
-        {"Flag", Variant(true), com::vbBoolean},
+        {"Flag", Variant(true), com::vbInteger},  // stored as -1
         {"Num", Variant::Null(), com::vbNull},
         {"Label", Variant::Null(), com::vbNull},
         {"Stamp", Variant::Null(), com::vbNull},
@@ -330,6 +331,94 @@ TEST_P(Engines, ExecuteOfAStatementWithoutRowsGivesAClosedRecordset) {
     EXPECT_EQ(rs->State(), adStateClosed);
     EXPECT_EQ(affected, 0);
     EXPECT_EQ(conn_->Execute("UPDATE Item_T SET Num = 1", nullptr, int32_t{adCmdText} | adExecuteNoRecords), nullptr);
+}
+
+TEST_P(Engines, TheDeleteLoopEndsAtEofAfterTheLastRow) {
+    for (int rows = 0; rows <= 3; ++rows) {
+        SCOPED_TRACE(rows);
+        conn_->Execute("DELETE FROM Item_T");
+        for (int i = 1; i <= rows; ++i) conn_->Execute("INSERT INTO Item_T (Num) VALUES (" + std::to_string(i) + ")");
+        auto rs = Recordset::Create();
+        rs->SetCursorLocation(adUseClient);
+        rs->Open("SELECT * FROM Item_T", conn_, adOpenKeyset, adLockOptimistic);
+        int deleted = 0;
+        while (!rs->Eof()) {
+            rs->Delete();
+            ++deleted;
+            rs->MoveNext();
+        }
+        EXPECT_EQ(deleted, rows);
+        EXPECT_EQ(rs->RecordCount(), 0);
+        // At EOF a further move is still an error.
+        EXPECT_EQ(ErrorOf([&] { rs->MoveNext(); }), adErrNoCurrentRecord);
+        rs->Close();
+        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Item_T").ToLong(), 0);
+    }
+}
+
+TEST_P(Engines, AnsiTextsRoundTripByteForByte) {
+    std::string every;
+    for (int b = 1; b < 256; ++b) every += static_cast<char>(b);
+    const std::vector<std::string> texts = {
+        "M\xFC" "ller",                 // u umlaut
+        "\x80 \x8A \x9F \x81\x8D\x8F\x90\x9D",  // euro, S caron, Y diaeresis and the five undefined bytes
+        "\xC4\xD6\xDC\xE4\xF6\xFC\xDF",  // not UTF-8, though it looks like it in places
+        "\xC3\xA4",                      // two ANSI characters, not one UTF-8 character
+        every,
+    };
+    for (const auto& text : texts) {
+        conn_->Execute("DELETE FROM Item_T");
+        conn_->Execute("INSERT INTO Item_T (Num, Label) VALUES (1, ?)", {Variant(text)});
+        conn_->Execute("INSERT INTO Item_T (Num, Label) VALUES (2, '" + vb::Replace(text, "'", "''") + "')");
+        EXPECT_EQ(Scalar("SELECT Label FROM Item_T WHERE Num = 1").ToString(), text);
+        EXPECT_EQ(Scalar("SELECT Label FROM Item_T WHERE Num = 2").ToString(), text);
+        auto rs = conn_->Execute("SELECT COUNT(*) FROM Item_T WHERE Label = ?", {Variant(text)});
+        EXPECT_EQ(rs->Fields(0).Value().ToLong(), 2);
+    }
+    if (!IsSqlite()) {
+        // The server holds the characters themselves, so its own functions see them.
+        conn_->Execute("DELETE FROM Item_T");
+        conn_->Execute("INSERT INTO Item_T (Label) VALUES (?)", {Variant("\xFC\x80")});
+        EXPECT_EQ(Scalar("SELECT ascii(substr(Label, 1, 1)) FROM Item_T").ToLong(), 0xFC);
+        EXPECT_EQ(Scalar("SELECT ascii(substr(Label, 2, 1)) FROM Item_T").ToLong(), 0x20AC);
+    }
+}
+
+TEST_P(Engines, BoundBooleansAreMinusOneAndZero) {
+    struct Case {
+        const char* column;
+        bool value;
+        int32_t stored;
+    };
+    const std::vector<Case> cases = {{"Flag", true, -1}, {"Flag", false, 0}, {"Num", true, -1}, {"Small", true, -1}};
+    for (const auto& c : cases) {
+        conn_->Execute("DELETE FROM Item_T");
+        conn_->Execute(std::string("INSERT INTO Item_T (") + c.column + ") VALUES (?)", {Variant(c.value)});
+        EXPECT_EQ(Scalar(std::string("SELECT ") + c.column + " FROM Item_T").ToLong(), c.stored) << c.column;
+        auto rs = conn_->Execute(std::string("SELECT COUNT(*) FROM Item_T WHERE ") + c.column + " = ?",
+                                 {Variant(c.value)});
+        EXPECT_EQ(rs->Fields(0).Value().ToLong(), 1) << c.column;
+    }
+    // Through a recordset's field too.
+    conn_->Execute("DELETE FROM Item_T");
+    auto rs = Recordset::Create();
+    rs->SetCursorLocation(adUseClient);
+    rs->Open("SELECT * FROM Item_T WHERE ItemID = 0", conn_, adOpenKeyset, adLockOptimistic);
+    rs->AddNew();
+    rs->Fields("Flag") = Variant(true);
+    rs->Update();
+    EXPECT_EQ(Scalar("SELECT Flag FROM Item_T").ToLong(), -1);
+}
+
+TEST_P(Engines, IdentityBeforeAnyInsertIsZero) {
+    auto fresh = Connect();
+    auto rs = fresh->Execute("SELECT @@IDENTITY");
+    ASSERT_FALSE(rs->Eof());
+    EXPECT_EQ(rs->Fields(0).Value().ToLong(), 0);
+    fresh->Execute("INSERT INTO Item_T (Num) VALUES (5)");
+    const int32_t id = Scalar("SELECT MAX(ItemID) FROM Item_T").ToLong();
+    EXPECT_GT(id, 0);
+    EXPECT_EQ(fresh->Execute("SELECT @@IDENTITY")->Fields(0).Value().ToLong(), id);
 }
 
 INSTANTIATE_TEST_SUITE_P(All, Engines, ::testing::Values("sqlite", "postgres"), adotest::EngineName);

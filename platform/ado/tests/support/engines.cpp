@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/testing/database_server.h"
 #include "platform/win32/paths.h"
 
 namespace adotest {
@@ -14,15 +15,16 @@ namespace {
 
 std::atomic<int> counter{0};
 
-// The tables every engine test works on, in each engine's own DDL.
+// The tables every engine test works on, in each engine's own DDL. Flags are
+// small whole numbers, as in the host's database.
 const char* kSqliteTables[] = {
     "CREATE TABLE Item_T (ItemID INTEGER PRIMARY KEY AUTOINCREMENT, Num INTEGER, Small SMALLINT, "
-    "Amount DOUBLE, Label VARCHAR(255), Stamp DATETIME, Flag BIT, Note VARCHAR(50) DEFAULT 'new')",
+    "Amount DOUBLE, Label VARCHAR(255), Stamp DATETIME, Flag SMALLINT, Note VARCHAR(50) DEFAULT 'new')",
     "CREATE TABLE Code_T (Code VARCHAR(20) PRIMARY KEY, Txt VARCHAR(50))",
 };
 const char* kPostgresTables[] = {
     "CREATE TABLE Item_T (ItemID SERIAL PRIMARY KEY, Num INTEGER, Small SMALLINT, "
-    "Amount DOUBLE PRECISION, Label VARCHAR(255), Stamp TIMESTAMP, Flag BOOLEAN, Note VARCHAR(50) DEFAULT 'new')",
+    "Amount DOUBLE PRECISION, Label VARCHAR(255), Stamp TIMESTAMP, Flag SMALLINT, Note VARCHAR(50) DEFAULT 'new')",
     "CREATE TABLE Code_T (Code VARCHAR(20) PRIMARY KEY, Txt VARCHAR(50))",
 };
 
@@ -40,13 +42,13 @@ void EngineTest::SetUp() {
                             ";Jet OLEDB:Database Password=;Persist Security Info=False";
     } else {
         const char* pg = std::getenv("BX_PG_ODBC");
-        if (!pg || !*pg) GTEST_SKIP() << "BX_PG_ODBC is not set: no PostgreSQL server (scripts/services starts one)";
+        if (!pg || !*pg) BX_DATABASE_SERVER_MISSING("BX_PG_ODBC is not set: no PostgreSQL server (scripts/services starts one)");
         admin_ = ado::Connection::Create();
         try {
             admin_->Open(pg);
         } catch (const com::Error& e) {
             admin_.reset();
-            GTEST_SKIP() << "the PostgreSQL server of BX_PG_ODBC cannot be reached: " << e.Description;
+            BX_DATABASE_SERVER_MISSING("the PostgreSQL server of BX_PG_ODBC cannot be reached: " + e.Description);
         }
         // Test processes run in parallel on one database: each works in a schema of its own.
         schema_ = "bx_" + std::to_string(getpid()) + "_" + std::to_string(n);
@@ -55,7 +57,11 @@ void EngineTest::SetUp() {
         connectionString_ = std::string(pg) + ";ConnSettings={SET search_path TO " + schema_ + "}";
     }
     conn_ = Connect();
-    for (const char* ddl : IsSqlite() ? kSqliteTables : kPostgresTables) conn_->Execute(ddl);
+    CreateTables(*conn_);
+}
+
+void EngineTest::CreateTables(ado::Connection& conn) {
+    for (const char* ddl : IsSqlite() ? kSqliteTables : kPostgresTables) conn.Execute(ddl);
 }
 
 void EngineTest::TearDown() {

@@ -1,5 +1,7 @@
 // A database of each engine for the tests: the file database (always) and
 // PostgreSQL through ODBC when scripts/services started it (BX_PG_ODBC).
+// Without a reachable server the PostgreSQL cases skip themselves, except
+// in CI (the environment variable CI set, not "false" or "0"), where they fail.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +17,8 @@ class EngineTest : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override;
     void TearDown() override;
+    // Fills the fresh database; by default the engine tests' own tables.
+    virtual void CreateTables(ado::Connection& conn);
 
     bool IsSqlite() const { return GetParam() == "sqlite"; }
     // A new open connection to the test database.

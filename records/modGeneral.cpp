@@ -1,0 +1,90 @@
+#include "records/modGeneral.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "platform/ado/ado.h"
+#include "platform/com/calendar.h"
+#include "platform/com/error.h"
+#include "platform/com/runtime.h"
+#include "platform/win32/message.h"
+
+namespace BXClass::modGeneral {
+
+std::string QuoteSQL(const std::string& s) {
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s) {
+        out += c;
+        if (c == '\'') out += '\'';
+    }
+    return out;
+}
+
+com::Variant NullToZero(const com::Variant& v) {
+    const com::Variant zero(int16_t{0});
+    if (v.IsEmpty() || v.IsNull()) return zero;
+    try {
+        if (vb::Trim(v.ToString() + " ").empty()) return zero;
+    } catch (...) {
+        return zero;  // a value without a text form
+    }
+    return v;
+}
+
+std::string SqlNumber(double value) {
+    if (!std::isfinite(value)) return "0";  // no SQL form; the columns hold finite numbers
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
+    return std::string(buf, r.ptr);
+}
+
+std::string SqlNumber(int32_t value) { return std::to_string(value); }
+
+std::string SqlFlag(bool value) { return value ? "-1" : "0"; }
+
+std::string SqlBit(bool value) { return value ? "1" : "0"; }
+
+namespace {
+
+std::string DateTextOf(double days, bool withTime) {
+    if (!std::isfinite(days) || !vb::IsValidDate(days)) days = 0;
+    const bx::DateSplit d = bx::SplitDate(days);
+    char buf[40];
+    if (withTime) {
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", d.year, d.month, d.dayOfMonth,
+                      static_cast<int>(d.seconds / 3600), static_cast<int>(d.seconds / 60 % 60),
+                      static_cast<int>(d.seconds % 60));
+    } else {
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.dayOfMonth);
+    }
+    return buf;
+}
+
+}  // namespace
+
+std::string SqlDateTime(double days) { return DateTextOf(days, true); }
+
+std::string SqlDateOnly(double days) { return DateTextOf(days, false); }
+
+com::Variant FlagParam(bool value) { return com::Variant(static_cast<int16_t>(value ? -1 : 0)); }
+
+com::Variant BitParam(bool value) { return com::Variant(static_cast<int16_t>(value ? 1 : 0)); }
+
+com::Variant DateParam(double days) { return com::Variant::Date(days); }
+
+void RetryWhileTableMissing(int& retriesLeft, const std::function<void()>& step) {
+    for (;;) {
+        try {
+            step();
+            return;
+        } catch (const com::Error& e) {
+            if (e.Number != ado::errObjectNotFound || retriesLeft <= 0) throw;
+            --retriesLeft;
+        }
+        bx::PumpFor(1000);
+    }
+}
+
+}  // namespace BXClass::modGeneral

@@ -1,0 +1,48 @@
+// The helpers every record class shares: quoting texts for SQL, reading
+// nullable columns, writing numbers, dates and flags into SQL text or as
+// bound values the same way whatever the user's locale, and the retry of a
+// step whose table is missing for a moment.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/com/variant.h"
+
+namespace BXClass::modGeneral {
+
+// Every apostrophe doubled; nothing else changes.
+std::string QuoteSQL(const std::string& s);
+
+// Integer 0 for Empty, Null, a value whose text is blank or a value that has
+// no text; otherwise the value unchanged. Never raises.
+com::Variant NullToZero(const com::Variant& v);
+
+// Numbers in SQL text: decimal, a point before the fraction, at most 15
+// significant digits, never the user's decimal comma.
+std::string SqlNumber(double value);
+std::string SqlNumber(int32_t value);
+// Booleans as the system stores them: -1 and 0, or for the few columns that
+// hold bits, 1 and 0.
+std::string SqlFlag(bool value);
+std::string SqlBit(bool value);
+// "yyyy-mm-dd hh:nn:ss" and "yyyy-mm-dd" (four-digit year, 24-hour clock).
+std::string SqlDateTime(double days);
+std::string SqlDateOnly(double days);
+
+// The same values bound to a placeholder: flags as whole numbers, dates as
+// dates (each engine stores them in its own column type).
+com::Variant FlagParam(bool value);
+com::Variant BitParam(bool value);
+com::Variant DateParam(double days);
+
+// One step of a call that retries while its table is missing (the provider's
+// error 0x80040E37): on that error the step waits one second of the platform
+// clock, pumping the thread's messages, and runs again, as long as
+// `retriesLeft` (shared by all steps of the call) lasts. Any other error, or
+// the one after the last retry, reaches the caller unchanged.
+inline constexpr int kMissingTableRetries = 10;
+void RetryWhileTableMissing(int& retriesLeft, const std::function<void()>& step);
+
+}  // namespace BXClass::modGeneral
