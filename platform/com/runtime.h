@@ -55,6 +55,10 @@ bool IsDate(const Variant& v);
 inline bool IsEmpty(const Variant& v) { return v.IsEmpty(); }
 inline bool IsNull(const Variant& v) { return v.IsNull(); }
 inline bool IsObject(const Variant& v) { return v.IsObject(); }
+inline bool IsArray(const Variant& v) { return v.IsArray(); }
+// Bounds of an array's dimension (13 for a non-array, 9 for a missing dimension).
+inline int32_t LBound(const Variant& v, int32_t dimension = 1) { return v.LBound(dimension); }
+inline int32_t UBound(const Variant& v, int32_t dimension = 1) { return v.UBound(dimension); }
 inline com::VbVarType VarType(const Variant& v) { return v.VarType(); }
 inline std::string TypeName(const Variant& v) { return v.TypeName(); }
 // Upper-case hexadecimal of a whole number (16 bits for an Integer, else 32).

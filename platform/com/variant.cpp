@@ -1,11 +1,146 @@
 #include "platform/com/variant.h"
 
 #include <cmath>
+#include <vector>
 
 #include "platform/com/error.h"
 #include "platform/com/runtime.h"
 
 namespace com {
+
+struct ArrayData {
+    int32_t dims = 1;
+    int32_t lb[2] = {0, 0};
+    int32_t ub[2] = {-1, -1};
+    std::vector<Variant> elements;  // the first index runs fastest
+};
+
+ArrayBox::ArrayBox(std::unique_ptr<ArrayData> data) : data_(std::move(data)) {}
+ArrayBox::ArrayBox(const ArrayBox& other) : data_(std::make_unique<ArrayData>(*other.data_)) {}
+ArrayBox::ArrayBox(ArrayBox&& other) noexcept : data_(std::make_unique<ArrayData>()) { data_.swap(other.data_); }
+ArrayBox& ArrayBox::operator=(const ArrayBox& other) {
+    if (this != &other) data_ = std::make_unique<ArrayData>(*other.data_);
+    return *this;
+}
+ArrayBox& ArrayBox::operator=(ArrayBox&& other) noexcept {
+    data_.swap(other.data_);
+    return *this;
+}
+ArrayBox::~ArrayBox() = default;
+bool ArrayBox::operator==(const ArrayBox& other) const {
+    const ArrayData &a = *data_, &b = *other.data_;
+    if (a.dims != b.dims) return false;
+    for (int d = 0; d < a.dims; ++d)
+        if (a.lb[d] != b.lb[d] || a.ub[d] != b.ub[d]) return false;
+    return a.elements == b.elements;
+}
+
+namespace {
+
+// The arrays the system builds are small; this bound keeps the element count
+// and its memory far from any overflow.
+constexpr int64_t kMaxElements = int64_t{1} << 26;
+
+int64_t Extent(int32_t lb, int32_t ub) {
+    int64_t n = int64_t{ub} - lb + 1;
+    if (n < 0) Raise(errSubscriptOutOfRange);
+    return n;
+}
+
+std::unique_ptr<ArrayData> MakeArray(int32_t dims, const int32_t* lb, const int32_t* ub) {
+    auto d = std::make_unique<ArrayData>();
+    d->dims = dims;
+    int64_t count = 1;
+    for (int32_t i = 0; i < dims; ++i) {
+        d->lb[i] = lb[i];
+        d->ub[i] = ub[i];
+        int64_t n = Extent(lb[i], ub[i]);
+        if (n > kMaxElements) Raise(7);
+        count *= n;
+        if (count > kMaxElements) Raise(7);
+    }
+    d->elements.resize(static_cast<size_t>(count));
+    return d;
+}
+
+}  // namespace
+
+Variant Variant::Array(int32_t lb, int32_t ub) {
+    const int32_t l[1] = {lb}, u[1] = {ub};
+    Variant v;
+    v.v_ = ArrayBox(MakeArray(1, l, u));
+    return v;
+}
+
+Variant Variant::Array(int32_t lb1, int32_t ub1, int32_t lb2, int32_t ub2) {
+    const int32_t l[2] = {lb1, lb2}, u[2] = {ub1, ub2};
+    Variant v;
+    v.v_ = ArrayBox(MakeArray(2, l, u));
+    return v;
+}
+
+const ArrayData& Variant::Data() const {
+    auto p = std::get_if<ArrayBox>(&v_);
+    if (!p) Raise(errTypeMismatch);
+    return p->data();
+}
+
+ArrayData& Variant::Data() {
+    auto p = std::get_if<ArrayBox>(&v_);
+    if (!p) Raise(errTypeMismatch);
+    return p->data();
+}
+
+int32_t Variant::Dimensions() const { return IsArray() ? Data().dims : 0; }
+
+int32_t Variant::LBound(int32_t dimension) const {
+    const ArrayData& d = Data();
+    if (dimension < 1 || dimension > d.dims) Raise(errSubscriptOutOfRange);
+    return d.lb[dimension - 1];
+}
+
+int32_t Variant::UBound(int32_t dimension) const {
+    const ArrayData& d = Data();
+    if (dimension < 1 || dimension > d.dims) Raise(errSubscriptOutOfRange);
+    return d.ub[dimension - 1];
+}
+
+namespace {
+
+size_t Offset(const ArrayData& d, int32_t n, const int32_t* idx) {
+    if (n != d.dims) Raise(errSubscriptOutOfRange);
+    size_t off = 0, stride = 1;
+    for (int32_t k = 0; k < n; ++k) {
+        if (idx[k] < d.lb[k] || idx[k] > d.ub[k]) Raise(errSubscriptOutOfRange);
+        off += static_cast<size_t>(int64_t{idx[k]} - d.lb[k]) * stride;
+        stride *= static_cast<size_t>(Extent(d.lb[k], d.ub[k]));
+    }
+    return off;
+}
+
+}  // namespace
+
+const Variant& Variant::At(int32_t i) const {
+    const ArrayData& d = Data();
+    return d.elements[Offset(d, 1, &i)];
+}
+
+Variant& Variant::At(int32_t i) {
+    ArrayData& d = Data();
+    return d.elements[Offset(d, 1, &i)];
+}
+
+const Variant& Variant::At(int32_t i, int32_t j) const {
+    const ArrayData& d = Data();
+    const int32_t idx[2] = {i, j};
+    return d.elements[Offset(d, 2, idx)];
+}
+
+Variant& Variant::At(int32_t i, int32_t j) {
+    ArrayData& d = Data();
+    const int32_t idx[2] = {i, j};
+    return d.elements[Offset(d, 2, idx)];
+}
 
 namespace {
 
@@ -34,6 +169,7 @@ VbVarType Variant::VarType() const {
     case 5: return vbBoolean;
     case 6: return vbDate;
     case 7: return vbString;
+    case 9: return static_cast<VbVarType>(vbArray | vbVariant);
     default: return vbObject;
     }
 }
@@ -59,7 +195,9 @@ std::string Variant::TypeName() const {
     case vbBoolean: return "Boolean";
     case vbDate: return "Date";
     case vbString: return "String";
-    default: return AsObject() ? "Object" : "Nothing";
+    default:
+        if (IsArray()) return "Variant()";
+        return AsObject() ? "Object" : "Nothing";
     }
 }
 
@@ -77,6 +215,7 @@ double Variant::ToDouble() const {
         if (!vb::ParseNumber(std::get<std::string>(v_), &d)) Raise(errTypeMismatch);
         return d;
     }
+    case 9: Raise(errTypeMismatch);
     default: RaiseForObject(std::get<std::shared_ptr<Object>>(v_));
     }
 }
@@ -132,6 +271,7 @@ std::string Variant::ToString() const {
     case 5: return std::get<bool>(v_) ? "True" : "False";
     case 6: return vb::DateText(std::get<DateValue>(v_).days);
     case 7: return std::get<std::string>(v_);
+    case 9: Raise(errTypeMismatch);
     default: RaiseForObject(std::get<std::shared_ptr<Object>>(v_));
     }
 }
@@ -143,6 +283,9 @@ std::shared_ptr<Object> Variant::ToObject() const {
 
 bool Variant::operator==(const Variant& other) const {
     if (IsNull() || other.IsNull()) return IsNull() && other.IsNull();
+    if (IsArray() || other.IsArray()) {
+        return IsArray() && other.IsArray() && std::get<ArrayBox>(v_) == std::get<ArrayBox>(other.v_);
+    }
     if (IsObject() || other.IsObject()) {
         return IsObject() && other.IsObject() && AsObject() == other.AsObject();
     }

@@ -1,6 +1,8 @@
 // The automation Variant: a small value type holding Empty, Null, a number,
-// a text, a Boolean, a date or an object reference, with the run-time's
-// conversion rules (the same rules CLng, CStr and friends apply).
+// a text, a Boolean, a date, an object reference or an array of Variants of
+// one or two dimensions, with the run-time's conversion rules (the same
+// rules CLng, CStr and friends apply). An array is a value: assigning or
+// copying a Variant copies its elements.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +31,27 @@ enum VbVarType : int16_t {
     vbString = 8,
     vbObject = 9,
     vbBoolean = 11,
+    vbVariant = 12,
+    vbArray = 8192,
+};
+
+class Variant;
+struct ArrayData;
+
+// The storage of an array Variant; copying copies every element.
+class ArrayBox {
+public:
+    explicit ArrayBox(std::unique_ptr<ArrayData> data);
+    ArrayBox(const ArrayBox& other);
+    ArrayBox(ArrayBox&& other) noexcept;
+    ArrayBox& operator=(const ArrayBox& other);
+    ArrayBox& operator=(ArrayBox&& other) noexcept;
+    ~ArrayBox();
+    ArrayData& data() const { return *data_; }
+    bool operator==(const ArrayBox& other) const;
+
+private:
+    std::unique_ptr<ArrayData> data_;
 };
 
 // An automation date: days since 1899-12-30, the fraction being the time.
@@ -56,6 +79,11 @@ public:
     static Variant Null() { Variant r; r.v_ = NullTag{}; return r; }
     static Variant Nothing() { return Variant(std::shared_ptr<Object>()); }
     static Variant Date(double days) { return Variant(DateValue{days}); }
+    // An array of Empty elements, lower to upper bound in each dimension; an
+    // upper bound one below the lower bound gives no elements, a lower one
+    // raises 9, one too large to hold raises 7.
+    static Variant Array(int32_t lb, int32_t ub);
+    static Variant Array(int32_t lb1, int32_t ub1, int32_t lb2, int32_t ub2);
 
     VbVarType VarType() const;
     bool IsEmpty() const { return v_.index() == 0; }
@@ -63,14 +91,25 @@ public:
     bool IsObject() const { return VarType() == vbObject; }
     bool IsNothing() const { return IsObject() && !AsObject(); }
     bool IsString() const { return VarType() == vbString; }
+    bool IsArray() const { return v_.index() == 9; }
+    // Array access: a non-array raises 13; a dimension the array lacks, a
+    // wrong number of indices or an index outside the bounds raises 9.
+    int32_t Dimensions() const;  // 0 for a non-array
+    int32_t LBound(int32_t dimension = 1) const;
+    int32_t UBound(int32_t dimension = 1) const;
+    const Variant& At(int32_t i) const;
+    Variant& At(int32_t i);
+    const Variant& At(int32_t i, int32_t j) const;
+    Variant& At(int32_t i, int32_t j);
     // Integer, Long, Double, Boolean or Date (the kinds that convert to a number).
     bool IsNumber() const;
     // The run-time's TypeName: "Empty", "Null", "Integer", "Long", "Double",
-    // "Boolean", "Date", "String", "Object", "Nothing".
+    // "Boolean", "Date", "String", "Object", "Nothing", "Variant()".
     std::string TypeName() const;
 
     // Conversions with the run-time's rules: Null raises 94, a text that is
-    // not a number raises 13, out of range raises 6, Empty reads as 0 / "".
+    // not a number and an array raise 13, out of range raises 6, Empty reads
+    // as 0 / "".
     int32_t ToLong() const;      // CLng: halves round to even
     int16_t ToInteger() const;   // CInt: halves round to even
     double ToDouble() const;     // CDbl
@@ -90,7 +129,7 @@ public:
     // Equality as the run-time's "=" between two Variants, except that Null
     // equals only Null: numbers (and Booleans, dates, Empty) compare by value,
     // texts exactly (Empty equals ""), a number never equals a text, objects
-    // by identity.
+    // by identity, arrays by their bounds and elements.
     bool operator==(const Variant& other) const;
 
 private:
@@ -98,8 +137,10 @@ private:
         bool operator==(const NullTag&) const = default;
     };
     std::variant<std::monostate, NullTag, int16_t, int32_t, double, bool, DateValue, std::string,
-                 std::shared_ptr<Object>>
+                 std::shared_ptr<Object>, ArrayBox>
         v_;
+    const ArrayData& Data() const;
+    ArrayData& Data();
 };
 
 }  // namespace com

@@ -65,6 +65,7 @@ bool Focusable(ControlKind k) {
     case ControlKind::ListBox:
     case ControlKind::PictureBox:
     case ControlKind::UserControl:
+    case ControlKind::ListView:
         return true;
     default:
         return false;
@@ -72,7 +73,7 @@ bool Focusable(ControlKind k) {
 }
 
 bool Windowed(ControlKind k) {
-    return Focusable(k) || k == ControlKind::Frame || k == ControlKind::Form;
+    return Focusable(k) || k == ControlKind::Frame || k == ControlKind::Form || k == ControlKind::UpDown;
 }
 
 bool IsList(ControlKind k) { return k == ControlKind::ComboBox || k == ControlKind::ListBox; }
@@ -95,6 +96,8 @@ const char* KindName(ControlKind k) {
     case ControlKind::Line: return "Line";
     case ControlKind::Shape: return "Shape";
     case ControlKind::UserControl: return "UserControl";
+    case ControlKind::ListView: return "ListView";
+    case ControlKind::UpDown: return "UpDown";
     }
     return "";
 }
@@ -384,6 +387,8 @@ Control::Control(ControlKind kind, std::string name, Form* form)
         Store("BackColor", kWindowBack);
         break;
     case ControlKind::UserControl:
+    case ControlKind::ListView:
+    case ControlKind::UpDown:
         break;
     }
 }
@@ -464,6 +469,7 @@ void Control::Set(std::string_view name, const Variant& value) {
     const std::string key = it->first;
     auto is = [&](const char* n) { return ::strcasecmp(key.c_str(), n) == 0; };
     if (is("ListCount") || is("NewIndex") || is("ScaleWidth") || is("ScaleHeight") ||
+        (kind_ == ControlKind::UpDown && is("Version")) ||
         (kind_ == ControlKind::ListBox && is("Text")))
         Fail(errPropertyReadOnly);
     if (is("Font")) {
@@ -726,7 +732,7 @@ HWND Control::hWnd() {
     std::string text = cap ? cap->ToString() : std::string();
     DWORD style = WS_CHILD | (Visible() ? WS_VISIBLE : 0) | (Enabled() ? 0 : WS_DISABLED);
     hwnd_ = bx::CreateWindowWithProc(0, cls.c_str(), text.c_str(), style, ToPixels(Left()), ToPixels(Top()),
-                                     ToPixels(Width()), ToPixels(Height()), parent, nullptr);
+                                     ToPixels(Width()), ToPixels(Height()), parent, ControlProc());
     return hwnd_;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -50,6 +51,8 @@ enum class ControlKind {
     Line,
     Shape,
     UserControl,
+    ListView,  // platform/forms/listview.h
+    UpDown,    // platform/forms/updown.h
 };
 
 // CheckBox values.
@@ -223,9 +226,11 @@ public:
     // Design-time creation of control-array members: the new member copies
     // this control's properties (lists excepted), starts hidden and takes
     // the next tab position.
-    void CopyDesignFrom(const Control& tmpl);
+    virtual void CopyDesignFrom(const Control& tmpl);
 
 protected:
+    // The procedure of the control's window (nullptr: the default one).
+    virtual std::function<LRESULT(HWND, UINT, WPARAM, LPARAM)> ControlProc() { return nullptr; }
     // Adds a property of a user control (or overrides a default).
     void Define(std::string_view name, com::Variant value);
     // Side effects of a property write (geometry, captions, timers, ...).

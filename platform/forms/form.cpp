@@ -5,8 +5,13 @@
 #include <cmath>
 #include <strings.h>
 
+#include <deque>
+
 #include "platform/com/runtime.h"
 #include "platform/forms/dialogs.h"
+#include "platform/forms/listview.h"
+#include "platform/forms/updown.h"
+#include "platform/forms/usercontrol.h"
 #include "platform/forms/user.h"
 #include "platform/win32/message.h"
 #include "platform/win32/monitor.h"
@@ -27,15 +32,71 @@ thread_local std::vector<Loaded> t_forms;
 thread_local Form* t_active = nullptr;
 thread_local HWND t_appWindow = 0;
 
+// Keys queued by SendKeys, delivered one per posted message to whatever
+// form is active when the message is handled.
+struct QueuedKey {
+    int16_t keyCode = 0;
+    int16_t shift = 0;
+    char ch = 0;  // a character that no key code stands for
+};
+thread_local std::deque<QueuedKey> t_keys;
+constexpr UINT WM_BX_SENDKEYS = 0x7F02;
+
+void DeliverKey() {
+    if (t_keys.empty()) return;
+    QueuedKey k = t_keys.front();
+    t_keys.pop_front();
+    Form* f = t_active;
+    if (!f || !f->IsLoaded() || !f->Visible()) return;
+    if (k.keyCode)
+        f->UserKey(k.keyCode, k.shift);
+    else if (Control* c = f->ActiveControl())
+        c->UserType(std::string(1, k.ch));
+}
+
 // The hidden application window that owns every form of the thread.
 HWND AppWindow() {
     if (!t_appWindow || !IsWindow(t_appWindow))
         t_appWindow = bx::CreateWindowWithProc(0, "ThunderRT6Main", AppTitle().c_str(), WS_POPUP, 0, 0, 0, 0, 0,
-                                               nullptr);
+                                               [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+                                                   if (m == WM_BX_SENDKEYS) {
+                                                       DeliverKey();
+                                                       return 0;
+                                                   }
+                                                   return DefWindowProcA(h, m, w, l);
+                                               });
     return t_appWindow;
 }
 
+bool NamedKey(const std::string& name, int16_t* code) {
+    static const struct {
+        const char* name;
+        int16_t code;
+    } kKeys[] = {{"TAB", vbKeyTab},       {"ENTER", vbKeyReturn}, {"ESC", vbKeyEscape}, {"ESCAPE", vbKeyEscape},
+                 {"BS", vbKeyBack},       {"BACKSPACE", vbKeyBack}, {"BKSP", vbKeyBack}, {"F5", vbKeyF5}};
+    for (const auto& k : kKeys) {
+        if (::strcasecmp(k.name, name.c_str()) == 0) {
+            *code = k.code;
+            return true;
+        }
+    }
+    return false;
+}
+
 [[noreturn]] void Fail(int32_t number, const char* description) { com::Raise(number, "", description); }
+
+std::unique_ptr<Control> MakeControl(ControlKind kind, const std::string& name, Form* form) {
+    switch (kind) {
+    case ControlKind::ListView: return std::make_unique<ListView>(name, form);
+    case ControlKind::UpDown: return std::make_unique<UpDown>(name, form);
+    default: return std::make_unique<Control>(kind, name, form);
+    }
+}
+
+// A user control hears that it goes before it is destroyed.
+void Retire(Control* c) {
+    if (auto* u = dynamic_cast<UserControl*>(c)) u->Terminate();
+}
 
 // Restores a counter when a modal loop ends, also by an exception.
 struct DepthGuard {
@@ -52,6 +113,7 @@ Form::~Form() {
     silent_ = true;  // the derived form is gone: no more events of its own
     if (loaded_) TearDown();
     *alive_ = nullptr;
+    for (const auto& c : controls_) Retire(c.get());
     controls_.clear();
 }
 
@@ -86,10 +148,28 @@ Control& Form::Add(ControlKind kind, const std::string& name, Control* container
     for (const auto& c : controls_)
         if (vb::SameText(c->name_, name) && ((c->index_ < 0) != (index < 0)))
             Fail(errObjectAlreadyLoaded, "Object already loaded");
-    auto c = std::make_unique<Control>(kind, name, this);
+    if (kind == ControlKind::UserControl) Fail(com::errInvalidProcedureCall, "Invalid procedure call or argument");
+    auto c = MakeControl(kind, name, this);
     c->index_ = index;
     Control& ref = *c;
     Adopt(std::move(c), container);
+    return ref;
+}
+
+Control& Form::AddObject(const std::string& progId, const std::string& name, Control* container, int16_t index,
+                         const PropertyBag* bag) {
+    if (Find(name, index)) Fail(errObjectAlreadyLoaded, "Object already loaded");
+    for (const auto& c : controls_)
+        if (vb::SameText(c->name_, name) && ((c->index_ < 0) != (index < 0)))
+            Fail(errObjectAlreadyLoaded, "Object already loaded");
+    std::unique_ptr<UserControl> c = CreateControl(progId, name, this);
+    c->index_ = index;
+    UserControl& ref = *c;
+    Adopt(std::move(c), container);
+    if (bag)
+        ref.Load(*bag);
+    else
+        ref.InitNew();
     return ref;
 }
 
@@ -135,8 +215,20 @@ Control& Form::LoadControl(std::string_view name, int16_t index) {
         if (c->designTime_ && (!tmpl || c->index_ < tmpl->index_)) tmpl = c.get();
     }
     if (!tmpl) com::Raise(com::errNotSupported);
-    if (tmpl->kind_ == ControlKind::UserControl) Fail(com::errInvalidProcedureCall, "Invalid procedure call or argument");
-    auto c = std::make_unique<Control>(tmpl->kind_, tmpl->name_, this);
+    if (auto* u = dynamic_cast<UserControl*>(tmpl)) {
+        // A new member of a user control takes the lowest member's saved properties.
+        std::unique_ptr<UserControl> c = CreateControl(u->ProgID(), tmpl->name_, this);
+        c->CopyDesignFrom(*tmpl);
+        c->index_ = index;
+        c->designTime_ = false;
+        PropertyBag bag;
+        u->Save(bag);
+        UserControl& ref = *c;
+        Adopt(std::move(c), tmpl->container_);
+        ref.Load(bag);
+        return ref;
+    }
+    auto c = MakeControl(tmpl->kind_, tmpl->name_, this);
     c->CopyDesignFrom(*tmpl);
     c->index_ = index;
     c->designTime_ = false;
@@ -151,6 +243,7 @@ void Form::UnloadControl(std::string_view name, int16_t index) {
     if (activeControl_ == &c) activeControl_ = nullptr;
     for (auto it = controls_.begin(); it != controls_.end(); ++it) {
         if (it->get() == &c) {
+            Retire(it->get());
             controls_.erase(it);
             return;
         }
@@ -394,6 +487,8 @@ void Form::TearDown() {
     if (t_active == this) t_active = nullptr;
     activeControl_ = nullptr;
     // Members loaded at run time go with the form.
+    for (const auto& c : controls_)
+        if (!c->designTime_) Retire(c.get());
     controls_.erase(std::remove_if(controls_.begin(), controls_.end(),
                                    [](const std::unique_ptr<Control>& c) { return !c->designTime_; }),
                     controls_.end());
@@ -488,6 +583,11 @@ void Form::UserKey(int16_t keyCode, int16_t shift) {
     auto keep = weak_from_this().lock();
     if (!loaded_ || !Enabled()) return;
     Control* target = activeControl_;
+    if (keyCode == vbKeyTab && !(shift & (vbCtrlMask | vbAltMask))) {
+        // The dialog manager takes Tab: no control or form hears it.
+        FocusNext((shift & vbShiftMask) != 0);
+        return;
+    }
     const bool preview = Get("KeyPreview").ToBool();
     int16_t kc = keyCode;
     if (preview || !target) KeyDown.Raise(kc, shift);
@@ -534,6 +634,31 @@ void Form::UserKey(int16_t keyCode, int16_t shift) {
     kc = keyCode;
     if (preview || !target) KeyUp.Raise(kc, shift);
     if (kc != 0 && target && loaded_ && activeControl_ == target) target->KeyUp.Raise(kc, shift);
+}
+
+void Form::FocusNext(bool backwards) {
+    std::vector<Control*> stops;
+    for (const auto& c : controls_) {
+        const Variant* ts = c->FindProp("TabStop");
+        if (!ts || !ts->ToBool() || !c->Visible() || !c->Enabled()) continue;
+        bool shown = true;
+        for (Control* up = c->container_; up; up = up->container_)
+            if (!up->Visible()) shown = false;
+        if (shown) stops.push_back(c.get());
+    }
+    if (stops.empty()) return;
+    // Tab order: TabIndex, then creation order.
+    std::stable_sort(stops.begin(), stops.end(),
+                     [](Control* a, Control* b) { return a->TabIndex() < b->TabIndex(); });
+    auto it = std::find(stops.begin(), stops.end(), activeControl_);
+    Control* next;
+    if (it == stops.end())
+        next = backwards ? stops.back() : stops.front();
+    else if (backwards)
+        next = it == stops.begin() ? stops.back() : *(it - 1);
+    else
+        next = it + 1 == stops.end() ? stops.front() : *(it + 1);
+    FocusMoved(next);
 }
 
 void Form::UserClose() { UnloadWith(vbFormControlMenu); }
@@ -586,6 +711,42 @@ LRESULT Form::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 // ---- the thread's forms and the screen -------------------------------------------
+
+void SendKeys(const std::string& keys, bool wait) {
+    std::vector<QueuedKey> parsed;
+    int16_t shift = 0;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        char c = keys[i];
+        QueuedKey k;
+        if (c == '+') {
+            shift |= vbShiftMask;
+            continue;
+        }
+        if (c == '{') {
+            size_t close = keys.find('}', i + 2);
+            if (close == std::string::npos) com::Raise(com::errInvalidProcedureCall);
+            std::string name = keys.substr(i + 1, close - i - 1);
+            if (!NamedKey(name, &k.keyCode)) {
+                if (name.size() != 1) com::Raise(com::errInvalidProcedureCall);
+                k.ch = name[0];
+            }
+            i = close;
+        } else if (c == '~') {
+            k.keyCode = vbKeyReturn;
+        } else {
+            k.ch = c;
+        }
+        k.shift = shift;
+        shift = 0;
+        parsed.push_back(k);
+    }
+    HWND app = AppWindow();
+    for (const auto& k : parsed) {
+        t_keys.push_back(k);
+        PostMessageA(app, WM_BX_SENDKEYS, 0, 0);
+    }
+    if (wait) bx::PumpUntil([] { return t_keys.empty(); }, 10000);
+}
 
 std::vector<Form*> Forms() {
     std::vector<Form*> out;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/forms/control.h"
+#include "platform/forms/propertybag.h"
 
 namespace vb {
 
@@ -74,6 +75,14 @@ public:
         Adopt(std::unique_ptr<Control>(std::move(control)), container);
         return ref;
     }
+    // Places a control of a registered control class (429 when the ProgID
+    // is unknown): its properties come from `bag` (ReadProperties) or, with
+    // none, it starts new (InitProperties); then it hears its size.
+    Control& AddObject(const std::string& progId, const std::string& name, Control* container = nullptr,
+                       int16_t index = -1, const PropertyBag* bag = nullptr);
+    // The ambient UserMode the form gives its user controls (True: running).
+    bool UserMode() const { return userMode_; }
+    void SetUserMode(bool running) { userMode_ = running; }
     // Sets the outer size from a client (inner) size.
     void SetClientSize(int32_t width, int32_t height);
     // The class name of the form's window (before the first load).
@@ -119,6 +128,10 @@ public:
     void UserKey(int16_t keyCode, int16_t shift = 0);
     // The close box (QueryUnload with vbFormControlMenu).
     void UserClose();
+    // Tab (or Shift+Tab): the focus moves to the next (previous) visible,
+    // enabled tab stop in tab order (TabIndex, then creation order),
+    // wrapping around; a Tab key the user presses does the same.
+    void FocusNext(bool backwards = false);
     // The default or cancel button, when one is enabled and visible.
     Control* DefaultButton() const;
     Control* CancelButton() const;
@@ -180,6 +193,7 @@ private:
     Control* activeControl_ = nullptr;
     std::string windowClass_ = "ThunderRT6FormDC";
     UINT nextTimerId_ = 1;
+    bool userMode_ = true;
 };
 
 // A new form object: OnInitialize runs after construction, OnTerminate when
@@ -196,6 +210,13 @@ std::shared_ptr<T> NewForm(A&&... args) {
     f->RaiseInitialize();
     return f;
 }
+
+// Queues key presses for the active form of this thread, as the user's
+// typing would arrive: "{Tab}", "{Enter}" or "~", "{Esc}", "{BS}", "{F5}",
+// "+" for Shift before the next key, other characters typed as they are.
+// Each key goes to the form that is active when the loop reaches it; with
+// `wait` the call pumps messages until every key was handled.
+void SendKeys(const std::string& keys, bool wait = false);
 
 // The loaded forms of this thread, in load order.
 std::vector<Form*> Forms();

@@ -272,6 +272,10 @@ int GetSystemMetrics(int index) {
         return v.bottom - v.top;
     case SM_CMONITORS:
         return static_cast<int>(ms.size());
+    case SM_CXMINTRACK:
+        return 112;
+    case SM_CYMINTRACK:
+        return 27;
     default:
         return 0;
     }

@@ -216,6 +216,22 @@ DWORD GetCurrentDirectoryA(DWORD bufferLength, LPSTR buffer) {
     return static_cast<DWORD>(cur.size());
 }
 
+DWORD GetFullPathNameA(LPCSTR fileName, DWORD bufferLength, LPSTR buffer, LPSTR* filePart) {
+    if (filePart) *filePart = nullptr;
+    std::string full = fileName && *fileName ? bx::FullWindowsPath(fileName) : std::string();
+    if (full.empty()) {
+        SetLastError(ERROR_INVALID_NAME);
+        return 0;
+    }
+    if (!buffer || bufferLength < full.size() + 1) return static_cast<DWORD>(full.size() + 1);
+    std::memcpy(buffer, full.c_str(), full.size() + 1);
+    if (filePart && full.back() != '\\') {
+        size_t slash = full.find_last_of('\\');
+        *filePart = buffer + (slash == std::string::npos ? 0 : slash + 1);
+    }
+    return static_cast<DWORD>(full.size());
+}
+
 namespace vb {
 
 void ChDir(const std::string& path) {

@@ -36,6 +36,12 @@ BOOL SetCurrentDirectoryA(LPCSTR path);
 // Length copied (without the NUL), or the size needed (with the NUL) when
 // the buffer is too small.
 DWORD GetCurrentDirectoryA(DWORD bufferLength, LPSTR buffer);
+// The absolute form of a path (bx::FullWindowsPath). Returns the length
+// copied (without the NUL), or the size needed (with the NUL) when the
+// buffer is too small, or 0 for a path that has none (GetLastError then
+// tells ERROR_INVALID_NAME). *filePart, when asked for, points into the
+// buffer at the last component (nullptr when the path ends in a separator).
+DWORD GetFullPathNameA(LPCSTR fileName, DWORD bufferLength, LPSTR buffer, LPSTR* filePart);
 
 namespace vb {
 // ChDir: error 76 when the folder does not exist.

@@ -29,6 +29,19 @@ std::map<HWND, std::shared_ptr<Hook>>& Hooks() {
     return hooks;
 }
 
+thread_local UINT t_current = 0;
+
+// Calls a client with its message as the thread's current one.
+LRESULT CallClient(ISubclass* c, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    const UINT saved = t_current;
+    t_current = msg;
+    struct Restore {
+        UINT v;
+        ~Restore() { t_current = v; }
+    } restore{saved};
+    return c->WindowProc(hwnd, msg, wParam, lParam);
+}
+
 bool StillAttached(const Hook& hook, ISubclass* client, UINT msg) {
     return std::any_of(hook.attached.begin(), hook.attached.end(),
                        [&](const Attachment& a) { return a.client == client && a.msg == msg; });
@@ -51,15 +64,16 @@ LRESULT HookProc(const std::weak_ptr<Hook>& weak, HWND hwnd, UINT msg, WPARAM wP
         if (!StillAttached(*hook, c, msg)) continue;
         const EMsgResponse r = c->MsgResponse();
         if (r == emrConsume && !consumed) {
-            result = c->WindowProc(hwnd, msg, wParam, lParam);
+            result = CallClient(c, hwnd, msg, wParam, lParam);
             consumed = true;
         } else if (r == emrPreprocess) {
-            c->WindowProc(hwnd, msg, wParam, lParam);
+            CallClient(c, hwnd, msg, wParam, lParam);
         }
     }
     if (!consumed) result = CallWindowProcA(previous, hwnd, msg, wParam, lParam);
     for (ISubclass* c : clients)
-        if (StillAttached(*hook, c, msg) && c->MsgResponse() == emrPostProcess) c->WindowProc(hwnd, msg, wParam, lParam);
+        if (StillAttached(*hook, c, msg) && c->MsgResponse() == emrPostProcess)
+            CallClient(c, hwnd, msg, wParam, lParam);
     return result;
 }
 
@@ -97,6 +111,8 @@ void DetachMessage(ISubclass* client, HWND hwnd, UINT msg) {
         hooks.erase(it);
     }
 }
+
+UINT CurrentMessage() { return t_current; }
 
 size_t AttachmentCount(HWND hwnd) {
     auto it = Hooks().find(hwnd);

@@ -30,6 +30,8 @@ BOOL AttachMessage(ISubclass* client, HWND hwnd, UINT msg);
 // Undoes one attachment; the window's procedure is restored when none is left
 // and no one subclassed the window after it.
 void DetachMessage(ISubclass* client, HWND hwnd, UINT msg);
+// The message a client's WindowProc is handling on this thread (0 outside one).
+UINT CurrentMessage();
 // The attachments of a window (for tests).
 size_t AttachmentCount(HWND hwnd);
 

@@ -630,9 +630,38 @@ BOOL GetClientRect(HWND hwnd, RECT* rect) {
     return TRUE;
 }
 
+namespace {
+
+// A window hears of its new size and place as it does after a user's move:
+// WM_SIZE with the client size, WM_MOVE with the client origin. A window of
+// another thread or process is told without waiting for it.
+void TellGeometry(HWND hwnd, const desk::WindowRecord& before, const desk::WindowRecord& after) {
+    const bool sized = after.right - after.left != before.right - before.left ||
+                       after.bottom - after.top != before.bottom - before.top;
+    const bool moved = after.left != before.left || after.top != before.top;
+    if (!sized && !moved) return;
+    uint32_t tid = 0;
+    const bool local = bx::msg::OwnerThread(hwnd, &tid) && tid == desk::ThreadId();
+    auto pack = [](int64_t lo, int64_t hi) {
+        return static_cast<LPARAM>((static_cast<uint32_t>(hi) & 0xFFFFu) << 16 | (static_cast<uint32_t>(lo) & 0xFFFFu));
+    };
+    auto tell = [&](UINT msg, LPARAM l) {
+        if (local)
+            SendMessageA(hwnd, msg, 0, l);
+        else
+            SendNotifyMessageA(hwnd, msg, 0, l);
+    };
+    if (moved) tell(WM_MOVE, pack(after.left, after.top));
+    if (sized) tell(WM_SIZE, pack(int64_t{after.right} - after.left, int64_t{after.bottom} - after.top));
+}
+
+}  // namespace
+
 BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
     bool wasTopmost = false;
+    desk::WindowRecord before{}, after{};
     bool ok = desk::UpdateWindow(hwnd, [&](desk::WindowRecord& r) {
+        before = r;
         int64_t w = int64_t{r.right} - r.left, h = int64_t{r.bottom} - r.top;
         if (!(flags & SWP_NOMOVE)) {
             r.left = x;
@@ -651,6 +680,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
             if (insertAfter == HWND_TOPMOST) r.exStyle |= WS_EX_TOPMOST;
             if (insertAfter == HWND_NOTOPMOST || insertAfter == HWND_BOTTOM) r.exStyle &= ~WS_EX_TOPMOST;
         }
+        after = r;
     });
     if (!ok) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -666,6 +696,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
         else
             desk::Restack(hwnd, insertAfter);
     }
+    TellGeometry(hwnd, before, after);
     return TRUE;
 }
 

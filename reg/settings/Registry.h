@@ -10,6 +10,8 @@
 
 namespace BXreg {
 
+enum cdDialogs : int32_t { cdCustom = 0, cdEncryptionKeyPrompt = 1 };
+
 class Registry : public com::Object {
 public:
     // Asks BXConn's Conn for the host's company and application and sets the
@@ -26,6 +28,13 @@ public:
     // 0 written, 1 nothing to do, 2 key not created, 3 value not set.
     int16_t SetStrValue(const std::string& Folder, const com::Variant& KeyName, const std::string& sValue,
                         bool ToUser = true, bool FolderIncludesRoot = false);
+
+    // A modal prompt: cdCustom asks for a password twice and puts it into
+    // element 0 of the array in ValArr; cdEncryptionKeyPrompt edits the
+    // machine's stored encryption key. True when the user confirmed (and
+    // the key was stored); false on Cancel, on any failure and for other
+    // PredefDlg values. Never raises.
+    bool Prompt(int32_t PredefDlg, com::Variant* ValArr = nullptr);
 
     // Centres ChildHwnd on the monitor that shows Hosthwnd.
     void CentreOnHostMonitor(int32_t Hosthwnd, int32_t ChildHwnd);

@@ -1,0 +1,42 @@
+#include "platform/forms/imaginghost.h"
+
+#include <algorithm>
+
+namespace vb {
+
+namespace {
+
+ControlClassRegistrar g_lead("LEADLib.LEAD", [](const std::string& name, Form* form) {
+    return std::unique_ptr<UserControl>(std::make_unique<ImagingControl>(name, form));
+});
+
+}  // namespace
+
+ImagingControl::ImagingControl(std::string name, Form* form) : UserControl("LEAD", std::move(name), form) {
+    Store("Width", int32_t{3495});
+    Store("Height", int32_t{2100});
+}
+
+void ImagingControl::SetProperty(int32_t id, const com::Variant& value) {
+    lead_.SetProperty(id, value);
+    if (id == bx::lead::dispid::Bitmap || id == bx::lead::dispid::PaintSizeMode) Refit();
+}
+
+com::Variant ImagingControl::Invoke(int32_t id, std::span<com::Variant> args) {
+    com::Variant r = lead_.Invoke(id, args);
+    Refit();  // a load, rotation or mirror may have changed the bitmap's size
+    return r;
+}
+
+void ImagingControl::Refit() {
+    if (!lead_.HasBitmap() || lead_.PaintSizeMode() != leadFitSizeMode) return;
+    const double bw = lead_.BitmapWidth(), bh = lead_.BitmapHeight();
+    const double w = std::max(0, ToPixels(Width())), h = std::max(0, ToPixels(Height()));
+    if (bw <= 0 || bh <= 0) return;
+    const double zoom = std::min(w / bw, h / bh);
+    const double dw = bw * zoom, dh = bh * zoom;
+    lead_.SetProperty(bx::lead::dispid::PaintZoomFactor, zoom * 100.0);
+    lead_.SetDstRect((w - dw) / 2, (h - dh) / 2, dw, dh);
+}
+
+}  // namespace vb
