@@ -1,4 +1,5 @@
 #include "image_handler/filters.h"
+#include "image_handler/sample_loop.h"
 
 #include <algorithm>
 #include <cstring>
@@ -53,15 +54,13 @@ Network Unpadded(const Network& net, int first) {
 const Network kSort5 = {{0, 1}, {3, 4}, {2, 4}, {2, 3}, {1, 4}, {0, 3}, {0, 2}, {1, 3}, {1, 2}};
 
 // Compare-exchange of two rows of lanes: afterwards a[i] <= b[i].
-#define BX_INLINE inline __attribute__((always_inline))
-
 template <class T>
 BX_INLINE void Exchange(T* __restrict a, T* __restrict b, int64_t n) {
-    for (int64_t i = 0; i < n; ++i) {
+    ForEachSample(n, [=](int64_t i) {
         const T x = a[i], y = b[i];
         a[i] = x < y ? x : y;
         b[i] = x < y ? y : x;
-    }
+    });
 }
 
 template <class T>
@@ -92,17 +91,18 @@ BX_INLINE void MedianRows3(const T* const* src, int64_t width, Lanes<T>& w, T* m
     Exchange(c[0], c[1], width);
     Exchange(c[1], c[2], width);
     Exchange(c[0], c[1], width);
-    const T* lo = c[0];
-    const T* mid = c[1];
-    const T* hi = c[2];
-    for (int64_t x = 1; x + 1 < width; ++x) {
+    const T* __restrict lo = c[0] + 1;
+    const T* __restrict mid = c[1] + 1;
+    const T* __restrict hi = c[2] + 1;
+    T* __restrict out = med + 1;
+    ForEachSample(width - 2, [=](int64_t x) {
         const T a = std::max(std::max(lo[x - 1], lo[x]), lo[x + 1]);
         const T m0 = std::min(mid[x - 1], mid[x]), m1 = std::max(mid[x - 1], mid[x]);
         const T b = std::max(m0, std::min(m1, mid[x + 1]));
         const T c2 = std::min(std::min(hi[x - 1], hi[x]), hi[x + 1]);
         const T ab0 = std::min(a, b), ab1 = std::max(a, b);
-        med[x] = std::max(ab0, std::min(ab1, c2));
-    }
+        out[x] = std::max(ab0, std::min(ab1, c2));
+    });
 }
 
 // Medians of all 5x5 windows whose rows are src[0..4], for x = 2 .. width - 3.
@@ -153,31 +153,33 @@ BX_INLINE void MedianBandT(const T* const* rows, int64_t width, int32_t radius, 
     }
 }
 
-// The band medians are built twice, for AVX2 and for the baseline, and the
-// loader picks one for the processor at hand.
-__attribute__((target_clones("avx2", "default"))) void MedianBand(
+BX_VECTOR_CLONES void MedianBand(
     const uint8_t* const* rows, int64_t width, int32_t radius, Lanes<uint8_t>& lanes, uint8_t* med) {
     MedianBandT(rows, width, radius, lanes, med);
 }
-__attribute__((target_clones("avx2", "default"))) void MedianBand(
+BX_VECTOR_CLONES void MedianBand(
     const uint16_t* const* rows, int64_t width, int32_t radius, Lanes<uint16_t>& lanes, uint16_t* med) {
     MedianBandT(rows, width, radius, lanes, med);
 }
 
 // out[x] = med[x] where it differs from orig[x] by more than limit.
 template <class T>
-BX_INLINE void ReplaceWhereDiffersT(T* out, const T* med, const T* orig, int64_t from, int64_t to, T limit) {
-    for (int64_t x = from; x < to; ++x) {
+BX_INLINE void ReplaceWhereDiffersT(T* __restrict out, const T* __restrict med, const T* __restrict orig,
+                                     int64_t from, int64_t to, T limit) {
+    out += from;
+    med += from;
+    orig += from;
+    ForEachSample(to - from, [=](int64_t x) {
         const T m = med[x], c = orig[x];
         const T d = static_cast<T>((m > c ? m : c) - (m > c ? c : m));
         out[x] = d > limit ? m : out[x];
-    }
+    });
 }
-__attribute__((target_clones("avx2", "default"))) void ReplaceWhereDiffers(
+BX_VECTOR_CLONES void ReplaceWhereDiffers(
     uint8_t* out, const uint8_t* med, const uint8_t* orig, int64_t from, int64_t to, uint8_t limit) {
     ReplaceWhereDiffersT(out, med, orig, from, to, limit);
 }
-__attribute__((target_clones("avx2", "default"))) void ReplaceWhereDiffers(
+BX_VECTOR_CLONES void ReplaceWhereDiffers(
     uint16_t* out, const uint16_t* med, const uint16_t* orig, int64_t from, int64_t to, uint16_t limit) {
     ReplaceWhereDiffersT(out, med, orig, from, to, limit);
 }
@@ -199,6 +201,214 @@ T WindowRank(const T* img, int64_t width, int64_t x0, int64_t y0, int32_t side, 
     std::nth_element(buf, buf + rank, out);
     return buf[rank];
 }
+
+// Samples renumbered by their rank among the distinct values the image holds:
+// the order is kept, so a window's median of ranks is the rank of its median,
+// and the histograms below need only as many levels as the image has values.
+template <class T>
+struct Ranked {
+    std::unique_ptr<uint16_t[]> rank;  // one per sample
+    std::vector<uint16_t> value;       // rank -> sample value
+    int32_t bits = 0;                  // ranks fit in this many bits (at least 2)
+};
+
+template <class T>
+bool RankSamples(const T* img, size_t count, Ranked<T>& out) {
+    constexpr size_t kLevels = size_t{1} << (8 * sizeof(T));
+    std::vector<uint16_t> toRank;
+    try {
+        std::vector<uint8_t> seen(kLevels, 0);
+        for (size_t i = 0; i < count; ++i) seen[img[i]] = 1;
+        toRank.assign(kLevels, 0);
+        out.value.clear();
+        for (size_t v = 0; v < kLevels; ++v)
+            if (seen[v]) {
+                toRank[v] = static_cast<uint16_t>(out.value.size());
+                out.value.push_back(static_cast<uint16_t>(v));
+            }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    out.rank.reset(new (std::nothrow) uint16_t[count ? count : 1]);
+    if (!out.rank) return false;
+    for (size_t i = 0; i < count; ++i) out.rank[i] = toRank[img[i]];
+    int32_t bits = 2;
+    while ((size_t{1} << bits) < out.value.size()) ++bits;
+    out.bits = bits;
+    return true;
+}
+
+// Window medians from one histogram per column and a two-level histogram of
+// the window (coarse buckets kept exact at every step, a bucket's fine levels
+// brought up to date only when the median falls in it), so the work per
+// sample does not grow with the window.
+class HistogramMedian {
+public:
+    // Windows span rows y - above .. y + below and columns x - above .. x + below;
+    // the result is the value of ascending rank `rank` (from 0).
+    HistogramMedian(int32_t bits, int32_t above, int32_t below, int64_t rank)
+        : fineBits_(bits / 2), levels_(int64_t{1} << bits), buckets_(levels_ >> fineBits_),
+          above_(above), below_(below), side_(above + below + 1), rank_(rank) {}
+
+    // Room for the histograms of up to `count` columns.
+    bool Init(int64_t count) {
+        colFine_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(count * levels_)]);
+        colCoarse_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(count * buckets_)]);
+        fine_.reset(new (std::nothrow) uint16_t[static_cast<size_t>(levels_)]);
+        coarse_.reset(new (std::nothrow) uint16_t[static_cast<size_t>(buckets_)]);
+        stamp_.reset(new (std::nothrow) int64_t[static_cast<size_t>(buckets_)]);
+        return colFine_ && colCoarse_ && fine_ && coarse_ && stamp_;
+    }
+
+    // The column histograms of rows [top, top + side) of columns [first, first + count).
+    void Fill(const uint16_t* rank, int64_t width, int64_t first, int64_t count, int64_t top) {
+        cols_ = count;
+        std::memset(colFine_.get(), 0, static_cast<size_t>(cols_ * levels_));
+        std::memset(colCoarse_.get(), 0, static_cast<size_t>(cols_ * buckets_));
+        first_ = first;
+        for (int64_t j = top; j < top + side_; ++j) {
+            const uint16_t* r = rank + j * width + first;
+            for (int64_t c = 0; c < cols_; ++c) Add(c, r[c]);
+        }
+    }
+
+    // Moves every column down one row: row `out` leaves, row `in` enters.
+    BX_INLINE void Slide(const uint16_t* out, const uint16_t* in) {
+        for (int64_t c = 0; c < cols_; ++c) {
+            Remove(c, out[first_ + c]);
+            Add(c, in[first_ + c]);
+        }
+    }
+
+    // Starts a row of windows at column x.
+    BX_INLINE void StartRow(int64_t x) {
+        std::fill(coarse_.get(), coarse_.get() + buckets_, uint16_t{0});
+        std::fill(stamp_.get(), stamp_.get() + buckets_, kStale);
+        for (int64_t c = x - above_; c <= x + below_; ++c) AddTo(coarse_.get(), Coarse(c), buckets_);
+        x_ = x;
+    }
+
+    // Moves the window one column to the right.
+    BX_INLINE void Step() {
+        ++x_;
+        AddTo(coarse_.get(), Coarse(x_ + below_), buckets_);
+        SubFrom(coarse_.get(), Coarse(x_ - above_ - 1), buckets_);
+    }
+
+    // The rank of the current window's median.
+    BX_INLINE uint16_t Median() {
+        int64_t seen = 0;
+        int64_t k = 0;
+        for (;; ++k) {
+            const int64_t next = seen + coarse_[k];
+            if (next > rank_) break;
+            seen = next;
+        }
+        uint16_t* f = FineOf(k);
+        int64_t v = 0;
+        for (;; ++v) {
+            const int64_t next = seen + f[v];
+            if (next > rank_) break;
+            seen = next;
+        }
+        return static_cast<uint16_t>((k << fineBits_) + v);
+    }
+
+    // The sample at column x of the window's centre row changed from `from`
+    // to `to`: its column and the window follow it.
+    BX_INLINE void Replace(int64_t x, uint16_t from, uint16_t to) {
+        const int64_t c = x - first_;
+        Remove(c, from);
+        Add(c, to);
+        --coarse_[from >> fineBits_];
+        ++coarse_[to >> fineBits_];
+        // A bucket's fine levels are kept for the window at its stamp; they
+        // hold this column when that window did.
+        if (stamp_[from >> fineBits_] >= x - below_) --fine_[from];
+        if (stamp_[to >> fineBits_] >= x - below_) ++fine_[to];
+    }
+
+private:
+    static constexpr int64_t kStale = std::numeric_limits<int64_t>::min() / 2;
+
+    void Add(int64_t c, uint16_t v) {
+        ++colFine_[static_cast<size_t>(c * levels_ + v)];
+        ++colCoarse_[static_cast<size_t>(c * buckets_ + (v >> fineBits_))];
+    }
+    void Remove(int64_t c, uint16_t v) {
+        --colFine_[static_cast<size_t>(c * levels_ + v)];
+        --colCoarse_[static_cast<size_t>(c * buckets_ + (v >> fineBits_))];
+    }
+    const uint8_t* Coarse(int64_t x) const { return colCoarse_.get() + (x - first_) * buckets_; }
+    const uint8_t* Fine(int64_t x, int64_t k) const {
+        return colFine_.get() + (x - first_) * levels_ + (k << fineBits_);
+    }
+
+    // The fine levels of bucket k for the current window.
+    BX_INLINE uint16_t* FineOf(int64_t k) {
+        uint16_t* f = fine_.get() + (k << fineBits_);
+        const int64_t n = int64_t{1} << fineBits_;
+        const int64_t since = x_ - stamp_[k];
+        if (since > side_ / 2) {
+            std::fill(f, f + n, uint16_t{0});
+            for (int64_t c = x_ - above_; c <= x_ + below_; ++c) AddTo(f, Fine(c, k), n);
+        } else {
+            for (int64_t s = stamp_[k] + 1; s <= x_; ++s) {
+                AddTo(f, Fine(s + below_, k), n);
+                SubFrom(f, Fine(s - above_ - 1, k), n);
+            }
+        }
+        stamp_[k] = x_;
+        return f;
+    }
+
+    static BX_INLINE void AddTo(uint16_t* __restrict h, const uint8_t* __restrict c, int64_t n) {
+        ForEachSample(n, [=](int64_t i) { h[i] = static_cast<uint16_t>(h[i] + c[i]); });
+    }
+    static BX_INLINE void SubFrom(uint16_t* __restrict h, const uint8_t* __restrict c, int64_t n) {
+        ForEachSample(n, [=](int64_t i) { h[i] = static_cast<uint16_t>(h[i] - c[i]); });
+    }
+
+    int32_t fineBits_;
+    int64_t levels_, buckets_;
+    int32_t above_, below_, side_;
+    int64_t rank_;
+    int64_t cols_ = 0, first_ = 0, x_ = 0;
+    std::unique_ptr<uint8_t[]> colFine_, colCoarse_;
+    std::unique_ptr<uint16_t[]> fine_, coarse_;
+    std::unique_ptr<int64_t[]> stamp_;
+};
+
+// Medians (as ranks) of the windows centred on columns [x0, x1) of the
+// histograms' current rows.
+BX_VECTOR_CLONES void HistogramRow(HistogramMedian& hm, int64_t x0, int64_t x1, uint16_t* med) {
+    hm.StartRow(x0);
+    for (int64_t x = x0; x < x1; ++x) {
+        if (x > x0) hm.Step();
+        med[x] = hm.Median();
+    }
+}
+
+// The same for the scan in place: a rank whose value differs from its
+// window's median by more than limit is replaced, and the windows after it
+// see the replacement.
+BX_VECTOR_CLONES void HistogramRowInPlace(HistogramMedian& hm, int64_t x0, int64_t x1, uint16_t* ranks,
+                                          const uint16_t* value, uint32_t limit) {
+    hm.StartRow(x0);
+    for (int64_t x = x0; x < x1; ++x) {
+        if (x > x0) hm.Step();
+        const uint16_t m = hm.Median();
+        const uint32_t v = value[ranks[x]], mv = value[m];
+        if ((v > mv ? v - mv : mv - v) > limit) {
+            hm.Replace(x, ranks[x], m);
+            ranks[x] = m;
+        }
+    }
+}
+
+// Column histograms of at most this many bytes for the median on a copy,
+// which then works in vertical stripes.
+constexpr int64_t kColumnBudget = int64_t{16} << 20;
 
 // Median of the 3x3 window at (x0, y0) .. (x0 + 2, y0 + 2): sorted columns,
 // then the median of (largest low, middle mid, smallest high).
@@ -239,6 +449,29 @@ bool MedianInPlace(T* img, int64_t width, int64_t height, int32_t size, uint32_t
     auto buf = std::unique_ptr<T[]>(new (std::nothrow) T[static_cast<size_t>(n)]);
     if (!buf) return false;
 
+    // Larger windows: column histograms over the whole width, following every
+    // replacement. Where their memory cannot be had, each window is selected
+    // on its own.
+    if (size != 3 && size != 5) {
+        Ranked<T> ranked;
+        if (RankSamples(img, static_cast<size_t>(width * height), ranked)) {
+            HistogramMedian hm(ranked.bits, a, b, rank);
+            if (hm.Init(width)) {
+                uint16_t* rk = ranked.rank.get();
+                const uint16_t* value = ranked.value.data();
+                hm.Fill(rk, width, 0, width, 0);
+                for (int64_t y = a; y < height - b; ++y) {
+                    if (y > a) hm.Slide(rk + (y - a - 1) * width, rk + (y + b) * width);
+                    uint16_t* rrow = rk + y * width;
+                    HistogramRowInPlace(hm, a, width - b, rrow, value, limit);
+                    T* row = img + y * width;
+                    for (int64_t x = a; x < width - b; ++x) row[x] = static_cast<T>(value[rrow[x]]);
+                }
+                return true;
+            }
+        }
+    }
+
     // For 3x3 and 5x5, the medians of a whole row are computed at once from
     // the row's state before its scan; a window that holds a sample replaced
     // earlier in the same row is computed again from the image itself.
@@ -276,6 +509,33 @@ bool MedianOnCopy(T* img, int64_t width, int64_t height, int32_t radius, T limit
     const int32_t side = 2 * radius + 1;
     const int64_t n = int64_t{side} * side;
     if (width < side || height < side) return true;
+    if (radius > 2) {
+        // The ranks are the work copy; the image takes the results.
+        Ranked<T> ranked;
+        if (!RankSamples(img, static_cast<size_t>(width * height), ranked)) return false;
+        HistogramMedian hm(ranked.bits, radius, radius, (n - 1) / 2);
+        const int64_t perColumn = (int64_t{1} << ranked.bits) + (int64_t{1} << (ranked.bits - ranked.bits / 2));
+        const int64_t cols = std::min(width, std::max<int64_t>(side + 1, kColumnBudget / perColumn));
+        std::unique_ptr<uint16_t[]> med(new (std::nothrow) uint16_t[static_cast<size_t>(width)]);
+        if (!med || !hm.Init(cols)) return false;
+        const uint16_t* rk = ranked.rank.get();
+        for (int64_t x0 = radius; x0 < width - radius; x0 += cols - 2 * radius) {
+            const int64_t x1 = std::min(width - radius, x0 + cols - 2 * radius);
+            hm.Fill(rk, width, x0 - radius, x1 - x0 + 2 * radius, 0);
+            for (int64_t y = radius; y < height - radius; ++y) {
+                if (y > radius) hm.Slide(rk + (y - radius - 1) * width, rk + (y + radius) * width);
+                HistogramRow(hm, x0, x1, med.get());
+                const uint16_t* orig = rk + y * width;
+                T* row = img + y * width;
+                for (int64_t x = x0; x < x1; ++x) {
+                    const T m = static_cast<T>(ranked.value[med[x]]);
+                    if (Differs(static_cast<T>(ranked.value[orig[x]]), m, limit)) row[x] = m;
+                }
+            }
+        }
+        return true;
+    }
+
     // The original samples of the rows the current windows cover: row j sits
     // in slot j % side, and is copied in before the image's row j changes.
     std::unique_ptr<T[]> orig(new (std::nothrow) T[static_cast<size_t>(side) * static_cast<size_t>(width)]);
@@ -284,29 +544,13 @@ bool MedianOnCopy(T* img, int64_t width, int64_t height, int32_t radius, T limit
     const size_t rowBytes = static_cast<size_t>(width) * sizeof(T);
     auto slot = [&](int64_t row) { return orig.get() + (row % side) * width; };
     Lanes<T> lanes;
-    std::unique_ptr<T[]> buf;
-    if (radius <= 2) {
-        if (!InitBandLanes(lanes, radius)) return false;
-    } else {
-        buf.reset(new (std::nothrow) T[static_cast<size_t>(n)]);
-        if (!buf) return false;
-    }
+    if (!InitBandLanes(lanes, radius)) return false;
     for (int64_t j = 0; j < side; ++j) std::memcpy(slot(j), img + j * width, rowBytes);
 
     for (int64_t y = radius; y < height - radius; ++y) {
         const T* rows[5];
-        if (radius <= 2) {
-            for (int i = 0; i < side; ++i) rows[i] = slot(y - radius + i);
-            MedianBand(rows, width, radius, lanes, med.get());
-        } else {
-            T* out = buf.get();
-            for (int64_t x = radius; x < width - radius; ++x) {
-                out = buf.get();
-                for (int64_t j = y - radius; j <= y + radius; ++j) out = std::copy(slot(j) + x - radius, slot(j) + x + radius + 1, out);
-                std::nth_element(buf.get(), buf.get() + (n - 1) / 2, out);
-                med[x] = buf[static_cast<size_t>((n - 1) / 2)];
-            }
-        }
+        for (int i = 0; i < side; ++i) rows[i] = slot(y - radius + i);
+        MedianBand(rows, width, radius, lanes, med.get());
         ReplaceWhereDiffers(img + y * width, med.get(), slot(y), radius, width - radius, limit);
         if (y + radius + 1 < height) std::memcpy(slot(y + radius + 1), img + (y + radius + 1) * width, rowBytes);
     }
