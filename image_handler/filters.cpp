@@ -298,19 +298,8 @@ public:
     // The rank of the current window's median.
     BX_INLINE uint16_t Median() {
         int64_t seen = 0;
-        int64_t k = 0;
-        for (;; ++k) {
-            const int64_t next = seen + coarse_[k];
-            if (next > rank_) break;
-            seen = next;
-        }
-        uint16_t* f = FineOf(k);
-        int64_t v = 0;
-        for (;; ++v) {
-            const int64_t next = seen + f[v];
-            if (next > rank_) break;
-            seen = next;
-        }
+        const int64_t k = Find(coarse_.get(), buckets_, seen);
+        const int64_t v = Find(FineOf(k), int64_t{1} << fineBits_, seen);
         return static_cast<uint16_t>((k << fineBits_) + v);
     }
 
@@ -331,17 +320,23 @@ public:
 private:
     static constexpr int64_t kStale = std::numeric_limits<int64_t>::min() / 2;
 
+    // Fine levels lie bucket by bucket, and within a bucket column by column,
+    // so the windows of a row read one bucket's columns in address order.
+    size_t FineIndex(int64_t c, uint16_t v) const {
+        const int64_t k = v >> fineBits_;
+        return static_cast<size_t>(((k * cols_ + c) << fineBits_) + (v & ((1 << fineBits_) - 1)));
+    }
     void Add(int64_t c, uint16_t v) {
-        ++colFine_[static_cast<size_t>(c * levels_ + v)];
+        ++colFine_[FineIndex(c, v)];
         ++colCoarse_[static_cast<size_t>(c * buckets_ + (v >> fineBits_))];
     }
     void Remove(int64_t c, uint16_t v) {
-        --colFine_[static_cast<size_t>(c * levels_ + v)];
+        --colFine_[FineIndex(c, v)];
         --colCoarse_[static_cast<size_t>(c * buckets_ + (v >> fineBits_))];
     }
     const uint8_t* Coarse(int64_t x) const { return colCoarse_.get() + (x - first_) * buckets_; }
     const uint8_t* Fine(int64_t x, int64_t k) const {
-        return colFine_.get() + (x - first_) * levels_ + (k << fineBits_);
+        return colFine_.get() + ((k * cols_ + x - first_) << fineBits_);
     }
 
     // The fine levels of bucket k for the current window.
@@ -360,6 +355,27 @@ private:
         }
         stamp_[k] = x_;
         return f;
+    }
+
+    // The bin of h[0 .. n) in which the count, starting from `seen`, passes
+    // the rank; `seen` becomes the count below that bin. Whole blocks are
+    // summed at once and only the block holding the rank is walked.
+    BX_INLINE int64_t Find(const uint16_t* h, int64_t n, int64_t& seen) const {
+        constexpr int64_t kBlock = 16;
+        int64_t i = 0;
+        if (n >= kBlock) {
+            for (;; i += kBlock) {
+                uint32_t sum = 0;
+                for (int64_t j = 0; j < kBlock; ++j) sum += h[i + j];
+                if (seen + sum > rank_) break;
+                seen += sum;
+            }
+        }
+        for (;; ++i) {
+            const int64_t next = seen + h[i];
+            if (next > rank_) return i;
+            seen = next;
+        }
     }
 
     static BX_INLINE void AddTo(uint16_t* __restrict h, const uint8_t* __restrict c, int64_t n) {
