@@ -573,81 +573,137 @@ bool MedianOnCopy(T* img, int64_t width, int64_t height, int32_t radius, T limit
     return true;
 }
 
+// Sums stay below 61 * 65535 < 2^22, where this reciprocal divides exactly.
+BX_INLINE uint32_t DivideBy(uint32_t s, uint64_t recip) { return static_cast<uint32_t>((uint64_t{s} * recip) >> 32); }
+
+// One row of the horizontal pass: out[x] = floor(sum of in[x - r .. x + r] / d)
+// for x = r .. width - r - 1, from running sums of the row (pre[x] = sum of
+// in[0 .. x - 1]).
+template <class T>
+BX_INLINE void BoxRowT(const T* __restrict in, T* __restrict out, uint32_t* __restrict pre, int64_t width,
+                       int32_t r, uint64_t recip) {
+    uint32_t acc = 0;
+    pre[0] = 0;
+    for (int64_t x = 0; x < width; ++x) pre[x + 1] = acc += in[x];
+    const uint32_t* hi = pre + 2 * r + 1;
+    T* o = out + r;
+    ForEachSample(width - 2 * r, [=](int64_t x) { o[x] = static_cast<T>(DivideBy(hi[x] - pre[x], recip)); });
+}
+
+// One row y of the vertical pass: acc holds the column sums of the window,
+// whose rows above y already hold their result; `enter` and `leave` are the
+// rows that come in and go out for the next row (null at the bottom).
+template <class T>
+BX_INLINE void BoxColumnsT(T* __restrict row, uint32_t* __restrict acc, const T* __restrict enter,
+                           const T* __restrict leave, int64_t width, uint64_t recip) {
+    ForEachSample(width, [=](int64_t x) {
+        const uint32_t v = DivideBy(acc[x], recip);
+        acc[x] = acc[x] + v - row[x];
+        row[x] = static_cast<T>(v);
+    });
+    if (enter)
+        ForEachSample(width, [=](int64_t x) { acc[x] = acc[x] + enter[x] - leave[x]; });
+}
+
+// Samples further than lim from their blur move away from it by
+// amount / 100 of the difference (diff * amount fits in 32 bits).
+template <class T>
+BX_INLINE void SharpenT(T* __restrict img, const T* __restrict blur, int64_t n, int32_t lim, int32_t amount,
+                        int32_t top) {
+    ForEachSample(n, [=](int64_t i) {
+        const int32_t v = img[i];
+        const int32_t diff = v - int32_t{blur[i]};
+        const int32_t r = v + diff * amount / 100;
+        const int32_t c = r < 0 ? 0 : r > top ? top : r;
+        img[i] = static_cast<T>(diff > lim || diff < -lim ? c : v);
+    });
+}
+
+BX_VECTOR_CLONES void BoxRow(const uint8_t* in, uint8_t* out, uint32_t* pre, int64_t width, int32_t r, uint64_t recip) {
+    BoxRowT(in, out, pre, width, r, recip);
+}
+BX_VECTOR_CLONES void BoxRow(const uint16_t* in, uint16_t* out, uint32_t* pre, int64_t width, int32_t r, uint64_t recip) {
+    BoxRowT(in, out, pre, width, r, recip);
+}
+BX_VECTOR_CLONES void BoxColumns(uint8_t* row, uint32_t* acc, const uint8_t* enter, const uint8_t* leave,
+                                 int64_t width, uint64_t recip) {
+    BoxColumnsT(row, acc, enter, leave, width, recip);
+}
+BX_VECTOR_CLONES void BoxColumns(uint16_t* row, uint32_t* acc, const uint16_t* enter, const uint16_t* leave,
+                                 int64_t width, uint64_t recip) {
+    BoxColumnsT(row, acc, enter, leave, width, recip);
+}
+BX_VECTOR_CLONES void Sharpen(uint8_t* img, const uint8_t* blur, int64_t n, int32_t lim, int32_t amount, int32_t top) {
+    SharpenT(img, blur, n, lim, amount, top);
+}
+BX_VECTOR_CLONES void Sharpen(uint16_t* img, const uint16_t* blur, int64_t n, int32_t lim, int32_t amount,
+                              int32_t top) {
+    SharpenT(img, blur, n, lim, amount, top);
+}
+
 template <class T>
 bool UnsharpMask(T* img, int64_t width, int64_t height, int32_t maxLevel, int32_t amountPercent,
                  int32_t radius, uint32_t limit) {
-    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-    const uint32_t d = 2 * static_cast<uint32_t>(radius) + 1;
-    std::unique_ptr<T[]> blur(new (std::nothrow) T[count]);
-    std::unique_ptr<uint32_t[]> sum(new (std::nothrow) uint32_t[static_cast<size_t>(width)]);
-    if (!blur || !sum) return false;
-    std::memcpy(blur.get(), img, count * sizeof(T));
-    // Sums stay below 61 * 65535 < 2^22, where this reciprocal divides exactly.
-    const uint64_t recip = (uint64_t{1} << 32) / d + 1;
-    auto div = [recip](uint32_t s) { return static_cast<T>((uint64_t{s} * recip) >> 32); };
+    const int64_t d = 2 * int64_t{radius} + 1;
+    // The blur is kept for the rows the current window needs and one more:
+    // a row's horizontal result enters d rows after the one that leaves.
+    const int64_t ring = d + 1;
+    std::unique_ptr<T[]> blur(new (std::nothrow) T[static_cast<size_t>(ring * width)]);
+    std::unique_ptr<uint32_t[]> pre(new (std::nothrow) uint32_t[static_cast<size_t>(width) + 1]);
+    std::unique_ptr<uint32_t[]> acc(new (std::nothrow) uint32_t[static_cast<size_t>(width)]);
+    if (!blur || !pre || !acc) return false;
+    const uint64_t recip = (uint64_t{1} << 32) / static_cast<uint64_t>(d) + 1;
+    auto slot = [&](int64_t y) { return blur.get() + (y % ring) * width; };
 
-    // Horizontal pass from the image's own samples.
-    if (width >= int64_t{d}) {
-        for (int64_t y = 0; y < height; ++y) {
-            const T* s = img + y * width;
-            T* o = blur.get() + y * width;
-            uint32_t acc = 0;
-            for (uint32_t k = 0; k < d; ++k) acc += s[k];
-            o[radius] = div(acc);
-            for (int64_t x = radius + 1; x < width - radius; ++x) {
-                acc += s[x + radius];
-                acc -= s[x - radius - 1];
-                o[x] = div(acc);
-            }
+    // Horizontal pass of row y from the image's own samples, before the row
+    // itself changes.
+    auto horizontal = [&](int64_t y) {
+        T* out = slot(y);
+        std::memcpy(out, img + y * width, static_cast<size_t>(width) * sizeof(T));
+        if (width >= d) BoxRow(img + y * width, out, pre.get(), width, radius, recip);
+    };
+    // Samples further than limit from their blur move away from it.
+    const int32_t lim = static_cast<int32_t>(std::min<uint32_t>(limit, static_cast<uint32_t>(maxLevel)));
+    auto sharpen = [&](int64_t y) {
+        T* row = img + y * width;
+        const T* bl = slot(y);
+        if (amountPercent <= 32767) {
+            Sharpen(row, bl, width, lim, amountPercent, maxLevel);
+            return;
         }
+        for (int64_t x = 0; x < width; ++x) {
+            const int64_t v = row[x];
+            const int64_t diff = v - int64_t{bl[x]};
+            if (diff > lim || diff < -lim)
+                row[x] = static_cast<T>(std::clamp<int64_t>(v + diff * amountPercent / 100, 0, maxLevel));
+        }
+    };
+
+    if (height < d) {
+        for (int64_t y = 0; y < height; ++y) {
+            horizontal(y);
+            sharpen(y);
+        }
+        return true;
     }
     // Vertical pass in the blur itself: rows above y already hold their
-    // vertical result when row y is computed.
-    if (height >= int64_t{d}) {
-        uint32_t* acc = sum.get();
-        std::fill(acc, acc + width, 0u);
-        for (uint32_t k = 0; k < d; ++k) {
-            const T* r = blur.get() + k * width;
-            for (int64_t x = 0; x < width; ++x) acc[x] += r[x];
-        }
-        for (int64_t y = radius; y < height - radius; ++y) {
-            T* r = blur.get() + y * width;
-            for (int64_t x = 0; x < width; ++x) {
-                const T v = div(acc[x]);
-                acc[x] += v;
-                acc[x] -= r[x];
-                r[x] = v;
-            }
-            if (y + radius + 1 < height) {
-                const T* in = blur.get() + (y + radius + 1) * width;
-                const T* out = blur.get() + (y - radius) * width;
-                for (int64_t x = 0; x < width; ++x) acc[x] += uint32_t{in[x]} - out[x];
-            }
-        }
+    // vertical result when row y is computed; border rows keep the
+    // horizontal result.
+    std::fill(acc.get(), acc.get() + width, 0u);
+    for (int64_t y = 0; y < d; ++y) {
+        horizontal(y);
+        const T* r = slot(y);
+        for (int64_t x = 0; x < width; ++x) acc[x] += r[x];
     }
-    // Samples further than limit from their blur move away from it.
-    const T* bl = blur.get();
-    const int32_t lim = static_cast<int32_t>(std::min<uint32_t>(limit, static_cast<uint32_t>(maxLevel)));
-    if (amountPercent <= 32767) {
-        // diff * amount stays within 32 bits here.
-        for (size_t i = 0; i < count; ++i) {
-            const int32_t v = img[i];
-            const int32_t diff = v - int32_t{bl[i]};
-            if (diff > lim || diff < -lim) {
-                const int32_t r = v + diff * amountPercent / 100;
-                img[i] = static_cast<T>(std::clamp(r, 0, maxLevel));
-            }
-        }
-    } else {
-        for (size_t i = 0; i < count; ++i) {
-            const int64_t v = img[i];
-            const int64_t diff = v - int64_t{bl[i]};
-            if (diff > lim || diff < -lim) {
-                const int64_t r = v + diff * amountPercent / 100;
-                img[i] = static_cast<T>(std::clamp<int64_t>(r, 0, maxLevel));
-            }
-        }
+    for (int64_t y = 0; y < radius; ++y) sharpen(y);
+    for (int64_t y = radius; y < height - radius; ++y) {
+        const bool more = y + radius + 1 < height;
+        if (more) horizontal(y + radius + 1);
+        BoxColumns(slot(y), acc.get(), more ? slot(y + radius + 1) : nullptr, more ? slot(y - radius) : nullptr,
+                   width, recip);
+        sharpen(y);
     }
+    for (int64_t y = height - radius; y < height; ++y) sharpen(y);
     return true;
 }
 
