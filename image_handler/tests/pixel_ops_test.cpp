@@ -409,7 +409,8 @@ TEST_F(PixelOpsTest, MedianInPlaceMatchesTheReference) {
             for (auto [w, h] : Shapes(size))
                 for (Content c : {Content::Noise, Content::Gradient, Content::FewLevels})
                     for (int32_t thr : {0, 1, 50, 100, 1000}) {
-                        if (size == 30 && c != Content::Gradient && thr != 1000 && thr != 0) continue;
+                        // The reference is quadratic per window: the widest window on the smaller shapes.
+                        if (size == 30 && (w > 40 || (c != Content::Gradient && thr != 1000 && thr != 0))) continue;
                         SCOPED_TRACE(testing::Message() << bits << " bits, size " << size << ", " << w << " x " << h
                                                         << ", content " << static_cast<int>(c) << ", threshold " << thr);
                         const Image in = Make(c, w, h, bits, static_cast<uint32_t>(bits * 1000 + size * 10 + w + h));
