@@ -286,19 +286,30 @@ public:
         std::fill(stamp_.get(), stamp_.get() + buckets_, kStale);
         for (int64_t c = x - above_; c <= x + below_; ++c) AddTo(coarse_.get(), Coarse(c), buckets_);
         x_ = x;
+        bucket_ = 0;
+        beneath_ = 0;
     }
 
     // Moves the window one column to the right.
     BX_INLINE void Step() {
         ++x_;
-        AddTo(coarse_.get(), Coarse(x_ + below_), buckets_);
-        SubFrom(coarse_.get(), Coarse(x_ - above_ - 1), buckets_);
+        const uint8_t* in = Coarse(x_ + below_);
+        const uint8_t* out = Coarse(x_ - above_ - 1);
+        AddTo(coarse_.get(), in, buckets_);
+        SubFrom(coarse_.get(), out, buckets_);
+        beneath_ += CountBelow(in, out, bucket_, buckets_);
     }
 
-    // The rank of the current window's median.
+    // The rank of the current window's median. The search starts from the
+    // last median's bucket, whose count of samples beneath is kept up to
+    // date as columns come and go.
     BX_INLINE uint16_t Median() {
-        int64_t seen = 0;
-        const int64_t k = Find(coarse_.get(), buckets_, seen);
+        int64_t k = bucket_;
+        int64_t seen = beneath_;
+        while (seen > rank_) seen -= coarse_[--k];
+        while (seen + coarse_[k] <= rank_) seen += coarse_[k++];
+        bucket_ = k;
+        beneath_ = seen;
         const int64_t v = Find(FineOf(k), int64_t{1} << fineBits_, seen);
         return static_cast<uint16_t>((k << fineBits_) + v);
     }
@@ -311,6 +322,7 @@ public:
         Add(c, to);
         --coarse_[from >> fineBits_];
         ++coarse_[to >> fineBits_];
+        beneath_ += int64_t{(to >> fineBits_) < bucket_} - int64_t{(from >> fineBits_) < bucket_};
         // A bucket's fine levels are kept for the window at its stamp; they
         // hold this column when that window did.
         if (stamp_[from >> fineBits_] >= x - below_) --fine_[from];
@@ -378,6 +390,14 @@ private:
         }
     }
 
+    // Samples of column `in` minus those of column `out` in buckets below k.
+    static BX_INLINE int64_t CountBelow(const uint8_t* __restrict in, const uint8_t* __restrict out, int64_t k,
+                                        int64_t n) {
+        int32_t d = 0;
+        ForEachSample(n, [&](int64_t i) { d += i < k ? int32_t{in[i]} - int32_t{out[i]} : 0; });
+        return d;
+    }
+
     static BX_INLINE void AddTo(uint16_t* __restrict h, const uint8_t* __restrict c, int64_t n) {
         ForEachSample(n, [=](int64_t i) { h[i] = static_cast<uint16_t>(h[i] + c[i]); });
     }
@@ -390,6 +410,7 @@ private:
     int32_t above_, below_, side_;
     int64_t rank_;
     int64_t cols_ = 0, first_ = 0, x_ = 0;
+    int64_t bucket_ = 0, beneath_ = 0;  // the last median's bucket, samples in buckets below it
     std::unique_ptr<uint8_t[]> colFine_, colCoarse_;
     std::unique_ptr<uint16_t[]> fine_, coarse_;
     std::unique_ptr<int64_t[]> stamp_;
@@ -422,9 +443,9 @@ BX_VECTOR_CLONES void HistogramRowInPlace(HistogramMedian& hm, int64_t x0, int64
     }
 }
 
-// Column histograms of at most this many bytes for the median on a copy,
-// which then works in vertical stripes.
-constexpr int64_t kColumnBudget = int64_t{16} << 20;
+// Column histograms of about this many bytes for the median on a copy, which
+// then works in vertical stripes whose histograms stay in the cache.
+constexpr int64_t kColumnBudget = int64_t{1} << 20;
 
 // Median of the 3x3 window at (x0, y0) .. (x0 + 2, y0 + 2): sorted columns,
 // then the median of (largest low, middle mid, smallest high).
@@ -531,7 +552,7 @@ bool MedianOnCopy(T* img, int64_t width, int64_t height, int32_t radius, T limit
         if (!RankSamples(img, static_cast<size_t>(width * height), ranked)) return false;
         HistogramMedian hm(ranked.bits, radius, radius, (n - 1) / 2);
         const int64_t perColumn = (int64_t{1} << ranked.bits) + (int64_t{1} << (ranked.bits - ranked.bits / 2));
-        const int64_t cols = std::min(width, std::max<int64_t>(side + 1, kColumnBudget / perColumn));
+        const int64_t cols = std::min(width, std::max<int64_t>(4 * side, kColumnBudget / perColumn));
         std::unique_ptr<uint16_t[]> med(new (std::nothrow) uint16_t[static_cast<size_t>(width)]);
         if (!med || !hm.Init(cols)) return false;
         const uint16_t* rk = ranked.rank.get();
