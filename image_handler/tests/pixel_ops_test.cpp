@@ -376,19 +376,49 @@ std::vector<std::pair<int32_t, int32_t>> Shapes(int32_t side) {
     return {{side - 1, side + 3}, {side + 3, side - 1}, {side + 5, 1}, {side, side}, {side + 6, side + 4}, {2 * side + 7, side + 9}};
 }
 
-TEST_F(PixelOpsTest, Median2MatchesTheReference) {
+// One median case: depth, radius or size, shape, content, threshold, and
+// the test image for it.
+struct MedianCase {
+    int32_t bits, window, width, height;
+    Content content;
+    int32_t threshold;
+    Image In() const {
+        return Make(content, width, height, bits, static_cast<uint32_t>(bits * 1000 + window * 10 + width + height));
+    }
+};
+
+// Every combination, with the shapes taken for the window side of each.
+std::vector<MedianCase> MedianCases(std::initializer_list<int32_t> windows, int32_t (*side)(int32_t),
+                                    std::initializer_list<int32_t> thresholds) {
+    std::vector<MedianCase> cases;
     for (int32_t bits : {8, 12, 16})
-        for (int32_t r : {1, 2, 3, 7, 30})
-            for (auto [w, h] : Shapes(2 * r + 1))
+        for (int32_t win : windows)
+            for (auto [w, h] : Shapes(side(win)))
                 for (Content c : {Content::Noise, Content::Gradient, Content::FewLevels})
-                    for (int32_t thr : {0, 1, 50, 100}) {
-                        SCOPED_TRACE(testing::Message() << bits << " bits, radius " << r << ", " << w << " x " << h
-                                                        << ", content " << static_cast<int>(c) << ", threshold " << thr);
-                        const Image in = Make(c, w, h, bits, static_cast<uint32_t>(bits * 1000 + r * 10 + w + h));
-                        Put(in);
-                        ASSERT_EQ(BX_Median2(r, thr), BX_OK);
-                        ASSERT_EQ(Current().samples, ReferenceMedian2(in, r, thr));
-                    }
+                    for (int32_t thr : thresholds) cases.push_back({bits, win, w, h, c, thr});
+    return cases;
+}
+
+std::ostream& operator<<(std::ostream& os, const MedianCase& c) {
+    return os << c.bits << " bits, window " << c.window << ", " << c.width << " x " << c.height << ", content "
+              << static_cast<int>(c.content) << ", threshold " << c.threshold;
+}
+
+// Runs the filter on each case's image and compares with the reference.
+void ExpectReferenceResults(const std::vector<MedianCase>& cases, int32_t (*filter)(int32_t, int32_t),
+                            Samples (*reference)(const Image&, int32_t, int32_t)) {
+    for (const MedianCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c);
+        const Image in = c.In();
+        Put(in);
+        ASSERT_EQ(filter(c.window, c.threshold), BX_OK);
+        ASSERT_EQ(Current().samples, reference(in, c.window, c.threshold));
+    }
+}
+
+TEST_F(PixelOpsTest, Median2MatchesTheReference) {
+    ExpectReferenceResults(MedianCases({1, 2, 3, 7, 30}, [](int32_t r) { return 2 * r + 1; }, {0, 1, 50, 100}),
+                           BX_Median2, ReferenceMedian2);
 }
 
 TEST_F(PixelOpsTest, Median2OnWideImagesWithManyLevels) {
@@ -404,20 +434,12 @@ TEST_F(PixelOpsTest, Median2OnWideImagesWithManyLevels) {
 }
 
 TEST_F(PixelOpsTest, MedianInPlaceMatchesTheReference) {
-    for (int32_t bits : {8, 12, 16})
-        for (int32_t size : {3, 4, 5, 6, 30})
-            for (auto [w, h] : Shapes(size))
-                for (Content c : {Content::Noise, Content::Gradient, Content::FewLevels})
-                    for (int32_t thr : {0, 1, 50, 100, 1000}) {
-                        // The reference is quadratic per window: the widest window on the smaller shapes.
-                        if (size == 30 && (w > 40 || (c != Content::Gradient && thr != 1000 && thr != 0))) continue;
-                        SCOPED_TRACE(testing::Message() << bits << " bits, size " << size << ", " << w << " x " << h
-                                                        << ", content " << static_cast<int>(c) << ", threshold " << thr);
-                        const Image in = Make(c, w, h, bits, static_cast<uint32_t>(bits * 1000 + size * 10 + w + h));
-                        Put(in);
-                        ASSERT_EQ(BX_Median(size, thr), BX_OK);
-                        ASSERT_EQ(Current().samples, ReferenceMedian(in, size, thr));
-                    }
+    std::vector<MedianCase> cases = MedianCases({3, 4, 5, 6, 30}, [](int32_t size) { return size; }, {0, 1, 50, 100, 1000});
+    // The reference is quadratic per window: the widest window on the smaller shapes.
+    std::erase_if(cases, [](const MedianCase& c) {
+        return c.window == 30 && (c.width > 40 || (c.content != Content::Gradient && c.threshold % 1000 != 0));
+    });
+    ExpectReferenceResults(cases, BX_Median, ReferenceMedian);
 }
 
 TEST_F(PixelOpsTest, MedianInPlaceFeedsReplacementsToLaterWindows) {
