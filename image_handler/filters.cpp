@@ -87,10 +87,21 @@ struct Lanes {
 template <class T>
 BX_INLINE void MedianRows3(const T* const* src, int64_t width, Lanes<T>& w, T* med) {
     T* c[3] = {w.row[0], w.row[1], w.row[2]};
-    for (int i = 0; i < 3; ++i) std::memcpy(c[i], src[i], static_cast<size_t>(width) * sizeof(T));
-    Exchange(c[0], c[1], width);
-    Exchange(c[1], c[2], width);
-    Exchange(c[0], c[1], width);
+    {
+        const T* __restrict s0 = src[0];
+        const T* __restrict s1 = src[1];
+        const T* __restrict s2 = src[2];
+        T* __restrict c0 = c[0];
+        T* __restrict c1 = c[1];
+        T* __restrict c2 = c[2];
+        ForEachSample(width, [=](int64_t x) {
+            const T a = std::min(s0[x], s1[x]), b = std::max(s0[x], s1[x]);
+            const T d = std::max(b, s2[x]), e = std::min(b, s2[x]);
+            c0[x] = std::min(a, e);
+            c1[x] = std::max(a, e);
+            c2[x] = d;
+        });
+    }
     const T* __restrict lo = c[0] + 1;
     const T* __restrict mid = c[1] + 1;
     const T* __restrict hi = c[2] + 1;
@@ -162,26 +173,23 @@ BX_VECTOR_CLONES void MedianBand(
     MedianBandT(rows, width, radius, lanes, med);
 }
 
-// out[x] = med[x] where it differs from orig[x] by more than limit.
+// row[x] = med[x] where the two differ by more than limit.
 template <class T>
-BX_INLINE void ReplaceWhereDiffersT(T* __restrict out, const T* __restrict med, const T* __restrict orig,
-                                     int64_t from, int64_t to, T limit) {
-    out += from;
+BX_INLINE void ReplaceWhereDiffersT(T* __restrict row, const T* __restrict med, int64_t from, int64_t to, T limit) {
+    row += from;
     med += from;
-    orig += from;
     ForEachSample(to - from, [=](int64_t x) {
-        const T m = med[x], c = orig[x];
+        const T m = med[x], c = row[x];
         const T d = static_cast<T>((m > c ? m : c) - (m > c ? c : m));
-        out[x] = d > limit ? m : out[x];
+        row[x] = d > limit ? m : c;
     });
 }
-BX_VECTOR_CLONES void ReplaceWhereDiffers(
-    uint8_t* out, const uint8_t* med, const uint8_t* orig, int64_t from, int64_t to, uint8_t limit) {
-    ReplaceWhereDiffersT(out, med, orig, from, to, limit);
+BX_VECTOR_CLONES void ReplaceWhereDiffers(uint8_t* row, const uint8_t* med, int64_t from, int64_t to, uint8_t limit) {
+    ReplaceWhereDiffersT(row, med, from, to, limit);
 }
-BX_VECTOR_CLONES void ReplaceWhereDiffers(
-    uint16_t* out, const uint16_t* med, const uint16_t* orig, int64_t from, int64_t to, uint16_t limit) {
-    ReplaceWhereDiffersT(out, med, orig, from, to, limit);
+BX_VECTOR_CLONES void ReplaceWhereDiffers(uint16_t* row, const uint16_t* med, int64_t from, int64_t to,
+                                          uint16_t limit) {
+    ReplaceWhereDiffersT(row, med, from, to, limit);
 }
 
 template <class T>
@@ -573,24 +581,25 @@ bool MedianOnCopy(T* img, int64_t width, int64_t height, int32_t radius, T limit
         return true;
     }
 
-    // The original samples of the rows the current windows cover: row j sits
-    // in slot j % side, and is copied in before the image's row j changes.
-    std::unique_ptr<T[]> orig(new (std::nothrow) T[static_cast<size_t>(side) * static_cast<size_t>(width)]);
-    std::unique_ptr<T[]> med(new (std::nothrow) T[static_cast<size_t>(width)]);
-    if (!orig || !med) return false;
-    const size_t rowBytes = static_cast<size_t>(width) * sizeof(T);
-    auto slot = [&](int64_t row) { return orig.get() + (row % side) * width; };
+    // A row's result is written once no later window reads the row: radius
+    // rows after its own medians, which wait in a ring until then.
+    const int64_t ring = radius + 1;
+    std::unique_ptr<T[]> med(new (std::nothrow) T[static_cast<size_t>(ring) * static_cast<size_t>(width)]);
+    if (!med) return false;
+    auto medOf = [&](int64_t y) { return med.get() + (y % ring) * width; };
+    auto write = [&](int64_t y) {
+        T* row = img + y * width;
+        ReplaceWhereDiffers(row, medOf(y), radius, width - radius, limit);
+    };
     Lanes<T> lanes;
     if (!InitBandLanes(lanes, radius)) return false;
-    for (int64_t j = 0; j < side; ++j) std::memcpy(slot(j), img + j * width, rowBytes);
-
     for (int64_t y = radius; y < height - radius; ++y) {
         const T* rows[5];
-        for (int i = 0; i < side; ++i) rows[i] = slot(y - radius + i);
-        MedianBand(rows, width, radius, lanes, med.get());
-        ReplaceWhereDiffers(img + y * width, med.get(), slot(y), radius, width - radius, limit);
-        if (y + radius + 1 < height) std::memcpy(slot(y + radius + 1), img + (y + radius + 1) * width, rowBytes);
+        for (int i = 0; i < side; ++i) rows[i] = img + (y - radius + i) * width;
+        MedianBand(rows, width, radius, lanes, medOf(y));
+        if (y - radius >= radius) write(y - radius);
     }
+    for (int64_t y = std::max<int64_t>(radius, height - 2 * radius); y < height - radius; ++y) write(y);
     return true;
 }
 
