@@ -689,8 +689,15 @@ bool UnsharpMask(T* img, int64_t width, int64_t height, int32_t maxLevel, int32_
     // itself changes.
     auto horizontal = [&](int64_t y) {
         T* out = slot(y);
-        std::memcpy(out, img + y * width, static_cast<size_t>(width) * sizeof(T));
-        if (width >= d) BoxRow(img + y * width, out, pre.get(), width, radius, recip);
+        const T* in = img + y * width;
+        if (width < d) {
+            std::memcpy(out, in, static_cast<size_t>(width) * sizeof(T));
+            return;
+        }
+        // Border columns keep their samples.
+        std::memcpy(out, in, static_cast<size_t>(radius) * sizeof(T));
+        std::memcpy(out + width - radius, in + width - radius, static_cast<size_t>(radius) * sizeof(T));
+        BoxRow(in, out, pre.get(), width, radius, recip);
     };
     // Samples further than limit from their blur move away from it.
     const int32_t lim = static_cast<int32_t>(std::min<uint32_t>(limit, static_cast<uint32_t>(maxLevel)));
