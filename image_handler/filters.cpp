@@ -484,6 +484,28 @@ inline bool Differs(T a, T b, uint32_t limit) {
 
 }  // namespace
 
+// The in-place scan from row `first` on with column histograms over the whole
+// width, following every replacement; false when their memory cannot be had.
+template <class T>
+bool HistogramInPlace(T* img, int64_t width, int64_t height, int32_t a, int32_t b, int64_t rank, uint32_t limit,
+                      int64_t first) {
+    Ranked<T> ranked;
+    if (!RankSamples(img, static_cast<size_t>(width * height), ranked)) return false;
+    HistogramMedian hm(ranked.bits, a, b, rank);
+    if (!hm.Init(width)) return false;
+    uint16_t* rk = ranked.rank.get();
+    const uint16_t* value = ranked.value.data();
+    hm.Fill(rk, width, 0, width, first - a);
+    for (int64_t y = first; y < height - b; ++y) {
+        if (y > first) hm.Slide(rk + (y - a - 1) * width, rk + (y + b) * width);
+        uint16_t* rrow = rk + y * width;
+        HistogramRowInPlace(hm, a, width - b, rrow, value, limit);
+        T* row = img + y * width;
+        for (int64_t x = a; x < width - b; ++x) row[x] = static_cast<T>(value[rrow[x]]);
+    }
+    return true;
+}
+
 template <class T>
 bool MedianInPlace(T* img, int64_t width, int64_t height, int32_t size, uint32_t limit) {
     const int32_t a = size / 2;
@@ -494,39 +516,23 @@ bool MedianInPlace(T* img, int64_t width, int64_t height, int32_t size, uint32_t
     auto buf = std::unique_ptr<T[]>(new (std::nothrow) T[static_cast<size_t>(n)]);
     if (!buf) return false;
 
-    // Larger windows: column histograms over the whole width, following every
-    // replacement. Where their memory cannot be had, each window is selected
-    // on its own.
-    if (size != 3 && size != 5) {
-        Ranked<T> ranked;
-        if (RankSamples(img, static_cast<size_t>(width * height), ranked)) {
-            HistogramMedian hm(ranked.bits, a, b, rank);
-            if (hm.Init(width)) {
-                uint16_t* rk = ranked.rank.get();
-                const uint16_t* value = ranked.value.data();
-                hm.Fill(rk, width, 0, width, 0);
-                for (int64_t y = a; y < height - b; ++y) {
-                    if (y > a) hm.Slide(rk + (y - a - 1) * width, rk + (y + b) * width);
-                    uint16_t* rrow = rk + y * width;
-                    HistogramRowInPlace(hm, a, width - b, rrow, value, limit);
-                    T* row = img + y * width;
-                    for (int64_t x = a; x < width - b; ++x) row[x] = static_cast<T>(value[rrow[x]]);
-                }
-                return true;
-            }
-        }
-    }
+    // Larger windows: column histograms. Where their memory cannot be had,
+    // each window is selected on its own.
+    const bool fast = size == 3 || size == 5;
+    if (!fast && HistogramInPlace(img, width, height, a, b, rank, limit, a)) return true;
 
     // For 3x3 and 5x5, the medians of a whole row are computed at once from
     // the row's state before its scan; a window that holds a sample replaced
-    // earlier in the same row is computed again from the image itself.
-    const bool fast = size == 3 || size == 5;
+    // earlier in the same row is computed again from the image itself. When
+    // most 5x5 windows of a row have to be computed again, the histograms
+    // take over from the next row.
     Lanes<T> lanes;
     std::unique_ptr<T[]> med;
     if (fast) {
         med.reset(new (std::nothrow) T[static_cast<size_t>(width)]);
         if (!med || !InitBandLanes(lanes, a)) return false;
     }
+    bool handOver = size == 5;
     for (int64_t y = a; y < height - b; ++y) {
         if (fast) {
             const T* rows[5];
@@ -535,15 +541,25 @@ bool MedianInPlace(T* img, int64_t width, int64_t height, int32_t size, uint32_t
         }
         T* row = img + y * width;
         int64_t lastReplaced = std::numeric_limits<int64_t>::min() / 2;
+        int64_t again = 0;
         for (int64_t x = a; x < width - b; ++x) {
             T m;
-            if (fast && x - lastReplaced > a) m = med[x];
-            else if (size == 3) m = Window3Median(img, width, x - 1, y - 1);
-            else m = WindowRank(img, width, x - a, y - a, size, size, rank, buf.get());
+            if (fast && x - lastReplaced > a) {
+                m = med[x];
+            } else if (size == 3) {
+                m = Window3Median(img, width, x - 1, y - 1);
+            } else {
+                m = WindowRank(img, width, x - a, y - a, size, size, rank, buf.get());
+                ++again;
+            }
             if (Differs(row[x], m, limit)) {
                 row[x] = m;
                 lastReplaced = x;
             }
+        }
+        if (handOver && 2 * again > width && y + 1 < height - b) {
+            if (HistogramInPlace(img, width, height, a, b, rank, limit, y + 1)) return true;
+            handOver = false;  // no memory for them: go on window by window
         }
     }
     return true;
