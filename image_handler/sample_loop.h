@@ -19,8 +19,8 @@
 namespace bximg {
 
 // f(i) for i in [0, n): in blocks of a fixed count, then one by one. The
-// iterations of f must be independent of each other (every caller's arrays
-// are distinct or read only).
+// iterations of f must be independent of each other: each writes only its own
+// elements and reads none that another iteration writes.
 template <class F>
 BX_INLINE void ForEachSample(int64_t n, F&& f) {
     constexpr int64_t kBlock = 32;
