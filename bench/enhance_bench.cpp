@@ -52,11 +52,19 @@ std::vector<uint8_t> InputTiff() {
     return out;
 }
 
+// Argument 0: the built-in settings; otherwise those settings with the noise
+// reduction on at that radius.
 void BM_DefaultPipelineMemTiff(benchmark::State& state) {
     static const std::vector<uint8_t> tiff = InputTiff();
     auto e = std::make_shared<BXEnhanc::cEnhance>();
     e->SetPluginName("Bench Plugin");
     e->SetPluginShortName("BENCH");
+    const int32_t noiseRadius = static_cast<int32_t>(state.range(0));
+    const int32_t device = noiseRadius == 0 ? 1 : 2;
+    if (noiseRadius > 0) {
+        e->SetProperty(device, BXEnhanc::pnNoisereduction, 1);
+        e->SetProperty(device, BXEnhanc::pnNRSize, 2 * noiseRadius + 1);
+    }
     for (auto _ : state) {
         BXEnhanc::ImgProps in;
         in.itType = BXEnhanc::itTIF_Mem;
@@ -65,7 +73,7 @@ void BM_DefaultPipelineMemTiff(benchmark::State& state) {
         std::memcpy(GlobalLock(HGLOBAL(in.lMemHandle)), tiff.data(), tiff.size());
         GlobalUnlock(HGLOBAL(in.lMemHandle));
         BXEnhanc::ImgProps out;
-        e->DoEnhancements(1, in, out, false);
+        e->DoEnhancements(device, in, out, false);
         if (out.lMemHandle == 0) {
             state.SkipWithError("no output image");
             break;
@@ -75,7 +83,7 @@ void BM_DefaultPipelineMemTiff(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * int64_t(kWidth) * kHeight);
 }
-BENCHMARK(BM_DefaultPipelineMemTiff)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DefaultPipelineMemTiff)->Arg(0)->Arg(7)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

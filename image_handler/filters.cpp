@@ -1,4 +1,5 @@
 #include "image_handler/filters.h"
+#include "image_handler/sample_loop.h"
 
 #include <algorithm>
 #include <cstring>
@@ -53,15 +54,13 @@ Network Unpadded(const Network& net, int first) {
 const Network kSort5 = {{0, 1}, {3, 4}, {2, 4}, {2, 3}, {1, 4}, {0, 3}, {0, 2}, {1, 3}, {1, 2}};
 
 // Compare-exchange of two rows of lanes: afterwards a[i] <= b[i].
-#define BX_INLINE inline __attribute__((always_inline))
-
 template <class T>
 BX_INLINE void Exchange(T* __restrict a, T* __restrict b, int64_t n) {
-    for (int64_t i = 0; i < n; ++i) {
+    ForEachSample(n, [=](int64_t i) {
         const T x = a[i], y = b[i];
         a[i] = x < y ? x : y;
         b[i] = x < y ? y : x;
-    }
+    });
 }
 
 template <class T>
@@ -88,21 +87,33 @@ struct Lanes {
 template <class T>
 BX_INLINE void MedianRows3(const T* const* src, int64_t width, Lanes<T>& w, T* med) {
     T* c[3] = {w.row[0], w.row[1], w.row[2]};
-    for (int i = 0; i < 3; ++i) std::memcpy(c[i], src[i], static_cast<size_t>(width) * sizeof(T));
-    Exchange(c[0], c[1], width);
-    Exchange(c[1], c[2], width);
-    Exchange(c[0], c[1], width);
-    const T* lo = c[0];
-    const T* mid = c[1];
-    const T* hi = c[2];
-    for (int64_t x = 1; x + 1 < width; ++x) {
+    {
+        const T* __restrict s0 = src[0];
+        const T* __restrict s1 = src[1];
+        const T* __restrict s2 = src[2];
+        T* __restrict c0 = c[0];
+        T* __restrict c1 = c[1];
+        T* __restrict c2 = c[2];
+        ForEachSample(width, [=](int64_t x) {
+            const T a = std::min(s0[x], s1[x]), b = std::max(s0[x], s1[x]);
+            const T d = std::max(b, s2[x]), e = std::min(b, s2[x]);
+            c0[x] = std::min(a, e);
+            c1[x] = std::max(a, e);
+            c2[x] = d;
+        });
+    }
+    const T* __restrict lo = c[0] + 1;
+    const T* __restrict mid = c[1] + 1;
+    const T* __restrict hi = c[2] + 1;
+    T* __restrict out = med + 1;
+    ForEachSample(width - 2, [=](int64_t x) {
         const T a = std::max(std::max(lo[x - 1], lo[x]), lo[x + 1]);
         const T m0 = std::min(mid[x - 1], mid[x]), m1 = std::max(mid[x - 1], mid[x]);
         const T b = std::max(m0, std::min(m1, mid[x + 1]));
         const T c2 = std::min(std::min(hi[x - 1], hi[x]), hi[x + 1]);
         const T ab0 = std::min(a, b), ab1 = std::max(a, b);
-        med[x] = std::max(ab0, std::min(ab1, c2));
-    }
+        out[x] = std::max(ab0, std::min(ab1, c2));
+    });
 }
 
 // Medians of all 5x5 windows whose rows are src[0..4], for x = 2 .. width - 3.
@@ -153,33 +164,32 @@ BX_INLINE void MedianBandT(const T* const* rows, int64_t width, int32_t radius, 
     }
 }
 
-// The band medians are built twice, for AVX2 and for the baseline, and the
-// loader picks one for the processor at hand.
-__attribute__((target_clones("avx2", "default"))) void MedianBand(
+BX_VECTOR_CLONES void MedianBand(
     const uint8_t* const* rows, int64_t width, int32_t radius, Lanes<uint8_t>& lanes, uint8_t* med) {
     MedianBandT(rows, width, radius, lanes, med);
 }
-__attribute__((target_clones("avx2", "default"))) void MedianBand(
+BX_VECTOR_CLONES void MedianBand(
     const uint16_t* const* rows, int64_t width, int32_t radius, Lanes<uint16_t>& lanes, uint16_t* med) {
     MedianBandT(rows, width, radius, lanes, med);
 }
 
-// out[x] = med[x] where it differs from orig[x] by more than limit.
+// row[x] = med[x] where the two differ by more than limit.
 template <class T>
-BX_INLINE void ReplaceWhereDiffersT(T* out, const T* med, const T* orig, int64_t from, int64_t to, T limit) {
-    for (int64_t x = from; x < to; ++x) {
-        const T m = med[x], c = orig[x];
+BX_INLINE void ReplaceWhereDiffersT(T* __restrict row, const T* __restrict med, int64_t from, int64_t to, T limit) {
+    row += from;
+    med += from;
+    ForEachSample(to - from, [=](int64_t x) {
+        const T m = med[x], c = row[x];
         const T d = static_cast<T>((m > c ? m : c) - (m > c ? c : m));
-        out[x] = d > limit ? m : out[x];
-    }
+        row[x] = d > limit ? m : c;
+    });
 }
-__attribute__((target_clones("avx2", "default"))) void ReplaceWhereDiffers(
-    uint8_t* out, const uint8_t* med, const uint8_t* orig, int64_t from, int64_t to, uint8_t limit) {
-    ReplaceWhereDiffersT(out, med, orig, from, to, limit);
+BX_VECTOR_CLONES void ReplaceWhereDiffers(uint8_t* row, const uint8_t* med, int64_t from, int64_t to, uint8_t limit) {
+    ReplaceWhereDiffersT(row, med, from, to, limit);
 }
-__attribute__((target_clones("avx2", "default"))) void ReplaceWhereDiffers(
-    uint16_t* out, const uint16_t* med, const uint16_t* orig, int64_t from, int64_t to, uint16_t limit) {
-    ReplaceWhereDiffersT(out, med, orig, from, to, limit);
+BX_VECTOR_CLONES void ReplaceWhereDiffers(uint16_t* row, const uint16_t* med, int64_t from, int64_t to,
+                                          uint16_t limit) {
+    ReplaceWhereDiffersT(row, med, from, to, limit);
 }
 
 template <class T>
@@ -199,6 +209,251 @@ T WindowRank(const T* img, int64_t width, int64_t x0, int64_t y0, int32_t side, 
     std::nth_element(buf, buf + rank, out);
     return buf[rank];
 }
+
+// Samples renumbered by their rank among the distinct values the image holds:
+// the order is kept, so a window's median of ranks is the rank of its median,
+// and the histograms below need only as many levels as the image has values.
+template <class T>
+struct Ranked {
+    std::unique_ptr<uint16_t[]> rank;  // one per sample
+    std::vector<uint16_t> value;       // rank -> sample value
+    int32_t bits = 0;                  // ranks fit in this many bits (at least 2)
+};
+
+template <class T>
+bool RankSamples(const T* img, size_t count, Ranked<T>& out) {
+    constexpr size_t kLevels = size_t{1} << (8 * sizeof(T));
+    std::vector<uint16_t> toRank;
+    try {
+        std::vector<uint8_t> seen(kLevels, 0);
+        for (size_t i = 0; i < count; ++i) seen[img[i]] = 1;
+        toRank.assign(kLevels, 0);
+        out.value.clear();
+        for (size_t v = 0; v < kLevels; ++v)
+            if (seen[v]) {
+                toRank[v] = static_cast<uint16_t>(out.value.size());
+                out.value.push_back(static_cast<uint16_t>(v));
+            }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    out.rank.reset(new (std::nothrow) uint16_t[count ? count : 1]);
+    if (!out.rank) return false;
+    for (size_t i = 0; i < count; ++i) out.rank[i] = toRank[img[i]];
+    int32_t bits = 2;
+    while ((size_t{1} << bits) < out.value.size()) ++bits;
+    out.bits = bits;
+    return true;
+}
+
+// Window medians from one histogram per column and a two-level histogram of
+// the window (coarse buckets kept exact at every step, a bucket's fine levels
+// brought up to date only when the median falls in it), so the work per
+// sample does not grow with the window.
+class HistogramMedian {
+public:
+    // Windows span rows y - above .. y + below and columns x - above .. x + below;
+    // the result is the value of ascending rank `rank` (from 0).
+    HistogramMedian(int32_t bits, int32_t above, int32_t below, int64_t rank)
+        : fineBits_(bits / 2), levels_(int64_t{1} << bits), buckets_(levels_ >> fineBits_),
+          above_(above), below_(below), side_(above + below + 1), rank_(rank) {}
+
+    // Room for the histograms of up to `count` columns.
+    bool Init(int64_t count) {
+        colFine_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(count * levels_)]);
+        colCoarse_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(count * buckets_)]);
+        fine_.reset(new (std::nothrow) uint16_t[static_cast<size_t>(levels_)]);
+        coarse_.reset(new (std::nothrow) uint16_t[static_cast<size_t>(buckets_)]);
+        stamp_.reset(new (std::nothrow) int64_t[static_cast<size_t>(buckets_)]);
+        return colFine_ && colCoarse_ && fine_ && coarse_ && stamp_;
+    }
+
+    // The column histograms of rows [top, top + side) of columns [first, first + count).
+    void Fill(const uint16_t* rank, int64_t width, int64_t first, int64_t count, int64_t top) {
+        cols_ = count;
+        std::memset(colFine_.get(), 0, static_cast<size_t>(cols_ * levels_));
+        std::memset(colCoarse_.get(), 0, static_cast<size_t>(cols_ * buckets_));
+        first_ = first;
+        for (int64_t j = top; j < top + side_; ++j) {
+            const uint16_t* r = rank + j * width + first;
+            for (int64_t c = 0; c < cols_; ++c) Add(c, r[c]);
+        }
+    }
+
+    // Moves every column down one row: row `out` leaves, row `in` enters.
+    BX_INLINE void Slide(const uint16_t* out, const uint16_t* in) {
+        for (int64_t c = 0; c < cols_; ++c) {
+            Remove(c, out[first_ + c]);
+            Add(c, in[first_ + c]);
+        }
+    }
+
+    // Starts a row of windows at column x.
+    BX_INLINE void StartRow(int64_t x) {
+        std::fill(coarse_.get(), coarse_.get() + buckets_, uint16_t{0});
+        std::fill(stamp_.get(), stamp_.get() + buckets_, kStale);
+        for (int64_t c = x - above_; c <= x + below_; ++c) AddTo(coarse_.get(), Coarse(c), buckets_);
+        x_ = x;
+        bucket_ = 0;
+        beneath_ = 0;
+    }
+
+    // Moves the window one column to the right.
+    BX_INLINE void Step() {
+        ++x_;
+        const uint8_t* in = Coarse(x_ + below_);
+        const uint8_t* out = Coarse(x_ - above_ - 1);
+        AddTo(coarse_.get(), in, buckets_);
+        SubFrom(coarse_.get(), out, buckets_);
+        beneath_ += CountBelow(in, out, bucket_, buckets_);
+    }
+
+    // The rank of the current window's median. The search starts from the
+    // last median's bucket, whose count of samples beneath is kept up to
+    // date as columns come and go.
+    BX_INLINE uint16_t Median() {
+        int64_t k = bucket_;
+        int64_t seen = beneath_;
+        while (seen > rank_) seen -= coarse_[--k];
+        while (seen + coarse_[k] <= rank_) seen += coarse_[k++];
+        bucket_ = k;
+        beneath_ = seen;
+        const int64_t v = Find(FineOf(k), int64_t{1} << fineBits_, seen);
+        return static_cast<uint16_t>((k << fineBits_) + v);
+    }
+
+    // The sample at column x of the window's centre row changed from `from`
+    // to `to`: its column and the window follow it.
+    BX_INLINE void Replace(int64_t x, uint16_t from, uint16_t to) {
+        const int64_t c = x - first_;
+        Remove(c, from);
+        Add(c, to);
+        --coarse_[from >> fineBits_];
+        ++coarse_[to >> fineBits_];
+        beneath_ += int64_t{(to >> fineBits_) < bucket_} - int64_t{(from >> fineBits_) < bucket_};
+        // A bucket's fine levels are kept for the window at its stamp; they
+        // hold this column when that window did.
+        if (stamp_[from >> fineBits_] >= x - below_) --fine_[from];
+        if (stamp_[to >> fineBits_] >= x - below_) ++fine_[to];
+    }
+
+private:
+    static constexpr int64_t kStale = std::numeric_limits<int64_t>::min() / 2;
+
+    // Fine levels lie bucket by bucket, and within a bucket column by column,
+    // so the windows of a row read one bucket's columns in address order.
+    size_t FineIndex(int64_t c, uint16_t v) const {
+        const int64_t k = v >> fineBits_;
+        return static_cast<size_t>(((k * cols_ + c) << fineBits_) + (v & ((1 << fineBits_) - 1)));
+    }
+    void Add(int64_t c, uint16_t v) {
+        ++colFine_[FineIndex(c, v)];
+        ++colCoarse_[static_cast<size_t>(c * buckets_ + (v >> fineBits_))];
+    }
+    void Remove(int64_t c, uint16_t v) {
+        --colFine_[FineIndex(c, v)];
+        --colCoarse_[static_cast<size_t>(c * buckets_ + (v >> fineBits_))];
+    }
+    const uint8_t* Coarse(int64_t x) const { return colCoarse_.get() + (x - first_) * buckets_; }
+    const uint8_t* Fine(int64_t x, int64_t k) const {
+        return colFine_.get() + ((k * cols_ + x - first_) << fineBits_);
+    }
+
+    // The fine levels of bucket k for the current window.
+    BX_INLINE uint16_t* FineOf(int64_t k) {
+        uint16_t* f = fine_.get() + (k << fineBits_);
+        const int64_t n = int64_t{1} << fineBits_;
+        const int64_t since = x_ - stamp_[k];
+        if (since > side_ / 2) {
+            std::fill(f, f + n, uint16_t{0});
+            for (int64_t c = x_ - above_; c <= x_ + below_; ++c) AddTo(f, Fine(c, k), n);
+        } else {
+            for (int64_t s = stamp_[k] + 1; s <= x_; ++s) {
+                AddTo(f, Fine(s + below_, k), n);
+                SubFrom(f, Fine(s - above_ - 1, k), n);
+            }
+        }
+        stamp_[k] = x_;
+        return f;
+    }
+
+    // The bin of h[0 .. n) in which the count, starting from `seen`, passes
+    // the rank; `seen` becomes the count below that bin. Whole blocks are
+    // summed at once and only the block holding the rank is walked.
+    BX_INLINE int64_t Find(const uint16_t* h, int64_t n, int64_t& seen) const {
+        constexpr int64_t kBlock = 16;
+        int64_t i = 0;
+        if (n >= kBlock) {
+            for (;; i += kBlock) {
+                uint32_t sum = 0;
+                for (int64_t j = 0; j < kBlock; ++j) sum += h[i + j];
+                if (seen + sum > rank_) break;
+                seen += sum;
+            }
+        }
+        for (;; ++i) {
+            const int64_t next = seen + h[i];
+            if (next > rank_) return i;
+            seen = next;
+        }
+    }
+
+    // Samples of column `in` minus those of column `out` in buckets below k.
+    static BX_INLINE int64_t CountBelow(const uint8_t* __restrict in, const uint8_t* __restrict out, int64_t k,
+                                        int64_t n) {
+        int32_t d = 0;
+        ForEachSample(n, [&](int64_t i) { d += i < k ? int32_t{in[i]} - int32_t{out[i]} : 0; });
+        return d;
+    }
+
+    static BX_INLINE void AddTo(uint16_t* __restrict h, const uint8_t* __restrict c, int64_t n) {
+        ForEachSample(n, [=](int64_t i) { h[i] = static_cast<uint16_t>(h[i] + c[i]); });
+    }
+    static BX_INLINE void SubFrom(uint16_t* __restrict h, const uint8_t* __restrict c, int64_t n) {
+        ForEachSample(n, [=](int64_t i) { h[i] = static_cast<uint16_t>(h[i] - c[i]); });
+    }
+
+    int32_t fineBits_;
+    int64_t levels_, buckets_;
+    int32_t above_, below_, side_;
+    int64_t rank_;
+    int64_t cols_ = 0, first_ = 0, x_ = 0;
+    int64_t bucket_ = 0, beneath_ = 0;  // the last median's bucket, samples in buckets below it
+    std::unique_ptr<uint8_t[]> colFine_, colCoarse_;
+    std::unique_ptr<uint16_t[]> fine_, coarse_;
+    std::unique_ptr<int64_t[]> stamp_;
+};
+
+// Medians (as ranks) of the windows centred on columns [x0, x1) of the
+// histograms' current rows.
+BX_VECTOR_CLONES void HistogramRow(HistogramMedian& hm, int64_t x0, int64_t x1, uint16_t* med) {
+    hm.StartRow(x0);
+    for (int64_t x = x0; x < x1; ++x) {
+        if (x > x0) hm.Step();
+        med[x] = hm.Median();
+    }
+}
+
+// The same for the scan in place: a rank whose value differs from its
+// window's median by more than limit is replaced, and the windows after it
+// see the replacement.
+BX_VECTOR_CLONES void HistogramRowInPlace(HistogramMedian& hm, int64_t x0, int64_t x1, uint16_t* ranks,
+                                          const uint16_t* value, uint32_t limit) {
+    hm.StartRow(x0);
+    for (int64_t x = x0; x < x1; ++x) {
+        if (x > x0) hm.Step();
+        const uint16_t m = hm.Median();
+        const uint32_t v = value[ranks[x]], mv = value[m];
+        if ((v > mv ? v - mv : mv - v) > limit) {
+            hm.Replace(x, ranks[x], m);
+            ranks[x] = m;
+        }
+    }
+}
+
+// Column histograms of about this many bytes for the median on a copy, which
+// then works in vertical stripes whose histograms stay in the cache.
+constexpr int64_t kColumnBudget = int64_t{1} << 20;
 
 // Median of the 3x3 window at (x0, y0) .. (x0 + 2, y0 + 2): sorted columns,
 // then the median of (largest low, middle mid, smallest high).
@@ -229,6 +484,28 @@ inline bool Differs(T a, T b, uint32_t limit) {
 
 }  // namespace
 
+// The in-place scan from row `first` on with column histograms over the whole
+// width, following every replacement; false when their memory cannot be had.
+template <class T>
+bool HistogramInPlace(T* img, int64_t width, int64_t height, int32_t a, int32_t b, int64_t rank, uint32_t limit,
+                      int64_t first) {
+    Ranked<T> ranked;
+    if (!RankSamples(img, static_cast<size_t>(width * height), ranked)) return false;
+    HistogramMedian hm(ranked.bits, a, b, rank);
+    if (!hm.Init(width)) return false;
+    uint16_t* rk = ranked.rank.get();
+    const uint16_t* value = ranked.value.data();
+    hm.Fill(rk, width, 0, width, first - a);
+    for (int64_t y = first; y < height - b; ++y) {
+        if (y > first) hm.Slide(rk + (y - a - 1) * width, rk + (y + b) * width);
+        uint16_t* rrow = rk + y * width;
+        HistogramRowInPlace(hm, a, width - b, rrow, value, limit);
+        T* row = img + y * width;
+        for (int64_t x = a; x < width - b; ++x) row[x] = static_cast<T>(value[rrow[x]]);
+    }
+    return true;
+}
+
 template <class T>
 bool MedianInPlace(T* img, int64_t width, int64_t height, int32_t size, uint32_t limit) {
     const int32_t a = size / 2;
@@ -239,16 +516,23 @@ bool MedianInPlace(T* img, int64_t width, int64_t height, int32_t size, uint32_t
     auto buf = std::unique_ptr<T[]>(new (std::nothrow) T[static_cast<size_t>(n)]);
     if (!buf) return false;
 
+    // Larger windows: column histograms. Where their memory cannot be had,
+    // each window is selected on its own.
+    const bool fast = size == 3 || size == 5;
+    if (!fast && HistogramInPlace(img, width, height, a, b, rank, limit, a)) return true;
+
     // For 3x3 and 5x5, the medians of a whole row are computed at once from
     // the row's state before its scan; a window that holds a sample replaced
-    // earlier in the same row is computed again from the image itself.
-    const bool fast = size == 3 || size == 5;
+    // earlier in the same row is computed again from the image itself. When
+    // most 5x5 windows of a row have to be computed again, the histograms
+    // take over from the next row.
     Lanes<T> lanes;
     std::unique_ptr<T[]> med;
     if (fast) {
         med.reset(new (std::nothrow) T[static_cast<size_t>(width)]);
         if (!med || !InitBandLanes(lanes, a)) return false;
     }
+    bool handOver = size == 5;
     for (int64_t y = a; y < height - b; ++y) {
         if (fast) {
             const T* rows[5];
@@ -257,15 +541,25 @@ bool MedianInPlace(T* img, int64_t width, int64_t height, int32_t size, uint32_t
         }
         T* row = img + y * width;
         int64_t lastReplaced = std::numeric_limits<int64_t>::min() / 2;
+        int64_t again = 0;
         for (int64_t x = a; x < width - b; ++x) {
             T m;
-            if (fast && x - lastReplaced > a) m = med[x];
-            else if (size == 3) m = Window3Median(img, width, x - 1, y - 1);
-            else m = WindowRank(img, width, x - a, y - a, size, size, rank, buf.get());
+            if (fast && x - lastReplaced > a) {
+                m = med[x];
+            } else if (size == 3) {
+                m = Window3Median(img, width, x - 1, y - 1);
+            } else {
+                m = WindowRank(img, width, x - a, y - a, size, size, rank, buf.get());
+                ++again;
+            }
             if (Differs(row[x], m, limit)) {
                 row[x] = m;
                 lastReplaced = x;
             }
+        }
+        if (handOver && 2 * again > width && y + 1 < height - b) {
+            if (HistogramInPlace(img, width, height, a, b, rank, limit, y + 1)) return true;
+            handOver = false;  // no memory for them: go on window by window
         }
     }
     return true;
@@ -276,118 +570,193 @@ bool MedianOnCopy(T* img, int64_t width, int64_t height, int32_t radius, T limit
     const int32_t side = 2 * radius + 1;
     const int64_t n = int64_t{side} * side;
     if (width < side || height < side) return true;
-    // The original samples of the rows the current windows cover: row j sits
-    // in slot j % side, and is copied in before the image's row j changes.
-    std::unique_ptr<T[]> orig(new (std::nothrow) T[static_cast<size_t>(side) * static_cast<size_t>(width)]);
-    std::unique_ptr<T[]> med(new (std::nothrow) T[static_cast<size_t>(width)]);
-    if (!orig || !med) return false;
-    const size_t rowBytes = static_cast<size_t>(width) * sizeof(T);
-    auto slot = [&](int64_t row) { return orig.get() + (row % side) * width; };
-    Lanes<T> lanes;
-    std::unique_ptr<T[]> buf;
-    if (radius <= 2) {
-        if (!InitBandLanes(lanes, radius)) return false;
-    } else {
-        buf.reset(new (std::nothrow) T[static_cast<size_t>(n)]);
-        if (!buf) return false;
-    }
-    for (int64_t j = 0; j < side; ++j) std::memcpy(slot(j), img + j * width, rowBytes);
-
-    for (int64_t y = radius; y < height - radius; ++y) {
-        const T* rows[5];
-        if (radius <= 2) {
-            for (int i = 0; i < side; ++i) rows[i] = slot(y - radius + i);
-            MedianBand(rows, width, radius, lanes, med.get());
-        } else {
-            T* out = buf.get();
-            for (int64_t x = radius; x < width - radius; ++x) {
-                out = buf.get();
-                for (int64_t j = y - radius; j <= y + radius; ++j) out = std::copy(slot(j) + x - radius, slot(j) + x + radius + 1, out);
-                std::nth_element(buf.get(), buf.get() + (n - 1) / 2, out);
-                med[x] = buf[static_cast<size_t>((n - 1) / 2)];
+    if (radius > 2) {
+        // The ranks are the work copy; the image takes the results.
+        Ranked<T> ranked;
+        if (!RankSamples(img, static_cast<size_t>(width * height), ranked)) return false;
+        HistogramMedian hm(ranked.bits, radius, radius, (n - 1) / 2);
+        const int64_t perColumn = (int64_t{1} << ranked.bits) + (int64_t{1} << (ranked.bits - ranked.bits / 2));
+        const int64_t cols = std::min(width, std::max<int64_t>(4 * side, kColumnBudget / perColumn));
+        std::unique_ptr<uint16_t[]> med(new (std::nothrow) uint16_t[static_cast<size_t>(width)]);
+        if (!med || !hm.Init(cols)) return false;
+        const uint16_t* rk = ranked.rank.get();
+        for (int64_t x0 = radius; x0 < width - radius; x0 += cols - 2 * radius) {
+            const int64_t x1 = std::min(width - radius, x0 + cols - 2 * radius);
+            hm.Fill(rk, width, x0 - radius, x1 - x0 + 2 * radius, 0);
+            for (int64_t y = radius; y < height - radius; ++y) {
+                if (y > radius) hm.Slide(rk + (y - radius - 1) * width, rk + (y + radius) * width);
+                HistogramRow(hm, x0, x1, med.get());
+                const uint16_t* orig = rk + y * width;
+                T* row = img + y * width;
+                for (int64_t x = x0; x < x1; ++x) {
+                    const T m = static_cast<T>(ranked.value[med[x]]);
+                    if (Differs(static_cast<T>(ranked.value[orig[x]]), m, limit)) row[x] = m;
+                }
             }
         }
-        ReplaceWhereDiffers(img + y * width, med.get(), slot(y), radius, width - radius, limit);
-        if (y + radius + 1 < height) std::memcpy(slot(y + radius + 1), img + (y + radius + 1) * width, rowBytes);
+        return true;
     }
+
+    // A row's result is written once no later window reads the row: radius
+    // rows after its own medians, which wait in a ring until then.
+    const int64_t ring = radius + 1;
+    std::unique_ptr<T[]> med(new (std::nothrow) T[static_cast<size_t>(ring) * static_cast<size_t>(width)]);
+    if (!med) return false;
+    auto medOf = [&](int64_t y) { return med.get() + (y % ring) * width; };
+    auto write = [&](int64_t y) {
+        T* row = img + y * width;
+        ReplaceWhereDiffers(row, medOf(y), radius, width - radius, limit);
+    };
+    Lanes<T> lanes;
+    if (!InitBandLanes(lanes, radius)) return false;
+    for (int64_t y = radius; y < height - radius; ++y) {
+        const T* rows[5];
+        for (int i = 0; i < side; ++i) rows[i] = img + (y - radius + i) * width;
+        MedianBand(rows, width, radius, lanes, medOf(y));
+        if (y - radius >= radius) write(y - radius);
+    }
+    for (int64_t y = std::max<int64_t>(radius, height - 2 * radius); y < height - radius; ++y) write(y);
     return true;
+}
+
+// Sums stay below 61 * 65535 < 2^22, where this reciprocal divides exactly.
+BX_INLINE uint32_t DivideBy(uint32_t s, uint64_t recip) { return static_cast<uint32_t>((uint64_t{s} * recip) >> 32); }
+
+// One row of the horizontal pass: out[x] = floor(sum of in[x - r .. x + r] / d)
+// for x = r .. width - r - 1, from running sums of the row (pre[x] = sum of
+// in[0 .. x - 1]).
+template <class T>
+BX_INLINE void BoxRowT(const T* __restrict in, T* __restrict out, uint32_t* __restrict pre, int64_t width,
+                       int32_t r, uint64_t recip) {
+    uint32_t acc = 0;
+    pre[0] = 0;
+    for (int64_t x = 0; x < width; ++x) pre[x + 1] = acc += in[x];
+    const uint32_t* hi = pre + 2 * r + 1;
+    T* o = out + r;
+    ForEachSample(width - 2 * r, [=](int64_t x) { o[x] = static_cast<T>(DivideBy(hi[x] - pre[x], recip)); });
+}
+
+// One row y of the vertical pass: acc holds the column sums of the window,
+// whose rows above y already hold their result; `enter` and `leave` are the
+// rows that come in and go out for the next row (null at the bottom).
+template <class T>
+BX_INLINE void BoxColumnsT(T* __restrict row, uint32_t* __restrict acc, const T* __restrict enter,
+                           const T* __restrict leave, int64_t width, uint64_t recip) {
+    ForEachSample(width, [=](int64_t x) {
+        const uint32_t v = DivideBy(acc[x], recip);
+        acc[x] = acc[x] + v - row[x];
+        row[x] = static_cast<T>(v);
+    });
+    if (enter)
+        ForEachSample(width, [=](int64_t x) { acc[x] = acc[x] + enter[x] - leave[x]; });
+}
+
+// Samples further than lim from their blur move away from it by
+// amount / 100 of the difference (diff * amount fits in 32 bits).
+template <class T>
+BX_INLINE void SharpenT(T* __restrict img, const T* __restrict blur, int64_t n, int32_t lim, int32_t amount,
+                        int32_t top) {
+    ForEachSample(n, [=](int64_t i) {
+        const int32_t v = img[i];
+        const int32_t diff = v - int32_t{blur[i]};
+        const int32_t r = v + diff * amount / 100;
+        const int32_t c = r < 0 ? 0 : r > top ? top : r;
+        img[i] = static_cast<T>(diff > lim || diff < -lim ? c : v);
+    });
+}
+
+BX_VECTOR_CLONES void BoxRow(const uint8_t* in, uint8_t* out, uint32_t* pre, int64_t width, int32_t r, uint64_t recip) {
+    BoxRowT(in, out, pre, width, r, recip);
+}
+BX_VECTOR_CLONES void BoxRow(const uint16_t* in, uint16_t* out, uint32_t* pre, int64_t width, int32_t r, uint64_t recip) {
+    BoxRowT(in, out, pre, width, r, recip);
+}
+BX_VECTOR_CLONES void BoxColumns(uint8_t* row, uint32_t* acc, const uint8_t* enter, const uint8_t* leave,
+                                 int64_t width, uint64_t recip) {
+    BoxColumnsT(row, acc, enter, leave, width, recip);
+}
+BX_VECTOR_CLONES void BoxColumns(uint16_t* row, uint32_t* acc, const uint16_t* enter, const uint16_t* leave,
+                                 int64_t width, uint64_t recip) {
+    BoxColumnsT(row, acc, enter, leave, width, recip);
+}
+BX_VECTOR_CLONES void Sharpen(uint8_t* img, const uint8_t* blur, int64_t n, int32_t lim, int32_t amount, int32_t top) {
+    SharpenT(img, blur, n, lim, amount, top);
+}
+BX_VECTOR_CLONES void Sharpen(uint16_t* img, const uint16_t* blur, int64_t n, int32_t lim, int32_t amount,
+                              int32_t top) {
+    SharpenT(img, blur, n, lim, amount, top);
 }
 
 template <class T>
 bool UnsharpMask(T* img, int64_t width, int64_t height, int32_t maxLevel, int32_t amountPercent,
                  int32_t radius, uint32_t limit) {
-    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-    const uint32_t d = 2 * static_cast<uint32_t>(radius) + 1;
-    std::unique_ptr<T[]> blur(new (std::nothrow) T[count]);
-    std::unique_ptr<uint32_t[]> sum(new (std::nothrow) uint32_t[static_cast<size_t>(width)]);
-    if (!blur || !sum) return false;
-    std::memcpy(blur.get(), img, count * sizeof(T));
-    // Sums stay below 61 * 65535 < 2^22, where this reciprocal divides exactly.
-    const uint64_t recip = (uint64_t{1} << 32) / d + 1;
-    auto div = [recip](uint32_t s) { return static_cast<T>((uint64_t{s} * recip) >> 32); };
+    const int64_t d = 2 * int64_t{radius} + 1;
+    // The blur is kept for the rows the current window needs and one more:
+    // a row's horizontal result enters d rows after the one that leaves.
+    const int64_t ring = d + 1;
+    std::unique_ptr<T[]> blur(new (std::nothrow) T[static_cast<size_t>(ring * width)]);
+    std::unique_ptr<uint32_t[]> pre(new (std::nothrow) uint32_t[static_cast<size_t>(width) + 1]);
+    std::unique_ptr<uint32_t[]> acc(new (std::nothrow) uint32_t[static_cast<size_t>(width)]);
+    if (!blur || !pre || !acc) return false;
+    const uint64_t recip = (uint64_t{1} << 32) / static_cast<uint64_t>(d) + 1;
+    auto slot = [&](int64_t y) { return blur.get() + (y % ring) * width; };
 
-    // Horizontal pass from the image's own samples.
-    if (width >= int64_t{d}) {
-        for (int64_t y = 0; y < height; ++y) {
-            const T* s = img + y * width;
-            T* o = blur.get() + y * width;
-            uint32_t acc = 0;
-            for (uint32_t k = 0; k < d; ++k) acc += s[k];
-            o[radius] = div(acc);
-            for (int64_t x = radius + 1; x < width - radius; ++x) {
-                acc += s[x + radius];
-                acc -= s[x - radius - 1];
-                o[x] = div(acc);
-            }
+    // Horizontal pass of row y from the image's own samples, before the row
+    // itself changes.
+    auto horizontal = [&](int64_t y) {
+        T* out = slot(y);
+        const T* in = img + y * width;
+        if (width < d) {
+            std::memcpy(out, in, static_cast<size_t>(width) * sizeof(T));
+            return;
         }
+        // Border columns keep their samples.
+        std::memcpy(out, in, static_cast<size_t>(radius) * sizeof(T));
+        std::memcpy(out + width - radius, in + width - radius, static_cast<size_t>(radius) * sizeof(T));
+        BoxRow(in, out, pre.get(), width, radius, recip);
+    };
+    // Samples further than limit from their blur move away from it.
+    const int32_t lim = static_cast<int32_t>(std::min<uint32_t>(limit, static_cast<uint32_t>(maxLevel)));
+    auto sharpen = [&](int64_t y) {
+        T* row = img + y * width;
+        const T* bl = slot(y);
+        if (amountPercent <= 32767) {
+            Sharpen(row, bl, width, lim, amountPercent, maxLevel);
+            return;
+        }
+        for (int64_t x = 0; x < width; ++x) {
+            const int64_t v = row[x];
+            const int64_t diff = v - int64_t{bl[x]};
+            if (diff > lim || diff < -lim)
+                row[x] = static_cast<T>(std::clamp<int64_t>(v + diff * amountPercent / 100, 0, maxLevel));
+        }
+    };
+
+    if (height < d) {
+        for (int64_t y = 0; y < height; ++y) {
+            horizontal(y);
+            sharpen(y);
+        }
+        return true;
     }
     // Vertical pass in the blur itself: rows above y already hold their
-    // vertical result when row y is computed.
-    if (height >= int64_t{d}) {
-        uint32_t* acc = sum.get();
-        std::fill(acc, acc + width, 0u);
-        for (uint32_t k = 0; k < d; ++k) {
-            const T* r = blur.get() + k * width;
-            for (int64_t x = 0; x < width; ++x) acc[x] += r[x];
-        }
-        for (int64_t y = radius; y < height - radius; ++y) {
-            T* r = blur.get() + y * width;
-            for (int64_t x = 0; x < width; ++x) {
-                const T v = div(acc[x]);
-                acc[x] += v;
-                acc[x] -= r[x];
-                r[x] = v;
-            }
-            if (y + radius + 1 < height) {
-                const T* in = blur.get() + (y + radius + 1) * width;
-                const T* out = blur.get() + (y - radius) * width;
-                for (int64_t x = 0; x < width; ++x) acc[x] += uint32_t{in[x]} - out[x];
-            }
-        }
+    // vertical result when row y is computed; border rows keep the
+    // horizontal result.
+    std::fill(acc.get(), acc.get() + width, 0u);
+    for (int64_t y = 0; y < d; ++y) {
+        horizontal(y);
+        const T* r = slot(y);
+        for (int64_t x = 0; x < width; ++x) acc[x] += r[x];
     }
-    // Samples further than limit from their blur move away from it.
-    const T* bl = blur.get();
-    const int32_t lim = static_cast<int32_t>(std::min<uint32_t>(limit, static_cast<uint32_t>(maxLevel)));
-    if (amountPercent <= 32767) {
-        // diff * amount stays within 32 bits here.
-        for (size_t i = 0; i < count; ++i) {
-            const int32_t v = img[i];
-            const int32_t diff = v - int32_t{bl[i]};
-            if (diff > lim || diff < -lim) {
-                const int32_t r = v + diff * amountPercent / 100;
-                img[i] = static_cast<T>(std::clamp(r, 0, maxLevel));
-            }
-        }
-    } else {
-        for (size_t i = 0; i < count; ++i) {
-            const int64_t v = img[i];
-            const int64_t diff = v - int64_t{bl[i]};
-            if (diff > lim || diff < -lim) {
-                const int64_t r = v + diff * amountPercent / 100;
-                img[i] = static_cast<T>(std::clamp<int64_t>(r, 0, maxLevel));
-            }
-        }
+    for (int64_t y = 0; y < radius; ++y) sharpen(y);
+    for (int64_t y = radius; y < height - radius; ++y) {
+        const bool more = y + radius + 1 < height;
+        if (more) horizontal(y + radius + 1);
+        BoxColumns(slot(y), acc.get(), more ? slot(y + radius + 1) : nullptr, more ? slot(y - radius) : nullptr,
+                   width, recip);
+        sharpen(y);
     }
+    for (int64_t y = height - radius; y < height; ++y) sharpen(y);
     return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include "image_handler/image_store.h"
 #include "image_handler/filters.h"
+#include "image_handler/sample_loop.h"
 
 namespace bximg {
 namespace {
@@ -29,22 +30,76 @@ bool HasImage() { return TheStore().current.bits != 0; }
 
 int32_t Levels(int32_t bits) { return FullScale(bits) + 1; }
 
+// Per-sample kernels, each built for both sample types. Samples above
+// `top` (12-bit words above 4095) are taken as top where a table or a range
+// of levels is involved.
+template <class T>
+BX_INLINE void InvertT(T* __restrict p, int64_t n, uint32_t m) {
+    ForEachSample(n, [=](int64_t i) { p[i] = static_cast<T>(m - p[i]); });
+}
+template <class T>
+BX_INLINE void ShiftT(uint16_t* __restrict p, int64_t n, int right, int left) {
+    ForEachSample(n, [=](int64_t i) { p[i] = static_cast<uint16_t>((p[i] >> right) << left); });
+}
+template <class T>
+BX_INLINE void RangeT(const T* __restrict p, int64_t n, uint32_t& lo, uint32_t& hi, uint32_t& bitsSet) {
+    T l = static_cast<T>(lo), h = static_cast<T>(hi), o = 0;
+    ForEachSample(n, [&](int64_t i) {
+        l = p[i] < l ? p[i] : l;
+        h = p[i] > h ? p[i] : h;
+        o = static_cast<T>(o | p[i]);
+    });
+    lo = l;
+    hi = h;
+    bitsSet = o;
+}
+template <class T>
+BX_INLINE void OffsetT(T* __restrict p, int64_t n, int32_t top, int32_t offset) {
+    ForEachSample(n, [=](int64_t i) {
+        const int32_t v = std::min<int32_t>(p[i], top) + offset;
+        p[i] = static_cast<T>(v < 0 ? 0 : v > top ? top : v);
+    });
+}
+template <class T>
+BX_INLINE void LookUpT(T* __restrict p, int64_t n, const T* __restrict t, uint32_t top) {
+    ForEachSample(n, [=](int64_t i) { p[i] = t[std::min<uint32_t>(p[i], top)]; });
+}
+template <class S, class D>
+BX_INLINE void ConvertT(const S* __restrict s, D* __restrict d, int64_t n, int right, int left) {
+    ForEachSample(n, [=](int64_t i) { d[i] = static_cast<D>((s[i] >> right) << left); });
+}
+
+#define BX_BOTH_TYPES(name, args, call)                                                      \
+    BX_VECTOR_CLONES void name(uint8_t* p, args) { name##T<uint8_t>(p, call); }              \
+    BX_VECTOR_CLONES void name(uint16_t* p, args) { name##T<uint16_t>(p, call); }
+#define BX_ARGS(...) __VA_ARGS__
+BX_BOTH_TYPES(Invert, BX_ARGS(int64_t n, uint32_t m), BX_ARGS(n, m))
+BX_BOTH_TYPES(Offset, BX_ARGS(int64_t n, int32_t top, int32_t offset), BX_ARGS(n, top, offset))
+BX_VECTOR_CLONES void Range(const uint8_t* p, int64_t n, uint32_t& lo, uint32_t& hi, uint32_t& bitsSet) {
+    RangeT(p, n, lo, hi, bitsSet);
+}
+BX_VECTOR_CLONES void Range(const uint16_t* p, int64_t n, uint32_t& lo, uint32_t& hi, uint32_t& bitsSet) {
+    RangeT(p, n, lo, hi, bitsSet);
+}
+BX_VECTOR_CLONES void Shift(uint16_t* p, int64_t n, int right, int left) { ShiftT<uint16_t>(p, n, right, left); }
+BX_VECTOR_CLONES void LookUp(uint8_t* p, int64_t n, const uint8_t* t, uint32_t top) { LookUpT(p, n, t, top); }
+BX_VECTOR_CLONES void LookUp(uint16_t* p, int64_t n, const uint16_t* t, uint32_t top) { LookUpT(p, n, t, top); }
+BX_VECTOR_CLONES void Convert(const uint16_t* s, uint8_t* d, int64_t n, int right) { ConvertT(s, d, n, right, 0); }
+BX_VECTOR_CLONES void Convert(const uint8_t* s, uint16_t* d, int64_t n, int left) { ConvertT(s, d, n, 0, left); }
+#undef BX_ARGS
+#undef BX_BOTH_TYPES
+
 // A level table of 32-bit entries, one per level of the image's depth.
 using Table = std::vector<uint32_t>;
 
 // Replaces every sample by its table entry (the low 8 or 16 bits). At 12 bits
 // a sample above 4095 is taken as 4095, so it never indexes past the table.
 int32_t ApplyTable(const Table& table) {
-    return WithImage([&](auto* p, size_t n, const ImageRecord& cur) -> int32_t {
+    return WithImage([&](auto* p, size_t n, const ImageRecord&) -> int32_t {
         using T = std::remove_pointer_t<decltype(p)>;
         std::vector<T> lut(table.size());
         for (size_t i = 0; i < table.size(); ++i) lut[i] = static_cast<T>(table[i]);
-        const T* t = lut.data();
-        if (cur.bits == 12) {
-            for (size_t i = 0; i < n; ++i) p[i] = t[std::min<uint32_t>(p[i], 4095)];
-        } else {
-            for (size_t i = 0; i < n; ++i) p[i] = t[p[i]];
-        }
+        LookUp(p, static_cast<int64_t>(n), lut.data(), static_cast<uint32_t>(table.size() - 1));
         return BX_OK;
     });
 }
@@ -97,10 +152,8 @@ using namespace bximg;
 int32_t BX_Invert(void) {
     if (!HasImage()) return BX_ERR_NO_IMAGE;
     return WithImage([](auto* p, size_t n, const ImageRecord& cur) -> int32_t {
-        using T = std::remove_pointer_t<decltype(p)>;
-        const uint32_t m = static_cast<uint32_t>(FullScale(cur.bits));
         // At 12 bits a sample above 4095 wraps modulo 65536.
-        for (size_t i = 0; i < n; ++i) p[i] = static_cast<T>(m - p[i]);
+        Invert(p, static_cast<int64_t>(n), static_cast<uint32_t>(FullScale(cur.bits)));
         return BX_OK;
     });
 }
@@ -118,11 +171,8 @@ int32_t BX_ChangeBpp(int32_t bits) {
     if (cur.bits != 8 && bits != 8) {
         // 12 <-> 16: in place.
         auto* w = reinterpret_cast<uint16_t*>(from.bytes());
-        if (bits == 12) {
-            for (uint64_t i = 0; i < count; ++i) w[i] = static_cast<uint16_t>(w[i] >> 4);
-        } else {
-            for (uint64_t i = 0; i < count; ++i) w[i] = static_cast<uint16_t>(w[i] << 4);
-        }
+        if (bits == 12) Shift(w, static_cast<int64_t>(count), 4, 0);
+        else Shift(w, static_cast<int64_t>(count), 0, 4);
         cur.bits = bits;
         return BX_OK;
     }
@@ -137,15 +187,11 @@ int32_t BX_ChangeBpp(int32_t bits) {
             return BX_ERR_MEMORY;
         }
         if (bits == 8) {
-            const auto* w = reinterpret_cast<const uint16_t*>(from.bytes());
-            uint8_t* d = to.bytes();
-            const int shift = cur.bits == 16 ? 8 : 4;
-            for (uint64_t i = 0; i < count; ++i) d[i] = static_cast<uint8_t>(w[i] >> shift);
+            Convert(reinterpret_cast<const uint16_t*>(from.bytes()), to.bytes(), static_cast<int64_t>(count),
+                    cur.bits == 16 ? 8 : 4);
         } else {
-            const uint8_t* s = from.bytes();
-            auto* d = reinterpret_cast<uint16_t*>(to.bytes());
-            const int shift = bits == 16 ? 8 : 4;
-            for (uint64_t i = 0; i < count; ++i) d[i] = static_cast<uint16_t>(s[i] << shift);
+            Convert(from.bytes(), reinterpret_cast<uint16_t*>(to.bytes()), static_cast<int64_t>(count),
+                    bits == 16 ? 8 : 4);
         }
     }
     GlobalFree(cur.block);
@@ -159,14 +205,11 @@ int32_t BX_CorrectBitDepth(void) {
     ImageRecord& cur = TheStore().current;
     if (cur.bits == 8) return BX_OK;
     return WithImage([&](auto* p, size_t n, ImageRecord&) -> int32_t {
-        uint32_t largest = 0, lowBits = 0;
-        for (size_t i = 0; i < n; ++i) {
-            largest = std::max<uint32_t>(largest, p[i]);
-            lowBits |= p[i];
-        }
+        uint32_t smallest = 65535, largest = 0, lowBits = 0;
+        Range(p, static_cast<int64_t>(n), smallest, largest, lowBits);
         if (largest >= 4096) {
             if ((lowBits & 15) == 0) {
-                for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint16_t>(p[i] >> 4);
+                Shift(reinterpret_cast<uint16_t*>(p), static_cast<int64_t>(n), 4, 0);
                 cur.bits = 12;
             }
         } else if (largest >= 2047) {
@@ -183,11 +226,8 @@ int32_t BX_GetMaxMinValues(int32_t* minimum, int32_t* maximum) {
         return BX_ERR_NO_IMAGE;
     }
     return WithImage([&](auto* p, size_t n, const ImageRecord& cur) -> int32_t {
-        uint32_t lo = static_cast<uint32_t>(FullScale(cur.bits)), hi = 0;
-        for (size_t i = 0; i < n; ++i) {
-            lo = std::min<uint32_t>(lo, p[i]);
-            hi = std::max<uint32_t>(hi, p[i]);
-        }
+        uint32_t lo = static_cast<uint32_t>(FullScale(cur.bits)), hi = 0, set = 0;
+        Range(p, static_cast<int64_t>(n), lo, hi, set);
         *minimum = static_cast<int32_t>(lo);
         *maximum = static_cast<int32_t>(hi);
         return BX_OK;
@@ -295,11 +335,12 @@ int32_t BX_Contrast(int32_t contrast) {
 int32_t BX_Intensity(int32_t intensity) {
     if (!HasImage()) return BX_ERR_NO_IMAGE;
     const int32_t m = FullScale(TheStore().current.bits);
-    const int64_t offset = (int64_t{intensity} * m + 500) / 1000;
-    Table t(static_cast<size_t>(m) + 1);
-    for (int64_t v = 0; v <= m; ++v)
-        t[static_cast<size_t>(v)] = static_cast<uint32_t>(std::clamp<int64_t>(v + offset, 0, m));
-    return ApplyTable(t);
+    // An offset beyond full scale either way gives the same clamped result.
+    const int64_t offset = std::clamp<int64_t>((int64_t{intensity} * m + 500) / 1000, -m - 1, m + 1);
+    return WithImage([&](auto* p, size_t n, const ImageRecord&) -> int32_t {
+        Offset(p, static_cast<int64_t>(n), m, static_cast<int32_t>(offset));
+        return BX_OK;
+    });
 }
 
 int32_t BX_Median(int32_t size, int32_t threshold) {

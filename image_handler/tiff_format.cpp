@@ -1,6 +1,7 @@
 // TIFF images (uncompressed, little-endian, one grey channel) to and from files
 // and global memory blocks, and raw sample blocks from global memory.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstring>
 
 #include "image_handler/image_store.h"
+#include "image_handler/sample_loop.h"
 
 static_assert(std::endian::native == std::endian::little,
               "image blocks hold little-endian words in host order");
@@ -94,30 +96,34 @@ void FillHeader(unsigned char* h, uint32_t width, uint32_t height, int32_t bits,
 
 // Packs one row of 12-bit samples, most significant bits first. A sample
 // above 4095 is written as 4095 so that it cannot spill into its neighbour.
-void PackRow12(const uint16_t* s, uint64_t width, unsigned char* out) {
-    uint64_t x = 0;
-    for (; x + 1 < width; x += 2) {
-        const uint32_t a = std::min<uint32_t>(s[x], 4095);
-        const uint32_t b = std::min<uint32_t>(s[x + 1], 4095);
-        *out++ = static_cast<unsigned char>(a >> 4);
-        *out++ = static_cast<unsigned char>(((a << 4) + (b >> 8)) & 0xFF);
-        *out++ = static_cast<unsigned char>(b);
-    }
-    if (x < width) {
-        const uint32_t a = std::min<uint32_t>(s[x], 4095);
-        *out++ = static_cast<unsigned char>(a >> 4);
-        *out++ = static_cast<unsigned char>((a << 4) & 0xF0);
+BX_VECTOR_CLONES void PackRow12(const uint16_t* s, uint64_t width, unsigned char* out) {
+    const int64_t pairs = static_cast<int64_t>(width / 2);
+    const uint16_t* __restrict in = s;
+    unsigned char* __restrict o = out;
+    ForEachSample(pairs, [=](int64_t i) {
+        const uint32_t a = std::min<uint32_t>(in[2 * i], 4095);
+        const uint32_t b = std::min<uint32_t>(in[2 * i + 1], 4095);
+        o[3 * i] = static_cast<unsigned char>(a >> 4);
+        o[3 * i + 1] = static_cast<unsigned char>((a << 4) | (b >> 8));
+        o[3 * i + 2] = static_cast<unsigned char>(b);
+    });
+    if (width % 2) {
+        const uint32_t a = std::min<uint32_t>(s[width - 1], 4095);
+        out[3 * pairs] = static_cast<unsigned char>(a >> 4);
+        out[3 * pairs + 1] = static_cast<unsigned char>((a << 4) & 0xF0);
     }
 }
 
-void UnpackRow12(const unsigned char* in, uint64_t width, uint16_t* d) {
-    uint64_t x = 0;
-    for (; x + 1 < width; x += 2) {
-        d[x] = static_cast<uint16_t>(in[0] * 16 + (in[1] >> 4));
-        d[x + 1] = static_cast<uint16_t>((in[1] & 15) * 256 + in[2]);
-        in += 3;
-    }
-    if (x < width) d[x] = static_cast<uint16_t>(in[0] * 16 + (in[1] >> 4));
+BX_VECTOR_CLONES void UnpackRow12(const unsigned char* in, uint64_t width, uint16_t* d) {
+    const int64_t pairs = static_cast<int64_t>(width / 2);
+    const unsigned char* __restrict i3 = in;
+    uint16_t* __restrict o = d;
+    ForEachSample(pairs, [=](int64_t i) {
+        const uint32_t a = i3[3 * i], b = i3[3 * i + 1], c = i3[3 * i + 2];
+        o[2 * i] = static_cast<uint16_t>((a << 4) | (b >> 4));
+        o[2 * i + 1] = static_cast<uint16_t>(((b & 15) << 8) | c);
+    });
+    if (width % 2) d[width - 1] = static_cast<uint16_t>((in[3 * pairs] << 4) | (in[3 * pairs + 1] >> 4));
 }
 
 // ---------------------------------------------------------------- reading
@@ -128,10 +134,12 @@ class Source {
 public:
     virtual ~Source() = default;
     uint64_t length = 0;
+    // Set once anything the data refers to lies past its end.
+    bool cut = false;
     size_t ReadAt(uint64_t offset, void* dst, uint64_t want) {
-        if (offset >= length) return 0;
-        const uint64_t n = std::min(want, length - offset);
-        return Read(offset, dst, static_cast<size_t>(n));
+        const size_t got = offset >= length ? 0 : Read(offset, dst, static_cast<size_t>(std::min(want, length - offset)));
+        if (got < want) cut = true;
+        return got;
     }
 
 protected:
@@ -211,9 +219,8 @@ bool FirstValue(Source& src, uint16_t type, uint32_t count, const unsigned char*
     return true;
 }
 
-// Reads a TIFF image from src into a new current image. The caller has
-// already freed the old one.
-int32_t ReadTiff(Source& src) {
+// Reads a TIFF image from src into `out`, a new block the caller then owns.
+int32_t ReadTiff(Source& src, ImageRecord& out) {
     unsigned char hdr[8];
     if (src.ReadAt(0, hdr, 8) != 8) return BX_ERR_NOT_TIFF;
     if (hdr[0] != 73 || hdr[1] != hdr[0] || hdr[2] != 42) return BX_ERR_NOT_TIFF;
@@ -257,8 +264,10 @@ int32_t ReadTiff(Source& src) {
                 // anything is allocated for it.
                 const uint64_t tableBytes = static_cast<uint64_t>(count) * size;
                 const uint64_t pos = Le32(field);
-                if (tableBytes > 4 && (pos > src.length || tableBytes > src.length - pos))
+                if (tableBytes > 4 && (pos > src.length || tableBytes > src.length - pos)) {
+                    src.cut = true;
                     return BX_ERR_NOT_TIFF;
+                }
                 strips = count;
                 offsets = TryAllocate<uint32_t>(count);
                 if (!offsets) return BX_ERR_MEMORY;
@@ -285,21 +294,27 @@ int32_t ReadTiff(Source& src) {
     const uint64_t imageBytes = ImageBytes(width, height, b);
     if (imageBytes == 0) return BX_ERR_NOT_TIFF;  // would not fit in one block
 
-    // Zero-filled: rows no strip supplies stay black.
-    HGLOBAL h = GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, imageBytes);
+    if (strips == 1 && rowsPerStrip == 0) rowsPerStrip = height;
+    // Strips that cannot hold every row leave part of the image without data.
+    if (static_cast<uint64_t>(rowsPerStrip) * strips < height) {
+        src.cut = true;
+        return BX_ERR_NOT_TIFF;
+    }
+    HGLOBAL h = GlobalAlloc(GMEM_FIXED, imageBytes);
     if (!h) return BX_ERR_MEMORY;
     const uint64_t rowBytes = RowBytes(width, b);
-    std::unique_ptr<unsigned char[]> rowBuf;
-    if (b == 12) rowBuf = TryAllocate<unsigned char>(rowBytes);
+    // Packed rows are read a batch at a time and unpacked into the image.
+    constexpr uint64_t kBatchRows = 64;
+    std::unique_ptr<unsigned char[]> batch;
+    if (b == 12) batch = TryAllocate<unsigned char>(rowBytes * std::min<uint64_t>(kBatchRows, height));
     LockedBlock blk(h);
-    if (!blk || (b == 12 && !rowBuf)) {
+    if (!blk || (b == 12 && !batch)) {
         GlobalFree(h);
         return BX_ERR_MEMORY;
     }
 
-    if (strips == 1 && rowsPerStrip == 0) rowsPerStrip = height;
     const uint64_t imageRowBytes = static_cast<uint64_t>(width) * BytesPerSample(b);
-    for (uint64_t k = 0; k < strips; ++k) {
+    for (uint64_t k = 0; k < strips && !src.cut; ++k) {
         const uint64_t first = k * rowsPerStrip;
         const uint64_t last = std::min<uint64_t>((k + 1) * rowsPerStrip, height);
         if (first >= last) continue;
@@ -309,17 +324,32 @@ int32_t ReadTiff(Source& src) {
             src.ReadAt(offset, dst, (last - first) * rowBytes);
             continue;
         }
-        for (uint64_t r = first; r < last; ++r) {
-            std::memset(rowBuf.get(), 0, rowBytes);
-            const size_t got = src.ReadAt(offset + (r - first) * rowBytes, rowBuf.get(), rowBytes);
-            if (got == 0) break;
-            UnpackRow12(rowBuf.get(), width, reinterpret_cast<uint16_t*>(blk.bytes() + r * imageRowBytes));
-            if (got < rowBytes) break;
+        for (uint64_t r = first; r < last && !src.cut; r += kBatchRows) {
+            const uint64_t n = std::min(kBatchRows, last - r);
+            src.ReadAt(offset + (r - first) * rowBytes, batch.get(), n * rowBytes);
+            for (uint64_t j = 0; j < n && !src.cut; ++j)
+                UnpackRow12(batch.get() + j * rowBytes, width,
+                            reinterpret_cast<uint16_t*>(blk.bytes() + (r + j) * imageRowBytes));
         }
     }
-
-    TheStore().current = ImageRecord{h, static_cast<int32_t>(width), static_cast<int32_t>(height), b};
+    // A file or block that ends before the image does is refused whole.
+    if (src.cut) {
+        GlobalFree(h);
+        return BX_ERR_NOT_TIFF;
+    }
+    out = ImageRecord{h, static_cast<int32_t>(width), static_cast<int32_t>(height), b};
     return BX_OK;
+}
+
+// Replaces the current image by what src holds. Data that ends early keeps
+// the current image; any other refusal leaves none.
+int32_t LoadTiff(Source& src) {
+    ImageRecord loaded;
+    const int32_t rc = ReadTiff(src, loaded);
+    if (rc != BX_OK && src.cut) return rc;
+    FreeRecord(TheStore().current);
+    if (rc == BX_OK) TheStore().current = loaded;
+    return rc;
 }
 
 }  // namespace
@@ -405,11 +435,16 @@ int32_t BX_LoadImageTiff(const char* path) {
     if (host.empty()) return BX_ERR_ARGUMENT;
     const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return BX_ERR_ARGUMENT;
-    FreeRecord(TheStore().current);
+    // A folder opens, but cannot be read as a file.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return BX_ERR_ARGUMENT;
+    }
     int32_t rc;
     {
         FileSource src(fd);
-        rc = ReadTiff(src);
+        rc = LoadTiff(src);
     }
     ::close(fd);
     return rc;
@@ -424,9 +459,8 @@ int32_t BX_LoadMemImageTiff(HGLOBAL memHandle, int32_t size) {
     const uint64_t bound = given == 0 ? blockSize : std::min(given, blockSize);
     LockedBlock blk(memHandle);
     if (!blk) return BX_ERR_ARGUMENT;
-    FreeRecord(TheStore().current);
     MemorySource src(blk.bytes(), bound);
-    return ReadTiff(src);
+    return LoadTiff(src);
 }
 
 int32_t BX_LoadMemImageRaw(HGLOBAL memHandle, int32_t size, int32_t width, int32_t height,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 
 #include "image_handler/tests/support/image_support.h"
@@ -317,20 +318,6 @@ Samples ReferenceMedian(const Image& in, int32_t size, int32_t threshold) {
     return s;
 }
 
-// Median of every window of the original image, everywhere but the border.
-Samples PlainMedian(const Image& in, int32_t r) {
-    Samples s = in.samples;
-    for (int32_t y = r; y < in.height - r; ++y)
-        for (int32_t x = r; x < in.width - r; ++x) {
-            std::vector<uint16_t> win;
-            for (int32_t j = y - r; j <= y + r; ++j)
-                for (int32_t i = x - r; i <= x + r; ++i) win.push_back(in.samples[static_cast<size_t>(j * in.width + i)]);
-            std::sort(win.begin(), win.end());
-            s[static_cast<size_t>(y * in.width + x)] = win[win.size() / 2];
-        }
-    return s;
-}
-
 TEST_F(PixelOpsTest, MedianArgumentsOutOfRangeGiveTwenty) {
     Put(Row(8, {1, 2, 3}));
     for (auto [size, thr] : {std::pair{2, 0}, {31, 0}, {3, -1}, {3, 1001}})
@@ -340,16 +327,148 @@ TEST_F(PixelOpsTest, MedianArgumentsOutOfRangeGiveTwenty) {
     EXPECT_EQ(Current().samples, (Samples{1, 2, 3}));
 }
 
-TEST_F(PixelOpsTest, MedianInPlaceMatchesTheReference) {
-    for (int32_t bits : {8, 12, 16})
-        for (int32_t size : {3, 4, 5, 6, 7})
-            for (int32_t thr : {1000, 700, 0}) {
-                SCOPED_TRACE(testing::Message() << bits << " bits, size " << size << ", threshold " << thr);
-                const Image in = Random(23, 17, bits, static_cast<uint32_t>(size * 31 + thr + bits));
-                Put(in);
-                ASSERT_EQ(BX_Median(size, thr), BX_OK);
-                EXPECT_EQ(Current().samples, ReferenceMedian(in, size, thr));
+// Median of every window of the original image, replaced where it differs
+// from the sample by more than the limit of thresholdPercent.
+Samples ReferenceMedian2(const Image& in, int32_t r, int32_t thresholdPercent) {
+    const double m = in.bits == 8 ? 255 : in.bits == 12 ? 4095 : 65535;
+    const int64_t limit = static_cast<int64_t>(std::trunc(std::pow(thresholdPercent * 0.01, 1.9) * m + 0.5));
+    Samples s = in.samples;
+    std::vector<uint16_t> win;
+    for (int32_t y = r; y < in.height - r; ++y)
+        for (int32_t x = r; x < in.width - r; ++x) {
+            win.clear();
+            for (int32_t j = y - r; j <= y + r; ++j)
+                for (int32_t i = x - r; i <= x + r; ++i) win.push_back(in.samples[static_cast<size_t>(j * in.width + i)]);
+            const auto mid = win.begin() + static_cast<std::ptrdiff_t>((win.size() - 1) / 2);
+            std::nth_element(win.begin(), mid, win.end());
+            const int64_t v = in.samples[static_cast<size_t>(y * in.width + x)];
+            if (std::abs(v - *mid) > limit) s[static_cast<size_t>(y * in.width + x)] = *mid;
+        }
+    return s;
+}
+
+// Test images: uniform noise over the whole range, a gradient with a little
+// noise (neighbouring medians close together), and a few levels only.
+enum class Content { Noise, Gradient, FewLevels };
+
+Image Make(Content c, int32_t w, int32_t h, int32_t bits, uint32_t seed) {
+    if (c == Content::Noise) return Random(w, h, bits, seed);
+    std::mt19937 rng(seed);
+    const int32_t m = bits == 8 ? 255 : bits == 12 ? 4095 : 65535;
+    Image img{w, h, bits, {}};
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            int32_t v;
+            if (c == Content::Gradient) {
+                const int32_t base = static_cast<int32_t>(int64_t{m} * (x + 2 * y) / (w + 2 * h));
+                v = base + static_cast<int32_t>(rng() % 17) - 8;
+            } else {
+                v = static_cast<int32_t>(rng() % 3) * (m / 2);
             }
+            img.samples.push_back(static_cast<uint16_t>(std::clamp(v, 0, m)));
+        }
+    return img;
+}
+
+// Shapes for a window side: narrower than the window, lower than it, one
+// row, just the window, odd sizes a little larger.
+std::vector<std::pair<int32_t, int32_t>> Shapes(int32_t side) {
+    return {{side - 1, side + 3}, {side + 3, side - 1}, {side + 5, 1}, {side, side}, {side + 6, side + 4}, {2 * side + 7, side + 9}};
+}
+
+// One median case: depth, radius or size, shape, content, threshold, and
+// the test image for it.
+struct MedianCase {
+    int32_t bits, window, width, height;
+    Content content;
+    int32_t threshold;
+    Image In() const {
+        return Make(content, width, height, bits, static_cast<uint32_t>(bits * 1000 + window * 10 + width + height));
+    }
+};
+
+// Every combination, with the shapes taken for the window side of each.
+std::vector<MedianCase> MedianCases(std::initializer_list<int32_t> windows, int32_t (*side)(int32_t),
+                                    std::initializer_list<int32_t> thresholds) {
+    std::vector<MedianCase> cases;
+    for (int32_t bits : {8, 12, 16})
+        for (int32_t win : windows)
+            for (auto [w, h] : Shapes(side(win)))
+                for (Content c : {Content::Noise, Content::Gradient, Content::FewLevels})
+                    for (int32_t thr : thresholds) cases.push_back({bits, win, w, h, c, thr});
+    return cases;
+}
+
+std::ostream& operator<<(std::ostream& os, const MedianCase& c) {
+    return os << c.bits << " bits, window " << c.window << ", " << c.width << " x " << c.height << ", content "
+              << static_cast<int>(c.content) << ", threshold " << c.threshold;
+}
+
+// Runs the filter on each case's image and compares with the reference.
+void ExpectReferenceResults(const std::vector<MedianCase>& cases, int32_t (*filter)(int32_t, int32_t),
+                            Samples (*reference)(const Image&, int32_t, int32_t)) {
+    for (const MedianCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c);
+        const Image in = c.In();
+        Put(in);
+        ASSERT_EQ(filter(c.window, c.threshold), BX_OK);
+        ASSERT_EQ(Current().samples, reference(in, c.window, c.threshold));
+    }
+}
+
+TEST_F(PixelOpsTest, Median2MatchesTheReference) {
+    ExpectReferenceResults(MedianCases({1, 2, 3, 7, 30}, [](int32_t r) { return 2 * r + 1; }, {0, 1, 50, 100}),
+                           BX_Median2, ReferenceMedian2);
+}
+
+TEST_F(PixelOpsTest, Median2OnWideImagesWithManyLevels) {
+    // Enough distinct 16-bit levels that the columns are taken in several
+    // stripes.
+    for (int32_t r : {3, 7}) {
+        SCOPED_TRACE(r);
+        const Image in = Random(700, 40, 16, static_cast<uint32_t>(r));
+        Put(in);
+        ASSERT_EQ(BX_Median2(r, 0), BX_OK);
+        EXPECT_EQ(Current().samples, ReferenceMedian2(in, r, 0));
+    }
+}
+
+TEST_F(PixelOpsTest, MedianInPlaceMatchesTheReference) {
+    std::vector<MedianCase> cases = MedianCases({3, 4, 5, 6, 30}, [](int32_t size) { return size; }, {0, 1, 50, 100, 1000});
+    // The reference is quadratic per window: the widest window on the smaller shapes.
+    std::erase_if(cases, [](const MedianCase& c) {
+        return c.window == 30 && (c.width > 40 || (c.content != Content::Gradient && c.threshold % 1000 != 0));
+    });
+    ExpectReferenceResults(cases, BX_Median, ReferenceMedian);
+}
+
+TEST_F(PixelOpsTest, MedianInPlaceFeedsReplacementsToLaterWindows) {
+    // Vertical stripes of two levels: every replaced sample changes the
+    // windows after it, so a median of the untouched image gives another
+    // result.
+    for (int32_t size : {3, 4, 5, 6, 9}) {
+        SCOPED_TRACE(size);
+        Image in{24, 18, 12, {}};
+        for (int32_t y = 0; y < in.height; ++y)
+            for (int32_t x = 0; x < in.width; ++x)
+                in.samples.push_back(static_cast<uint16_t>(((x / 2 + y) % 3 == 0) ? 4000 : 100 + x + y));
+        Put(in);
+        ASSERT_EQ(BX_Median(size, 1000), BX_OK);
+        const Samples got = Current().samples;
+        EXPECT_EQ(got, ReferenceMedian(in, size, 1000));
+        // The same windows taken from the untouched image.
+        Samples untouched = in.samples;
+        const int32_t a = size / 2, b = size - a - 1;
+        for (int32_t y = a; y < in.height - b; ++y)
+            for (int32_t x = a; x < in.width - b; ++x) {
+                std::vector<uint16_t> win;
+                for (int32_t j = y - a; j <= y + b; ++j)
+                    for (int32_t i = x - a; i <= x + b; ++i) win.push_back(in.samples[static_cast<size_t>(j * in.width + i)]);
+                std::sort(win.begin(), win.end());
+                untouched[static_cast<size_t>(y * in.width + x)] = win[win.size() - 1 - win.size() / 2];
+            }
+        EXPECT_NE(got, untouched) << "the image does not exercise replacements feeding later windows";
+    }
 }
 
 TEST_F(PixelOpsTest, MedianInPlaceOnSparseNoise) {
@@ -363,22 +482,6 @@ TEST_F(PixelOpsTest, MedianInPlaceOnSparseNoise) {
         ASSERT_EQ(BX_Median(size, 990), BX_OK);
         EXPECT_EQ(Current().samples, ReferenceMedian(in, size, 990)) << size;
     }
-}
-
-TEST_F(PixelOpsTest, Median2WithThresholdZeroIsAPlainMedian) {
-    for (int32_t bits : {8, 16})
-        for (int32_t r : {1, 2, 3}) {
-            SCOPED_TRACE(testing::Message() << bits << " bits, radius " << r);
-            const Image in = Random(41, 19, bits, static_cast<uint32_t>(r + bits));
-            Put(in);
-            ASSERT_EQ(BX_Median2(r, 0), BX_OK);
-            EXPECT_EQ(Current().samples, PlainMedian(in, r));
-        }
-    // Images smaller than the window are left alone.
-    const Image tiny = Random(4, 4, 8, 1);
-    Put(tiny);
-    ASSERT_EQ(BX_Median2(2, 0), BX_OK);
-    EXPECT_EQ(Current().samples, tiny.samples);
 }
 
 TEST_F(PixelOpsTest, Median2Threshold) {

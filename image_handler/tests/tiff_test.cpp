@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <map>
 
@@ -445,22 +447,15 @@ TEST_F(TiffTest, RefusalsLeaveNoCurrentImage) {
     mixedOrder[1] = 'M';
     Bytes zeroEntries = valid;
     zeroEntries[8] = zeroEntries[9] = 0;
-    Bytes dirOutside = valid;
-    dirOutside[4] = 0xF0;
-    dirOutside[5] = 0xFF;
-    Bytes cutInDirectory(valid.begin(), valid.begin() + 40);
-    Bytes cutInHeader(valid.begin(), valid.begin() + 7);
     const std::map<std::string, std::pair<Bytes, int32_t>> cases = {
         {"valid", {valid, BX_OK}},
         {"MM", {bigEndian, BX_ERR_NOT_TIFF}},
         {"IM", {mixedOrder, BX_ERR_NOT_TIFF}},
         {"magic 43", {wrongMagic, BX_ERR_NOT_TIFF}},
         {"no entries", {zeroEntries, BX_ERR_NOT_TIFF}},
-        {"directory outside", {dirOutside, BX_ERR_NOT_TIFF}},
-        {"truncated directory", {cutInDirectory, BX_ERR_NOT_TIFF}},
-        {"truncated header", {cutInHeader, BX_ERR_NOT_TIFF}},
         {"compressed", {base({{259, 3, {5}}}), BX_ERR_COMPRESSED}},
         {"compression none", {base({{259, 3, {1}}}), BX_OK}},
+        {"strips in the header", {base({{278, 4, {1}}, {273, 4, std::vector<uint32_t>(2, 0)}}), BX_OK}},
         {"4 bits", {base({}, 4, 2, 4), BX_ERR_BITS}},
         {"10 bits", {base({}, 4, 2, 10), BX_ERR_BITS}},
         {"no width", {base({}, 0, 2, 8), BX_ERR_NOT_TIFF}},
@@ -472,8 +467,6 @@ TEST_F(TiffTest, RefusalsLeaveNoCurrentImage) {
         {"huge width", {base({}, 0x7FFFFFFFu, 2, 16), BX_ERR_NOT_TIFF}},
         // 70000 x 70000 wraps to a small 32-bit product.
         {"huge product", {base({}, 70000, 70000, 8), BX_ERR_NOT_TIFF}},
-        {"strips outside the file", {base({{273, 4, {1000, 2000}}}), BX_OK}},
-        {"strips in the header", {base({{273, 4, std::vector<uint32_t>(3, 0)}}), BX_OK}},
     };
     for (const auto& [name, c] : cases) {
         SCOPED_TRACE(name);
@@ -499,37 +492,92 @@ TEST_F(TiffTest, StripCountBeyondTheFileIsRefused) {
     // ... or run over it.
     t.bytes[10 + 12 * 3 + 8] = static_cast<uint8_t>(t.bytes.size() - 8);
     EXPECT_EQ(LoadBytes(t.bytes, TempPath("strips.tif")), BX_ERR_NOT_TIFF);
+    // Inside the file, the table is read; its three strips without a rows
+    // per strip entry then supply no row of the image.
     t.bytes[10 + 12 * 3 + 8] = static_cast<uint8_t>(t.bytes.size() - 12);
-    EXPECT_EQ(LoadBytes(t.bytes, TempPath("strips.tif")), BX_OK);
+    ASSERT_EQ(BX_CreateTestImage(3, 3, 8), BX_OK);
+    EXPECT_EQ(LoadBytes(t.bytes, TempPath("strips.tif")), BX_ERR_NOT_TIFF);
+    EXPECT_EQ(Current().width, 3);
 }
 
-TEST_F(TiffTest, ShortDataLeavesTheRestOfTheImageBlack) {
+// Loads through the file form and the memory form; each must refuse with the
+// code and leave `kept` as the current image.
+void ExpectRefusedKeeping(const Bytes& bytes, const std::string& path, const Image& kept) {
+    WriteFile(path, bytes);
+    Put(kept);
+    EXPECT_EQ(BX_LoadImageTiff(path.c_str()), BX_ERR_NOT_TIFF) << "file";
+    EXPECT_EQ(Current().samples, kept.samples) << "file";
+    EXPECT_EQ(Current().bits, kept.bits) << "file";
+    // The block is larger than the size given; the rest must not be read.
+    Bytes block = bytes;
+    block.resize(bytes.size() + 4096, 0xEE);
+    HGLOBAL mem = MakeBlock(block);
+    Put(kept);
+    EXPECT_EQ(BX_LoadMemImageTiff(mem, static_cast<int32_t>(bytes.size())), BX_ERR_NOT_TIFF) << "memory";
+    GlobalFree(mem);
+    EXPECT_EQ(Current().samples, kept.samples) << "memory";
+    EXPECT_EQ(Current().width, kept.width) << "memory";
+}
+
+TEST_F(TiffTest, DataEndingBeforeTheImageIsRefusedAndKeepsTheCurrentImage) {
+    const Image kept = Pattern(5, 4, 16);
     for (int32_t bits : {8, 12, 16}) {
-        SCOPED_TRACE(bits);
         Put(Pattern(10, 6, bits));
         HGLOBAL h = 0;
         int32_t size = 0;
         ASSERT_EQ(BX_GetMemImageTiff(&h, &size), BX_OK);
         const Bytes whole = BlockBytes(h, static_cast<size_t>(size));
         GlobalFree(h);
-        const Image full = Current();
-        // Keep two whole rows and half of the third.
         const size_t rowBytes = bits == 8 ? 10 : bits == 12 ? 15 : 20;
-        Bytes cut(whole.begin(), whole.begin() + 200 + 2 * rowBytes + rowBytes / 2);
-        // Fill the block past the cut with garbage that must not be read.
-        Bytes block = cut;
-        block.resize(whole.size(), 0xEE);
-        HGLOBAL mem = MakeBlock(block);
-        ASSERT_EQ(BX_LoadMemImageTiff(mem, static_cast<int32_t>(cut.size())), BX_OK);
-        GlobalFree(mem);
-        const Image back = Current();
-        for (size_t i = 0; i < 20; ++i) EXPECT_EQ(back.samples[i], full.samples[i]) << i;
-        for (size_t i = 30; i < 60; ++i) EXPECT_EQ(back.samples[i], 0) << i;
-        // And the same from a file cut at that point.
-        WriteFile(TempPath("cut.tif"), cut);
-        ASSERT_EQ(BX_LoadImageTiff(TempPath("cut.tif").c_str()), BX_OK);
-        EXPECT_EQ(Current().samples, back.samples);
+        const std::map<std::string, size_t> cuts = {
+            {"in the header", 7},
+            {"in the directory", 40},
+            {"after the directory", 150},
+            {"in the third row", 200 + 2 * rowBytes + rowBytes / 2},
+            {"one byte short", whole.size() - 1},
+        };
+        for (const auto& [name, at] : cuts) {
+            SCOPED_TRACE(testing::Message() << bits << " bits, cut " << name);
+            ExpectRefusedKeeping(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(at)),
+                                 TempPath("cut.tif"), kept);
+        }
+        // The whole file still loads.
+        SCOPED_TRACE(bits);
+        EXPECT_EQ(LoadBytes(whole, TempPath("whole.tif")), BX_OK);
     }
+    // References past the end: the directory, the strip offsets table, the
+    // strips; and strips that cover fewer rows than the image has.
+    std::vector<Entry> e = {{256, 4, {4}}, {257, 4, {2}}, {258, 3, {8}}, {273, 4, {200}}};
+    Bytes valid = BuildTiff(e).bytes;
+    valid.resize(208, 7);
+    Bytes dirOutside = valid;
+    dirOutside[4] = 0xF0;
+    dirOutside[5] = 0xFF;
+    e[3].values = {1000, 2000};
+    Bytes stripsOutside = BuildTiff(e).bytes;
+    stripsOutside.resize(260, 7);
+    e[3].values = {200};
+    e.push_back({278, 4, {1}});
+    Bytes rowMissing = BuildTiff(e).bytes;
+    rowMissing.resize(260, 7);
+    for (const auto& [name, bytes] : std::map<std::string, Bytes>{
+             {"directory past the end", dirOutside}, {"strips past the end", stripsOutside},
+             {"one strip of one row for two", rowMissing}}) {
+        SCOPED_TRACE(name);
+        ExpectRefusedKeeping(bytes, TempPath("refs.tif"), kept);
+    }
+    SCOPED_TRACE("valid");
+    EXPECT_EQ(LoadBytes(valid, TempPath("valid.tif")), BX_OK);
+}
+
+TEST_F(TiffTest, AFolderCannotBeOpenedForReading) {
+    const Image kept = Pattern(5, 4, 12);
+    Put(kept);
+    const std::string folder = TempPath("folder.tif");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    EXPECT_EQ(BX_LoadImageTiff(folder.c_str()), BX_ERR_ARGUMENT);
+    EXPECT_EQ(Current().samples, kept.samples);
+    EXPECT_EQ(Current().bits, 12);
 }
 
 TEST_F(TiffTest, MemoryReaderChecksItsBlock) {

@@ -1,0 +1,34 @@
+// Loops over samples written so that the compiler turns them into vector code
+// at the project's default optimisation, which vectorizes a loop only when its
+// trip count is a known multiple of the vector width.
+#pragma once
+
+#include <cstdint>
+
+#define BX_INLINE inline __attribute__((always_inline))
+
+// Built for AVX2 and for the baseline; the loader picks one for the processor.
+#define BX_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+
+#if defined(__clang__)
+#define BX_INDEPENDENT_ITERATIONS _Pragma("clang loop vectorize(assume_safety)")
+#else
+#define BX_INDEPENDENT_ITERATIONS _Pragma("GCC ivdep")
+#endif
+
+namespace bximg {
+
+// f(i) for i in [0, n): in blocks of a fixed count, then one by one. The
+// iterations of f must be independent of each other: each writes only its own
+// elements and reads none that another iteration writes.
+template <class F>
+BX_INLINE void ForEachSample(int64_t n, F&& f) {
+    constexpr int64_t kBlock = 32;
+    int64_t i = 0;
+    for (; i + kBlock <= n; i += kBlock)
+        BX_INDEPENDENT_ITERATIONS
+        for (int64_t j = 0; j < kBlock; ++j) f(i + j);
+    for (; i < n; ++i) f(i);
+}
+
+}  // namespace bximg
