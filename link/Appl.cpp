@@ -165,6 +165,10 @@ void Appl::GetComputerOrClientName() {
     }
 }
 
+const std::string& Appl::HostVersion() const {
+    return mvarHostVersion.empty() ? ThreadState().LastHostVersion : mvarHostVersion;
+}
+
 bool Appl::ToFile() const {
     return !mvarTextOutFolder.empty();
 }
@@ -198,6 +202,7 @@ int32_t Appl::InitApplication(std::string& AppName, std::string& AppVersion) {
                 AppName = mvarReplyText[0];
                 AppVersion = mvarReplyText[1];
                 mvarHostVersion = AppVersion;
+                s.LastHostVersion = AppVersion;
                 result = 1;
             }
             if (AppName.empty() && !launchTried_) {
@@ -210,6 +215,7 @@ int32_t Appl::InitApplication(std::string& AppName, std::string& AppVersion) {
                 AppName = kStubName;
                 AppVersion = kStubVersion;
                 mvarHostVersion = kStubVersion;
+                s.LastHostVersion = kStubVersion;
                 result = 1;
             }
             if (shortTiming_) break;

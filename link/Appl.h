@@ -60,6 +60,9 @@ struct LinkThreadState {
     // whose windows the latest search notified.
     DWORD HostProcess = 0;
     std::vector<DWORD> SearchedProcesses;
+    // The host version that an InitApplication of this thread last reported,
+    // for objects that did not run one themselves.
+    std::string LastHostVersion;
 };
 LinkThreadState& ThreadState();
 
@@ -172,7 +175,9 @@ public:
     bool mvarReplyArrived = false;
     std::array<std::string, 12> mvarReplyText;
     const std::vector<uint8_t>& ReplyRecord(int32_t code) const;
-    const std::string& HostVersion() const { return mvarHostVersion; }
+    // The version of the host that answered this object, else the one the
+    // thread last knew.
+    const std::string& HostVersion() const;
     HWND ReplyWnd() const { return mvarReplyWnd; }
     bool ReplyFormLoaded() const { return mvarReplyFormLoaded; }
     const std::string& ComputerName() const { return mvarComputerName; }

@@ -277,13 +277,15 @@ TEST(Lifecycle, WindowStateAndClosingLeaveTheHostKnown) {
 
 TEST(Lifecycle, DestroyingAnObjectForgetsTheHostForTheThread) {
     OnFreshThread([] {
-        HostRun host("name Brixola 3\n");
+        HostRun host("name Brixola 3\nversion 3 1 1199\n");
         ASSERT_NE(host.WaitStarted(), 0u);
         auto a = NewAppl();
         auto b = NewAppl();
         std::string name, version;
         ASSERT_EQ(a->InitApplication(name, version), 1);
         EXPECT_NE(a->ReplyWnd(), b->ReplyWnd());
+        // An object that did not ask itself knows the version the thread learnt.
+        EXPECT_EQ(b->HostVersion(), "3.1.1199");
         a.reset();
         EXPECT_EQ(ThreadState().HostWnd, 0u);
         // The next check of the other object finds the host again.
