@@ -28,6 +28,15 @@ std::vector<uint8_t> Record(size_t size, uint8_t fill) {
     return r;
 }
 
+// A new link object connected to the started host, or none.
+std::shared_ptr<Appl> Connect(HostRun& host) {
+    if (host.WaitStarted() == 0) return nullptr;
+    auto appl = com::CreateObjectAs<Appl>("BXLink.Appl");
+    std::string name, version;
+    if (appl->InitApplication(name, version) != 1 || ThreadState().HostWnd != host.Window()) return nullptr;
+    return appl;
+}
+
 const char* OutcomeName(WaitOutcome o) {
     switch (o) {
     case WaitOutcome::Reply: return "reply";
@@ -67,10 +76,8 @@ TEST(Transport, TheCodeWaitEndsAsTheHostBehaves) {
         SCOPED_TRACE(c.what);
         OnFreshThread([&] {
             HostRun host("name Brixola 3\n" + c.behaviour + "\n");
-            ASSERT_NE(host.WaitStarted(), 0u);
-            auto appl = com::CreateObjectAs<Appl>("BXLink.Appl");
-            std::string name, version;
-            ASSERT_EQ(appl->InitApplication(name, version), 1);
+            auto appl = Connect(host);
+            ASSERT_TRUE(appl);
             ASSERT_EQ(appl->HostCheck(kAllHostChecks & ~hcLoggedIn, "1"), 0);
             const std::vector<uint8_t> request = Record(c.size, 'r');
             int32_t code = -1;
@@ -107,10 +114,8 @@ TEST(Transport, ReplyRecordsAreCopiedWithinTheirSize) {
         SCOPED_TRACE(c.what);
         OnFreshThread([&] {
             HostRun host("name Brixola 3\n" + c.behaviour + "\n");
-            ASSERT_NE(host.WaitStarted(), 0u);
-            auto appl = com::CreateObjectAs<Appl>("BXLink.Appl");
-            std::string name, version;
-            ASSERT_EQ(appl->InitApplication(name, version), 1);
+            auto appl = Connect(host);
+            ASSERT_TRUE(appl);
             const std::vector<uint8_t> request = Record(584, 'q');
             int32_t code = 0;
             ASSERT_EQ(appl->CodeWait(1003, request.data(), request.size(), kWait, true, code), WaitOutcome::Reply);
@@ -142,10 +147,8 @@ TEST(Transport, TheFlagWaitTakesOnlyImageRepliesOfTheirExactSize) {
         SCOPED_TRACE(c.what);
         OnFreshThread([&] {
             HostRun host("name Brixola 3\n" + c.behaviour + "\n");
-            ASSERT_NE(host.WaitStarted(), 0u);
-            auto appl = com::CreateObjectAs<Appl>("BXLink.Appl");
-            std::string name, version;
-            ASSERT_EQ(appl->InitApplication(name, version), 1);
+            auto appl = Connect(host);
+            ASSERT_TRUE(appl);
             const std::vector<uint8_t> request = Record(388, 'i');
             EXPECT_STREQ(OutcomeName(appl->FlagWait(c.code, request.data(), request.size(), kWait)),
                          OutcomeName(c.outcome));
@@ -157,10 +160,8 @@ TEST(Transport, TheFlagWaitTakesOnlyImageRepliesOfTheirExactSize) {
 TEST(Transport, RepliesFromOtherProcessesAreIgnored) {
     OnFreshThread([] {
         HostRun host("name Brixola 3\non 1003 silent\n");
-        ASSERT_NE(host.WaitStarted(), 0u);
-        auto appl = com::CreateObjectAs<Appl>("BXLink.Appl");
-        std::string name, version;
-        ASSERT_EQ(appl->InitApplication(name, version), 1);
+        auto appl = Connect(host);
+        ASSERT_TRUE(appl);
         HostRun other("class Notepad\ncaption Notes\nspoof 1003\n", "other");
         ASSERT_NE(other.WaitStarted(), 0u);
         const std::vector<uint8_t> request = Record(584, 'r');
@@ -174,10 +175,8 @@ TEST(Transport, RepliesFromOtherProcessesAreIgnored) {
 TEST(Transport, TextFieldsCrossAtTheirLimits) {
     OnFreshThread([] {
         HostRun host("name Brixola 3\n");
-        ASSERT_NE(host.WaitStarted(), 0u);
-        auto appl = com::CreateObjectAs<Appl>("BXLink.Appl");
-        std::string name, version;
-        ASSERT_EQ(appl->InitApplication(name, version), 1);
+        auto appl = Connect(host);
+        ASSERT_TRUE(appl);
 
         BXClass::GeneralType g{};
         g.dwSize = static_cast<int32_t>(sizeof g);
