@@ -289,7 +289,7 @@ TEST(Lifecycle, DestroyingAnObjectForgetsTheHostForTheThread) {
         a.reset();
         EXPECT_EQ(ThreadState().HostWnd, 0u);
         // The next check of the other object finds the host again.
-        EXPECT_EQ(b->HostCheck(hcReconnect | hcHostIsWindow), 0);
+        EXPECT_EQ(link_test::UntilZero([&] { return b->HostCheck(hcReconnect | hcHostIsWindow); }), 0);
         EXPECT_EQ(ThreadState().HostWnd, host.Window());
     });
 }

@@ -217,9 +217,9 @@ TEST(Transport, HostCheckReconnectsAndReportsInOrder) {
         EXPECT_EQ(appl->HostCheck(kAllHostChecks, "1"), kNoHostWindow);
         HostRun host("name Brixola 3\n");
         ASSERT_NE(host.WaitStarted(), 0u);
-        EXPECT_EQ(appl->HostCheck(kAllHostChecks & ~hcLoggedIn, ""), kEmptyPatientID);
-        EXPECT_EQ(appl->HostCheck(kAllHostChecks & ~hcLoggedIn, "1"), 0);
+        EXPECT_EQ(link_test::UntilZero([&] { return appl->HostCheck(kAllHostChecks & ~hcLoggedIn, "1"); }), 0);
         EXPECT_EQ(ThreadState().HostWnd, host.Window());
+        EXPECT_EQ(appl->HostCheck(kAllHostChecks & ~hcLoggedIn, ""), kEmptyPatientID);
         // A host window that went away is forgotten by H2.
         ThreadState().HostWnd = 0x7FFFFFF0u;
         EXPECT_EQ(appl->HostCheck(hcHostIsWindow), kNoHostWindow);

@@ -142,7 +142,7 @@ std::vector<uint8_t> Echo(int32_t code, const uint8_t* data, size_t size) {
     const size_t n = ReplySize(code);
     std::vector<uint8_t> r(n, 0);
     if (n == 0) return r;
-    std::memcpy(r.data(), data, std::min(size, n));
+    if (data && size > 0) std::memcpy(r.data(), data, std::min(size, n));
     if (n >= 4) Put32(r.data(), static_cast<int32_t>(n));
     return r;
 }

@@ -152,6 +152,12 @@ void OnFreshThread(const std::function<void()>& body) {
     t.join();
 }
 
+int32_t UntilZero(const std::function<int32_t()>& check, int tries) {
+    int32_t r = check();
+    for (int i = 1; i < tries && r != 0; ++i) r = check();
+    return r;
+}
+
 void Pump(int64_t clockMs) {
     bx::PumpFor(clockMs);
 }

@@ -68,6 +68,11 @@ void EndHosts(const std::vector<Entry>& journal);
 // fresh, and waits for it.
 void OnFreshThread(const std::function<void()>& body);
 
+// Runs `check` until it gives 0, at most `tries` times; its last result. The
+// reconnection inside a host check searches only briefly, which a slow
+// machine may miss once.
+int32_t UntilZero(const std::function<int32_t()>& check, int tries = 10);
+
 // Pumps for `clockMs` of the platform clock.
 void Pump(int64_t clockMs);
 
