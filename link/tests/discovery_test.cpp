@@ -52,6 +52,7 @@ TEST(Discovery, HostWindowsOfEitherClassAreFoundTopLevelOrNested) {
             if (outer) {
                 ASSERT_TRUE(bx::PumpUntil([&] { return GetParent(host.Window()) == outer; }, 10000));
             }
+            link_test::LongSearch search;
             auto appl = NewAppl();
             std::string name, version;
             EXPECT_EQ(appl->InitApplication(name, version), 1);
@@ -93,8 +94,15 @@ TEST(Discovery, AnswersThatCannotBeBelievedAreRefused) {
             EXPECT_EQ(appl->InitApplication(name, version), -3);
             EXPECT_EQ(name, "");
             EXPECT_EQ(version, "NoLaunch");
-            EXPECT_EQ(ThreadState().HostWnd, 0u);
+            // The notification does not wait for the host: give it time to
+            // arrive and any answer time to come back, which is refused too.
+            if (c.asked) {
+                EXPECT_TRUE(bx::PumpUntil([&] { return !link_test::EntriesOf(host.Journal(), "discovery").empty(); },
+                                          10000));
+            }
+            link_test::Pump(500);
             EXPECT_EQ(link_test::EntriesOf(host.Journal(), "discovery").empty(), !c.asked);
+            EXPECT_EQ(ThreadState().HostWnd, 0u);
         }
         DestroyWindow(other);
     });
@@ -112,6 +120,8 @@ TEST(Discovery, AProcessThatWasNotAskedCannotTakeTheLinkOver) {
 
         HostRun host("name Brixola 3 Real\n");
         ASSERT_NE(host.WaitStarted(), 0u);
+        link_test::LongSearch search;
+        appl = NewAppl();
         version.clear();
         EXPECT_EQ(appl->InitApplication(name, version), 1);
         EXPECT_EQ(name, "Brixola 3 Real");
@@ -126,6 +136,7 @@ TEST(Discovery, WithTwoHostsTheOneReportedIsTheOneLinked) {
         HostRun b("name Brixola 3 B\nversion 3 1 2\n", "b");
         ASSERT_NE(a.WaitStarted(), 0u);
         ASSERT_NE(b.WaitStarted(), 0u);
+        link_test::LongSearch search;
         auto appl = NewAppl();
         std::string name, version;
         EXPECT_EQ(appl->InitApplication(name, version), 1);
@@ -242,6 +253,7 @@ TEST(Lifecycle, WindowStateAndClosingLeaveTheHostKnown) {
         ASSERT_NE(host.WaitStarted(), 0u);
         HWND first = MakeWindow("PracticeFrame", "First");
         HWND second = MakeWindow("PracticeFrame", "Second");
+        link_test::LongSearch search;
         auto appl = NewAppl();
         std::string name, version;
         ASSERT_EQ(appl->InitApplication(name, version), 1);
@@ -279,6 +291,7 @@ TEST(Lifecycle, DestroyingAnObjectForgetsTheHostForTheThread) {
     OnFreshThread([] {
         HostRun host("name Brixola 3\nversion 3 1 1199\n");
         ASSERT_NE(host.WaitStarted(), 0u);
+        link_test::LongSearch search;
         auto a = NewAppl();
         auto b = NewAppl();
         std::string name, version;

@@ -31,6 +31,7 @@ std::vector<uint8_t> Record(size_t size, uint8_t fill) {
 // A new link object connected to the started host, or none.
 std::shared_ptr<Appl> Connect(HostRun& host) {
     if (host.WaitStarted() == 0) return nullptr;
+    link_test::LongSearch search;
     auto appl = com::CreateObjectAs<Appl>("BXLink.Appl");
     std::string name, version;
     if (appl->InitApplication(name, version) != 1 || ThreadState().HostWnd != host.Window()) return nullptr;

@@ -147,6 +147,10 @@ void EndHosts(const std::vector<Entry>& journal) {
         if (e.Number(0) > 0) ::kill(static_cast<pid_t>(e.Number(0)), SIGKILL);
 }
 
+LongSearch::LongSearch() {
+    SetHostPath("C:\\Missing\\Brixola3.exe");
+}
+
 void OnFreshThread(const std::function<void()>& body) {
     std::thread t(body);
     t.join();

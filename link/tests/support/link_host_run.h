@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/forms/user.h"
 #include "platform/win32/process.h"
 #include "platform/win32/types.h"
 
@@ -63,6 +64,18 @@ void SetHostPath(const std::string& windowsPath);
 std::vector<Entry> InstalledHostJournal();
 // Ends the processes that journaled their start in `journal`.
 void EndHosts(const std::vector<Entry>& journal);
+
+// While it lives, the installed host program is one that cannot start, so a
+// search that a busy machine answers late goes on for its whole time instead
+// of falling into stub mode; the launch's message box is taken quietly.
+class LongSearch {
+public:
+    LongSearch();
+    bx::ScriptedUser user;
+
+private:
+    bx::UserScope scope_{user};
+};
 
 // Runs `body` on a thread of its own, which gets the link's per-thread state
 // fresh, and waits for it.
