@@ -1,10 +1,11 @@
 # Project helpers shared by every folder.
 
-# bx_tests(NAME <exe> LIBS <libs...> [DIR <folder>])
+# bx_tests(NAME <exe> LIBS <libs...> [DIR <folder>] [ENVIRONMENT <VAR=value...>])
 # One test program per folder: every tests/*_test.cpp plus tests/support/*.cpp,
 # with the project's test main (a private sandbox per test process).
+# ENVIRONMENT values are set for every test of the program.
 function(bx_tests)
-  cmake_parse_arguments(T "" "NAME;DIR" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;DIR" "LIBS;ENVIRONMENT" ${ARGN})
   if(NOT T_DIR)
     set(T_DIR ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   endif()
@@ -14,8 +15,13 @@ function(bx_tests)
   endif()
   add_executable(${T_NAME} ${_srcs})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} bx_testmain GTest::gtest GTest::gmock)
+  set(_props TIMEOUT 120)
+  if(T_ENVIRONMENT)
+    list(JOIN T_ENVIRONMENT "\\;" _env)
+    list(APPEND _props ENVIRONMENT "${_env}")
+  endif()
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 120)
+                       PROPERTIES ${_props})
 
   if(BX_FUZZ)
     file(GLOB _fuzz CONFIGURE_DEPENDS ${T_DIR}/fuzz_*.cpp)

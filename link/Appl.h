@@ -1,0 +1,215 @@
+// Appl (ProgID "BXLink.Appl"): the link through which another program drives
+// the running host imaging application from its own process and thread. Every
+// Appl of one thread shares that thread's LinkThreadState; each object has
+// its own hidden reply window and reply state.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "link/GeneralType.h"
+#include "link/LinkRecords.h"
+#include "platform/com/error.h"
+#include "platform/com/variant.h"
+#include "platform/win32/message.h"
+#include "platform/win32/types.h"
+
+namespace scripting {
+class FileSystemObject;
+}
+
+namespace BXLink {
+
+// The ObjectType of ShowObject.
+enum soObjectTypes : int32_t {
+    otPatient = 0,
+    otSeries = 1,
+    otImagecard = 2,
+    otImage = 3,
+};
+
+// How the host treats the rights it has stored for a user who logs in.
+enum ChangeRightsOptions : int32_t {
+    LeaveAsIsOrGetDefaults = 0,
+    OverwriteWithDefaults = 1,
+    UseSpecifiedRights = 2,
+};
+
+// A patient as clients may hold one; nothing in the link reads or writes it.
+struct control_Patient_infosp {
+    int32_t dwSize = 0;
+    std::string ID, FName, LName, Adress, TelOne, TelTwo, Sex, Email, Mobile, Birthdate, Comments;
+};
+
+// The link's state for one client thread.
+struct LinkThreadState {
+    UINT ControlMsg = 0;
+    HWND HostWnd = 0;
+    HWND HostOldParent = 0;
+    bool StubMode = false;
+    bool ConnMissing = false;
+    std::string HostCompany, HostAppName, HostVersion, HostPathAndFile, SettingsRoot;
+    std::string StubPatID, StubFName, StubLName;
+    std::shared_ptr<scripting::FileSystemObject> Fso;
+    std::string FindClass, FindPrefix;
+    // Whom the link believes: the process of HostWnd (kept, so that a reply
+    // sent just before the host ends is still recognised), and the processes
+    // whose windows the latest search notified.
+    DWORD HostProcess = 0;
+    std::vector<DWORD> SearchedProcesses;
+    // The host version that an InitApplication of this thread last reported,
+    // for objects that did not run one themselves.
+    std::string LastHostVersion;
+};
+LinkThreadState& ThreadState();
+
+// Results shared by the commands.
+inline constexpr int32_t kReplyFormNotLoaded = -1;
+inline constexpr int32_t kReplyWndZero = -2;
+inline constexpr int32_t kControlMsgZero = -3;
+inline constexpr int32_t kNoHostWindow = -4;
+inline constexpr int32_t kEmptyPatientID = -5;
+inline constexpr int32_t kNotLoggedIn = -12;
+
+// The steps of the host check a command makes before sending.
+enum HostCheckStep : unsigned {
+    hcReconnect = 1u << 0,       // H1
+    hcHostIsWindow = 1u << 1,    // H2
+    hcLoggedIn = 1u << 2,        // H3
+    hcPatientID = 1u << 3,       // H4
+    hcReplyForm = 1u << 4,       // H5
+    hcReplyWnd = 1u << 5,        // H6
+    hcControlMsg = 1u << 6,      // H7
+};
+inline constexpr unsigned kAllHostChecks = 0x7Fu;
+
+// How a wait for a reply ended.
+enum class WaitOutcome { Reply, TimeOut, HostGone };
+
+class Appl : public com::Object {
+public:
+    Appl();
+    ~Appl() override;
+    Appl(const Appl&) = delete;
+    Appl& operator=(const Appl&) = delete;
+
+    // Members in the order of the class's interface.
+    int32_t InitApplication(std::string& AppName, std::string& AppVersion);
+    int32_t CloseApplication();
+    int32_t GetCurrentPatient(std::string& PatID, std::string& FName, std::string& LName, std::string& Birthdate,
+                              std::string& Sex, std::string& Adress, std::string& TelOne, std::string& TelTwo,
+                              std::string& Mobile, std::string& Email, std::string& Comments);
+    int32_t FindPatient(std::string& PatID, std::string& FName, std::string& LName);
+    int32_t ShowPatient(std::string& PatID);
+    int32_t AddPatient(std::string& PatID, std::string& FName, std::string& LName, std::string& Sex,
+                       std::string& Adress, std::string& TelOne, std::string& TelTwo, std::string& TelMobile,
+                       std::string& Email, std::string& Birthdate, std::string& Comments);
+    int32_t ChangePatient(std::string& PatID, std::string& FName, std::string& LName, std::string& Sex,
+                          std::string& Adress, std::string& TelOne, std::string& TelTwo, std::string& TelMobile,
+                          std::string& Email, std::string& Birthdate, std::string& Comments);
+    int32_t SearchImage(std::string& patientid, std::string& indate, std::string& PictureID,
+                        std::string& captureDate, std::string& imagetype, std::string& ToothGroupname,
+                        std::string& comment, std::string& toothgroups, std::string& Xraydata);
+    int32_t GetImage(std::string& PictureID, std::string& templib, std::string& PicturePath);
+    int32_t FindImages(std::string& PictureID, std::string& patientid, std::string& FromDate, std::string& ToDate,
+                       std::string& imagetype, std::string& ToothGroupname, std::string& comment,
+                       std::string& toothgroups, std::string& Xraydata);
+    int32_t GetSelectedImageInfo(std::string& PictureID, std::string& patientid, std::string& ImageDate,
+                                 std::string& imagetype, std::string& OrgPath, std::string& ToothGroupname,
+                                 std::string& comment, std::string& toothgroups, std::string& Xraydata);
+    int32_t GetSelectedImageCard(int32_t& ImageCardID, std::string& patientid, std::string& ICXML,
+                                 std::string& ImagePath, int16_t& bGetImages, int16_t& bGetOriginals);
+    int32_t UserLogout();
+    int32_t UserLogin(std::string& LoginName, std::string& Password);
+    std::string GetCurrentPatientFolder();
+    int32_t SetWindowState(int16_t iState = 0, int32_t lXPos = 0, int32_t lYPos = 0, int32_t lwidth = 0,
+                           int32_t lheight = 0, int32_t lParent = 0);
+    int32_t MWLQuery();
+    int32_t UserGroupLogin(std::string& LoginName, std::string& Password, std::string& UserGroup);
+    int32_t UserLoginEx(std::string& LoginName, std::string& Password);
+    int32_t GetRespPerson();
+    int32_t ShowPatientEx(std::string& PatID, int32_t& lOptions);
+    int32_t ShowObject(soObjectTypes& ObjectType, int32_t& lDBID);
+    int32_t GetSessionInfo();
+    int32_t AddPatientEx(std::string& PatID, std::string& FName, std::string& LName, std::string& Sex,
+                         std::string& Adress, std::string& TelOne, std::string& TelTwo, std::string& TelMobile,
+                         std::string& Email, std::string& Birthdate, std::string& Comments,
+                         std::string& OtherIDs);
+    int32_t ChangePatientEx(std::string& PatID, std::string& FName, std::string& LName, std::string& Sex,
+                            std::string& Adress, std::string& TelOne, std::string& TelTwo, std::string& TelMobile,
+                            std::string& Email, std::string& Birthdate, std::string& Comments,
+                            std::string& OtherIDs);
+    bool ToFile() const;
+    void GetComputerOrClientName();
+
+    // The subclassing component's interface: the reply window's WM_COPYDATA
+    // comes here; the host's send always gets 0.
+    int32_t MsgResponse() const { return 0; }
+    void MsgResponse(int32_t) {}
+    LRESULT WindowProc(HWND hWnd, UINT iMsg, WPARAM wParam, LPARAM lParam);
+
+    // The transport the commands use.
+    // The host check: the steps given, in their order; 0 when all pass, else
+    // the failing step's result. `patientID` serves H4.
+    int32_t HostCheck(unsigned steps, const std::string& patientID = " ");
+    // Sends one request to the host window. A host that does not take it
+    // within `waitSeconds` is not waited for longer; false then (or when the
+    // window is gone).
+    bool SendRequest(int32_t code, const void* record, size_t size, int32_t waitSeconds);
+    // The code wait: clears the reply code, sends, and pumps until a reply,
+    // the time-out or (with `watchHost`) the host window's end. `code` holds
+    // the code that arrived for WaitOutcome::Reply.
+    WaitOutcome CodeWait(int32_t requestCode, const void* record, size_t size, int32_t waitSeconds,
+                         bool watchHost, int32_t& code);
+    // The flag wait of the image requests.
+    WaitOutcome FlagWait(int32_t requestCode, const void* record, size_t size, int32_t waitSeconds);
+    // The reply dispatch: false for a reply that is not taken (unknown code,
+    // a sender that is not the host, a malformed record).
+    bool DispatchHostReply(HWND hWnd, WPARAM wParam, const COPYDATASTRUCT& data, DWORD senderProcess);
+
+    // Reply state.
+    int32_t mvarReplyCode = 0;
+    bool mvarReplyArrived = false;
+    std::array<std::string, 12> mvarReplyText;
+    const std::vector<uint8_t>& ReplyRecord(int32_t code) const;
+    // The version of the host that answered this object, else the one the
+    // thread last knew.
+    const std::string& HostVersion() const;
+    HWND ReplyWnd() const { return mvarReplyWnd; }
+    bool ReplyFormLoaded() const { return mvarReplyFormLoaded; }
+    const std::string& ComputerName() const { return mvarComputerName; }
+    const std::string& Workstation() const { return mvarWorkstation; }
+
+private:
+    void Construct();
+    void Destruct();
+    void LaunchExe();
+    void Reconnect();
+    void ParseHostAnswer(const uint8_t* data, size_t size, DWORD senderProcess);
+    std::vector<uint8_t>& RecordOf(int32_t code);
+
+    HWND mvarReplyForm = 0;
+    bool mvarReplyFormLoaded = false;
+    HWND mvarReplyWnd = 0;
+    std::string mvarHostVersion;
+    bool mvarPatientExRecords = false;
+    std::string mvarComputerName, mvarWorkstation;
+    std::string mvarTextOutFolder;
+    // Whether a launch was tried in this InitApplication, and short timing.
+    bool launchTried_ = false;
+    bool shortTiming_ = false;
+    // The records the replies are copied into, by code.
+    std::vector<uint8_t> patientFind_, patientShort_, imageReply_, imageInfo_, imageCard_, userRecord_,
+        general_, none_;
+};
+
+// The error that commands with a trap raise: -100, source "BXLink.Appl." and
+// the method, the description that source, `separator` (" error " for all
+// but one), the caught number, CR LF and the caught description.
+[[noreturn]] void RaiseLinkError(const std::string& method, const com::Error& caught,
+                                 const std::string& separator = " error ");
+
+}  // namespace BXLink

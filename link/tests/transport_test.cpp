@@ -1,0 +1,268 @@
+// Requests and replies across processes: the stand-in host answers, stays
+// silent, answers late, with another code, short or long records, twice,
+// closes or ends mid-wait, or hangs; replies of other processes are ignored.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "link/Appl.h"
+#include "link/tests/support/link_host_run.h"
+#include "platform/com/classes.h"
+#include "platform/win32/message.h"
+#include "platform/win32/window.h"
+
+namespace {
+
+using namespace BXLink;
+using link_test::HostRun;
+using link_test::OnFreshThread;
+
+// The wait limit the tests use for code waits, in seconds of the platform clock.
+constexpr int32_t kWait = 5;
+
+std::vector<uint8_t> Record(size_t size, uint8_t fill) {
+    std::vector<uint8_t> r(size, fill);
+    if (size >= 4) WriteLe32(r.data(), static_cast<int32_t>(size));
+    return r;
+}
+
+// A new link object connected to the started host, or none.
+std::shared_ptr<Appl> Connect(HostRun& host) {
+    if (host.WaitStarted() == 0) return nullptr;
+    link_test::LongSearch search;
+    auto appl = com::CreateObjectAs<Appl>("BXLink.Appl");
+    std::string name, version;
+    if (appl->InitApplication(name, version) != 1 || ThreadState().HostWnd != host.Window()) return nullptr;
+    return appl;
+}
+
+const char* OutcomeName(WaitOutcome o) {
+    switch (o) {
+    case WaitOutcome::Reply: return "reply";
+    case WaitOutcome::TimeOut: return "time-out";
+    case WaitOutcome::HostGone: return "host gone";
+    }
+    return "?";
+}
+
+struct WaitCase {
+    const char* what;
+    std::string behaviour;  // the host's "on" directive for the request's code
+    int32_t code;           // request code
+    size_t size;            // request size
+    bool watchHost;
+    WaitOutcome outcome;
+    int32_t replyCode;  // for a reply
+};
+
+TEST(Transport, TheCodeWaitEndsAsTheHostBehaves) {
+    const WaitCase cases[] = {
+        {"an answer", "on 1003 answer", 1003, 584, true, WaitOutcome::Reply, 1003},
+        {"no answer", "on 1003 silent", 1003, 584, true, WaitOutcome::TimeOut, 0},
+        {"an answer within the wait", "on 1003 late 1000", 1003, 584, true, WaitOutcome::Reply, 1003},
+        {"an answer after the wait", "on 1003 late 15000", 1003, 584, true, WaitOutcome::TimeOut, 0},
+        {"another code", "on 1003 wrong 1016", 1003, 584, true, WaitOutcome::Reply, 1016},
+        {"the ignored code", "on 1003 wrong 1013", 1003, 584, true, WaitOutcome::TimeOut, 0},
+        {"an answer twice", "on 1016 twice", 1016, 2244, true, WaitOutcome::Reply, 1016},
+        {"the window closed mid-wait", "on 1003 close", 1003, 584, true, WaitOutcome::HostGone, 0},
+        {"the host ended mid-wait", "on 1003 end", 1003, 584, true, WaitOutcome::HostGone, 0},
+        {"an answer and the host's end at once", "on 1003 answer-end", 1003, 584, true, WaitOutcome::Reply, 1003},
+        {"the window closed, not watched", "on 1021 close", 1021, 2144, false, WaitOutcome::TimeOut, 0},
+        {"a hung host", "on 1003 hang 60000", 1003, 584, true, WaitOutcome::TimeOut, 0},
+        {"a log-out without a record", "on 1020 answer", 1020, 0, true, WaitOutcome::Reply, 1020},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OnFreshThread([&] {
+            HostRun host("name Brixola 3\n" + c.behaviour + "\n");
+            auto appl = Connect(host);
+            ASSERT_TRUE(appl);
+            ASSERT_EQ(appl->HostCheck(kAllHostChecks & ~hcLoggedIn, "1"), 0);
+            const std::vector<uint8_t> request = Record(c.size, 'r');
+            int32_t code = -1;
+            const WaitOutcome o = appl->CodeWait(c.code, request.data(), request.size(), kWait, c.watchHost, code);
+            EXPECT_STREQ(OutcomeName(o), OutcomeName(c.outcome));
+            if (c.outcome == WaitOutcome::Reply) {
+                EXPECT_EQ(code, c.replyCode);
+                EXPECT_EQ(appl->mvarReplyCode, c.replyCode);
+            }
+            // What crossed, decoded at its offsets.
+            const auto requests = link_test::EntriesOf(host.Journal(), "request");
+            ASSERT_EQ(requests.size(), 1u);
+            EXPECT_EQ(requests[0].Number(0), c.code);
+            EXPECT_EQ(requests[0].Number(1), static_cast<long>(c.size));
+            EXPECT_EQ(requests[0].bytes, request);
+            EXPECT_EQ(static_cast<HWND>(requests[0].Number(3)), appl->ReplyWnd());
+        });
+    }
+}
+
+TEST(Transport, ReplyRecordsAreCopiedWithinTheirSize) {
+    struct Case {
+        const char* what;
+        std::string behaviour;
+        size_t keptFromRequest;  // bytes of the echoed request kept after the size field
+    };
+    const Case cases[] = {
+        {"a whole reply", "on 1003 answer", 584},
+        {"a short reply", "on 1003 short 10", 10},
+        {"an empty reply", "on 1003 short 0", 0},
+        {"a longer reply", "on 1003 long 5000", 584},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OnFreshThread([&] {
+            HostRun host("name Brixola 3\n" + c.behaviour + "\n");
+            auto appl = Connect(host);
+            ASSERT_TRUE(appl);
+            const std::vector<uint8_t> request = Record(584, 'q');
+            int32_t code = 0;
+            ASSERT_EQ(appl->CodeWait(1003, request.data(), request.size(), kWait, true, code), WaitOutcome::Reply);
+            const std::vector<uint8_t>& kept = appl->ReplyRecord(1003);
+            ASSERT_EQ(kept.size(), 584u);
+            for (size_t i = 4; i < kept.size(); ++i)
+                ASSERT_EQ(kept[i], i < c.keptFromRequest ? 'q' : 0) << "byte " << i;
+        });
+    }
+}
+
+TEST(Transport, TheFlagWaitTakesOnlyImageRepliesOfTheirExactSize) {
+    struct Case {
+        const char* what;
+        std::string behaviour;
+        int32_t code;
+        WaitOutcome outcome;
+    };
+    const Case cases[] = {
+        {"an image path", "on 1010 answer", 1010, WaitOutcome::Reply},
+        {"one byte short", "on 1010 short 387", 1010, WaitOutcome::TimeOut},
+        {"one byte long", "on 1010 long 389", 1010, WaitOutcome::TimeOut},
+        {"an image search", "on 1012 answer", 1012, WaitOutcome::Reply},
+        {"a search reply to the path request", "on 1010 wrong 1012", 1010, WaitOutcome::Reply},
+        {"a late answer", "on 1010 late 20000", 1010, WaitOutcome::TimeOut},
+        {"the host ended", "on 1010 end", 1010, WaitOutcome::HostGone},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OnFreshThread([&] {
+            HostRun host("name Brixola 3\n" + c.behaviour + "\n");
+            auto appl = Connect(host);
+            ASSERT_TRUE(appl);
+            const std::vector<uint8_t> request = Record(388, 'i');
+            EXPECT_STREQ(OutcomeName(appl->FlagWait(c.code, request.data(), request.size(), kWait)),
+                         OutcomeName(c.outcome));
+            EXPECT_FALSE(appl->mvarReplyArrived);
+        });
+    }
+}
+
+TEST(Transport, RepliesFromOtherProcessesAreIgnored) {
+    OnFreshThread([] {
+        HostRun host("name Brixola 3\non 1003 silent\n");
+        auto appl = Connect(host);
+        ASSERT_TRUE(appl);
+        HostRun other("class Notepad\ncaption Notes\nspoof 1003\n", "other");
+        ASSERT_NE(other.WaitStarted(), 0u);
+        const std::vector<uint8_t> request = Record(584, 'r');
+        int32_t code = 0;
+        EXPECT_EQ(appl->CodeWait(1003, request.data(), request.size(), kWait, true, code), WaitOutcome::TimeOut);
+        EXPECT_EQ(appl->mvarReplyCode, 0);
+        EXPECT_EQ(appl->ReplyRecord(1003), std::vector<uint8_t>(584, 0));
+    });
+}
+
+TEST(Transport, TextFieldsCrossAtTheirLimits) {
+    OnFreshThread([] {
+        HostRun host("name Brixola 3\n");
+        auto appl = Connect(host);
+        ASSERT_TRUE(appl);
+
+        BXClass::GeneralType g{};
+        g.dwSize = static_cast<int32_t>(sizeof g);
+        g.lFunc = BXClass::gtGetSessionInfo;
+        WriteTextField(g.s1_256.str, sizeof g.s1_256.str, std::string(300, 'a'));   // cut to 256
+        WriteTextField(g.s2_256.str, sizeof g.s2_256.str, std::string(255, 'b'));   // one NUL left
+        WriteTextField(g.s5_1024.str, sizeof g.s5_1024.str, "");
+        WriteTextField(g.s10_20K.str, sizeof g.s10_20K.str, std::string(20001, 'z'));
+        int32_t code = 0;
+        ASSERT_EQ(appl->CodeWait(1500, &g, sizeof g, kWait, true, code), WaitOutcome::Reply);
+        ASSERT_EQ(code, 1500);
+
+        const auto requests = link_test::EntriesOf(host.Journal(), "request");
+        ASSERT_EQ(requests.size(), 1u);
+        const std::vector<uint8_t>& b = requests[0].bytes;
+        ASSERT_EQ(b.size(), 26236u);
+        EXPECT_EQ(link_test::Le32(b, 0), 26236);
+        EXPECT_EQ(link_test::Le32(b, 4), 3);
+        EXPECT_EQ(link_test::FieldText(b, 88, 256), std::string(256, 'a'));
+        EXPECT_EQ(link_test::FieldText(b, 344, 256), std::string(255, 'b'));
+        EXPECT_EQ(b[344 + 255], 0);
+        EXPECT_EQ(link_test::FieldText(b, 1112, 1024), "");
+        EXPECT_EQ(link_test::FieldText(b, 6232, 20001), std::string(20001, 'z'));
+        EXPECT_EQ(b[6232 + 20001], 0);  // padding after the last field
+
+        // The echo: fields without a NUL are read whole, never past their width.
+        EXPECT_EQ(appl->mvarReplyText[0], std::string(256, 'a'));
+        EXPECT_EQ(appl->mvarReplyText[1], std::string(255, 'b'));
+        EXPECT_EQ(appl->mvarReplyText[4], "");
+        EXPECT_EQ(appl->mvarReplyText[9], std::string(20001, 'z'));
+    });
+}
+
+TEST(Transport, HostCheckReconnectsAndReportsInOrder) {
+    OnFreshThread([] {
+        auto appl = com::CreateObjectAs<Appl>("BXLink.Appl");
+        // No host at all: H1 fails after its reconnect.
+        EXPECT_EQ(appl->HostCheck(kAllHostChecks, "1"), kNoHostWindow);
+        HostRun host("name Brixola 3\n");
+        ASSERT_NE(host.WaitStarted(), 0u);
+        EXPECT_EQ(link_test::UntilZero([&] { return appl->HostCheck(kAllHostChecks & ~hcLoggedIn, "1"); }), 0);
+        EXPECT_EQ(ThreadState().HostWnd, host.Window());
+        EXPECT_EQ(appl->HostCheck(kAllHostChecks & ~hcLoggedIn, ""), kEmptyPatientID);
+        // A host window that went away is forgotten by H2.
+        ThreadState().HostWnd = 0x7FFFFFF0u;
+        EXPECT_EQ(appl->HostCheck(hcHostIsWindow), kNoHostWindow);
+        EXPECT_EQ(ThreadState().HostWnd, 0u);
+    });
+}
+
+TEST(Transport, MalformedRepliesAreIgnored) {
+    OnFreshThread([] {
+        auto appl = com::CreateObjectAs<Appl>("BXLink.Appl");
+        LinkThreadState& s = ThreadState();
+        s.HostProcess = GetCurrentProcessId();
+        const uint8_t bytes[8] = {};
+        struct Case {
+            const char* what;
+            ULONG_PTR code;
+            DWORD size;
+            const void* data;
+            bool taken;
+        };
+        const Case cases[] = {
+            {"a code beyond 32 bits signed", 0xFFFFFFF0u, 8, bytes, false},
+            {"an unknown code", 4711, 8, bytes, false},
+            {"a size without data", 1003, 8, nullptr, false},
+            {"no data", 1003, 0, nullptr, true},
+            {"the ignored code", 1013, 8, bytes, true},
+        };
+        for (const auto& c : cases) {
+            COPYDATASTRUCT cds;
+            cds.dwData = c.code;
+            cds.cbData = c.size;
+            cds.lpData = const_cast<void*>(c.data);
+            EXPECT_EQ(appl->DispatchHostReply(appl->ReplyWnd(), 0, cds, s.HostProcess), c.taken) << c.what;
+        }
+        // Only the host's process is believed.
+        COPYDATASTRUCT cds;
+        cds.dwData = 1003;
+        cds.cbData = 8;
+        cds.lpData = const_cast<uint8_t*>(bytes);
+        EXPECT_FALSE(appl->DispatchHostReply(appl->ReplyWnd(), 0, cds, s.HostProcess + 1));
+        EXPECT_FALSE(appl->DispatchHostReply(appl->ReplyWnd(), 0, cds, 0));
+    });
+}
+
+}  // namespace

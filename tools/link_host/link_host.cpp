@@ -1,0 +1,324 @@
+#include "tools/link_host/link_host.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "platform/win32/clock.h"
+#include "platform/win32/environment.h"
+#include "platform/win32/message.h"
+#include "platform/win32/timer.h"
+#include "platform/win32/window.h"
+
+namespace link_host {
+
+namespace {
+
+constexpr const char* kLinkReplyCaption = "BXLink debug window";
+constexpr UINT_PTR kSpoofTimer = 1;
+constexpr UINT kSpoofEveryMs = 100;
+constexpr size_t kAnswerSize = 84;
+constexpr size_t kNameWidth = 64;
+
+struct Host {
+    std::string scriptFile;
+    FILE* journal = nullptr;
+    HWND wnd = 0;
+    UINT controlMsg = 0;
+    UINT_PTR nextTimer = 100;
+    // Replies due later, by timer id: the reply window, code and bytes.
+    struct Pending {
+        HWND to = 0;
+        int32_t code = 0;
+        std::vector<uint8_t> bytes;
+    };
+    std::map<UINT_PTR, Pending> pending;
+};
+Host g;
+
+void Journal(const std::string& line) {
+    if (!g.journal) return;
+    std::fputs(line.c_str(), g.journal);
+    std::fputc('\n', g.journal);
+    std::fflush(g.journal);
+}
+
+const Directive* Find(const std::vector<Directive>& script, const std::string& word,
+                      const std::string& firstArg = {}) {
+    const Directive* found = nullptr;
+    for (const auto& d : script)
+        if (d.word == word && (firstArg.empty() || (!d.args.empty() && d.args[0] == firstArg))) found = &d;
+    return found;
+}
+
+std::string Arg(const Directive* d, size_t i, const std::string& fallback = {}) {
+    return d && i < d->args.size() ? d->args[i] : fallback;
+}
+
+long Number(const std::string& s, long fallback = 0) {
+    char* end = nullptr;
+    const long v = std::strtol(s.c_str(), &end, 10);
+    return end == s.c_str() ? fallback : v;
+}
+
+void Put32(uint8_t* p, int32_t v) {
+    const auto u = static_cast<uint32_t>(v);
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(u >> (8 * i));
+}
+
+std::string Hex(const uint8_t* p, size_t n) {
+    static const char digits[] = "0123456789abcdef";
+    std::string s;
+    s.reserve(n * 2);
+    for (size_t i = 0; i < n; ++i) {
+        s.push_back(digits[p[i] >> 4]);
+        s.push_back(digits[p[i] & 15]);
+    }
+    return s;
+}
+
+void Send(HWND to, int32_t code, const std::vector<uint8_t>& bytes) {
+    COPYDATASTRUCT cds;
+    cds.dwData = static_cast<ULONG_PTR>(code);
+    cds.cbData = static_cast<DWORD>(bytes.size());
+    cds.lpData = bytes.empty() ? nullptr : const_cast<uint8_t*>(bytes.data());
+    bx::PtrParam p(&cds);
+    SendMessageA(to, WM_COPYDATA, g.wnd, p);
+}
+
+void Later(HWND to, int32_t code, std::vector<uint8_t> bytes, long ms) {
+    const UINT_PTR id = ++g.nextTimer;
+    g.pending[id] = Host::Pending{to, code, std::move(bytes)};
+    SetTimer(g.wnd, id, static_cast<UINT>(std::max(1L, ms)), nullptr);
+}
+
+std::vector<uint8_t> Answer(const std::vector<Directive>& script, HWND named) {
+    std::vector<uint8_t> a(kAnswerSize, 0);
+    const Directive* v = Find(script, "version");
+    Put32(a.data(), static_cast<int32_t>(kAnswerSize));
+    Put32(a.data() + 4, static_cast<int32_t>(named));
+    Put32(a.data() + 8, static_cast<int32_t>(Number(Arg(v, 0, "3"))));
+    Put32(a.data() + 12, static_cast<int32_t>(Number(Arg(v, 1, "1"))));
+    Put32(a.data() + 16, static_cast<int32_t>(Number(Arg(v, 2, "1199"))));
+    const Directive* n = Find(script, "name");
+    std::string name = "Brixola 3";
+    if (n) {
+        name.clear();
+        for (size_t i = 0; i < n->args.size(); ++i) name += (i ? " " : "") + n->args[i];
+    }
+    std::memcpy(a.data() + 20, name.data(), std::min(name.size(), kNameWidth));
+    return a;
+}
+
+void OnDiscovery(HWND replyWnd) {
+    Journal("discovery " + std::to_string(replyWnd) + " " + std::to_string(bx::MessageSenderProcessId()));
+    const auto script = ReadScript(g.scriptFile);
+    const Directive* d = Find(script, "discovery");
+    const std::string mode = Arg(d, 0, "answer");
+    if (mode == "silent") return;
+    HWND named = g.wnd;
+    if (mode == "window") named = static_cast<HWND>(Number(Arg(d, 1)));
+    std::vector<uint8_t> a = Answer(script, named);
+    if (mode == "short") a.resize(static_cast<size_t>(std::clamp(Number(Arg(d, 1)), 0L, 84L)));
+    if (mode == "late") {
+        Later(replyWnd, 1002, a, Number(Arg(d, 1)));
+        return;
+    }
+    Send(replyWnd, 1002, a);
+    if (mode == "twice") Send(replyWnd, 1002, a);
+}
+
+// The request echoed into a reply record of that code: the sender's own
+// bytes back, the leading size field made the reply's.
+std::vector<uint8_t> Echo(int32_t code, const uint8_t* data, size_t size) {
+    const size_t n = ReplySize(code);
+    std::vector<uint8_t> r(n, 0);
+    if (n == 0) return r;
+    if (data && size > 0) std::memcpy(r.data(), data, std::min(size, n));
+    if (n >= 4) Put32(r.data(), static_cast<int32_t>(n));
+    return r;
+}
+
+void OnRequest(HWND replyWnd, const COPYDATASTRUCT& cds) {
+    const auto code = static_cast<int32_t>(cds.dwData);
+    const auto* data = static_cast<const uint8_t*>(cds.lpData);
+    const size_t size = data ? cds.cbData : 0;
+    Journal("request " + std::to_string(code) + " " + std::to_string(cds.cbData) + " " +
+            std::to_string(bx::MessageSenderProcessId()) + " " + std::to_string(replyWnd) + " " + Hex(data, size));
+    const auto script = ReadScript(g.scriptFile);
+    const Directive* d = Find(script, "on", std::to_string(code));
+    const std::string mode = Arg(d, 1, ReplySize(code) ? "answer" : "silent");
+    const long n = Number(Arg(d, 2));
+    std::vector<uint8_t> reply = Echo(code, data, size);
+    if (mode == "silent") return;
+    if (mode == "close") {
+        DestroyWindow(g.wnd);
+        return;
+    }
+    if (mode == "end") {
+        Journal("end");
+        std::fflush(nullptr);
+        _exit(0);
+    }
+    if (mode == "hang") {
+        const double scale = bx::RealClockActive() ? bx::ClockScale() : 1.0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long>(static_cast<double>(n) / scale)));
+        return;
+    }
+    if (mode == "late") {
+        Later(replyWnd, code, reply, n);
+        return;
+    }
+    int32_t replyCode = code;
+    if (mode == "wrong") {
+        replyCode = static_cast<int32_t>(n);
+        reply = Echo(replyCode, data, size);
+    } else if (mode == "short") {
+        reply.resize(static_cast<size_t>(std::max(0L, n)));
+    } else if (mode == "long") {
+        reply.resize(static_cast<size_t>(std::max(0L, n)), 'x');
+    }
+    Send(replyWnd, replyCode, reply);
+    if (mode == "twice") Send(replyWnd, replyCode, reply);
+    if (mode == "answer-end") {
+        Journal("end");
+        std::fflush(nullptr);
+        _exit(0);
+    }
+}
+
+// Sends to every link reply window of the desktop, unasked: a discovery
+// answer naming this process's window, or a reply of another code.
+void Spoof() {
+    const auto script = ReadScript(g.scriptFile);
+    const long code = Number(Arg(Find(script, "spoof"), 0, "1002"));
+    std::vector<HWND> targets;
+    bx::EnumWindows([&](HWND h) {
+        char text[64] = {};
+        GetWindowTextA(h, text, sizeof text);
+        if (std::strcmp(text, kLinkReplyCaption) == 0) targets.push_back(h);
+        return true;
+    });
+    for (HWND h : targets) {
+        if (code == 1002) {
+            Send(h, 1002, Answer(script, g.wnd));
+        } else {
+            std::vector<uint8_t> r(ReplySize(static_cast<int32_t>(code)), 's');
+            Send(h, static_cast<int32_t>(code), r);
+        }
+    }
+}
+
+LRESULT Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == g.controlMsg && g.controlMsg != 0) {
+        OnDiscovery(static_cast<HWND>(wParam));
+        return 0;
+    }
+    switch (msg) {
+    case WM_COPYDATA:
+        if (const auto* cds = bx::LParamAs<COPYDATASTRUCT>(lParam)) OnRequest(static_cast<HWND>(wParam), *cds);
+        return 0;
+    case WM_TIMER:
+        if (wParam == kSpoofTimer) {
+            Spoof();
+        } else if (auto it = g.pending.find(wParam); it != g.pending.end()) {
+            KillTimer(hwnd, wParam);
+            const Host::Pending p = it->second;
+            g.pending.erase(it);
+            Send(p.to, p.code, p.bytes);
+        }
+        return 0;
+    case WM_DESTROY:
+        Journal("closed");
+        PostQuitMessage(0);
+        return 0;
+    default:
+        return DefWindowProcA(hwnd, msg, wParam, lParam);
+    }
+}
+
+}  // namespace
+
+std::string DefaultScript() {
+    return bx::DesktopFolder() + "/link_host.script";
+}
+
+std::string DefaultJournal() {
+    return bx::DesktopFolder() + "/link_host.journal";
+}
+
+size_t ReplySize(int32_t code) {
+    switch (code) {
+    case 1003: return 584;
+    case 1010: return 388;
+    case 1012: return 1540;
+    case 1016: return 2244;
+    case 1017: return 1540;
+    case 1018: return 20336;
+    case 1019:
+    case 1020:
+    case 1021: return 2144;
+    case 1500: return 26236;
+    default: return 0;
+    }
+}
+
+std::vector<Directive> ReadScript(const std::string& file) {
+    std::vector<Directive> out;
+    if (file.empty()) return out;
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        Directive d;
+        if (!(words >> d.word) || d.word[0] == '#') continue;
+        std::string w;
+        while (words >> w) d.args.push_back(w);
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
+int Run(const std::vector<std::string>& args) {
+    g.scriptFile = DefaultScript();
+    std::string journal = DefaultJournal();
+    for (size_t i = 0; i + 1 < args.size(); ++i) {
+        if (args[i] == "--script") g.scriptFile = args[i + 1];
+        if (args[i] == "--journal") journal = args[i + 1];
+    }
+    if (!journal.empty()) g.journal = std::fopen(journal.c_str(), "a");
+
+    const auto script = ReadScript(g.scriptFile);
+    std::string caption = "Brixola 3 - Main";
+    if (const Directive* c = Find(script, "caption")) {
+        caption.clear();
+        for (size_t i = 0; i < c->args.size(); ++i) caption += (i ? " " : "") + c->args[i];
+    }
+    const std::string cls = Arg(Find(script, "class"), 0, "ThunderRT6MDIForm");
+    g.controlMsg = RegisterWindowMessageA(kControlMessage);
+    g.wnd = bx::CreateWindowWithProc(0, cls.c_str(), caption.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 640,
+                                     480, 0, Proc);
+    if (!g.wnd) return 1;
+    if (const Directive* n = Find(script, "nest-in")) SetParent(g.wnd, static_cast<HWND>(Number(Arg(n, 0))));
+    if (Find(script, "spoof")) SetTimer(g.wnd, kSpoofTimer, kSpoofEveryMs, nullptr);
+    Journal("start " + std::to_string(GetCurrentProcessId()) + " " + std::to_string(g.wnd));
+    for (const auto& a : args) Journal("arg " + a);
+
+    MSG m;
+    while (GetMessageA(&m, 0, 0, 0) > 0) {
+        TranslateMessage(&m);
+        DispatchMessageA(&m);
+    }
+    if (g.journal) std::fclose(g.journal);
+    return 0;
+}
+
+}  // namespace link_host
