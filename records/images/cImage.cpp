@@ -83,7 +83,8 @@ void cImage::GetFromRecord(ado::Recordset& rs) {
     ReadField(rs, "GraphicURL_NVC", [&](const Variant& v) { URL = TextOf(v); });
     ReadField(rs, "HardwareSourcetxt_NVC", [&](const Variant& v) { HWSourceTxt = TextOf(v); });
     ReadField(rs, "ImageBildID", [&](const Variant& v) { ID = NullToZero(v).ToLong(); });
-    ReadField(rs, "ImageType", [&](const Variant& v) { ImageType = static_cast<xigImageTypes>(NullToZero(v).ToLong()); });
+    ReadField(rs, "ImageType",
+              [&](const Variant& v) { ImageType = static_cast<xigImageTypes>(NullToZero(v).ToLong()); });
     ReadField(rs, "Invert_BT", [&](const Variant& v) { ApprInvert = NullToZero(v).ToInteger() != 0; });
     ReadField(rs, "PatientID", [&](const Variant& v) { PatID = NullToZero(v).ToLong(); });
     ReadField(rs, "Responsible_Person_NVC", [&](const Variant& v) { RespPerson = TextOf(v); });

@@ -103,11 +103,7 @@ std::shared_ptr<cImage> cImages::AddObject(std::shared_ptr<cImage>& oImage, cons
 }
 
 void cImages::Put(const std::shared_ptr<cImage>& image, const std::string& sKey) {
-    if (sKey.empty()) {
-        col_.Add(image);
-    } else {
-        col_.Add(image, Variant(sKey));
-    }
+    col_.Add(image, sKey.empty() ? Variant() : Variant(sKey));  // Empty: no key
 }
 
 }  // namespace BXClass

@@ -14,11 +14,7 @@ std::shared_ptr<cTooth> cTeeth::Add(bool Selected, int16_t TNumber, const std::s
     auto tooth = std::make_shared<cTooth>();
     tooth->Selected = Selected;
     tooth->TNumber = TNumber;
-    if (sKey.empty()) {
-        col_.Add(tooth);
-    } else {
-        col_.Add(tooth, com::Variant(sKey));
-    }
+    col_.Add(tooth, sKey.empty() ? com::Variant() : com::Variant(sKey));  // Empty: no key
     return tooth;
 }
 

@@ -249,7 +249,9 @@ TEST_P(ImageRead, ANullCommentFailsWithInvalidUseOfNullAndKeepsWhatCameBefore) {
     const int32_t id = InsertSample();
     InsertComment(*conn_, 1, id, "early", "Dr A", DateOf(2006, 5, 1));
     InsertRow(*conn_, "Comments_T",
-              {{"dates", Variant::Date(DateOf(2006, 5, 2))}, {"tabelID", Variant(int32_t{1})}, {"objectID", Variant(id)},
+              {{"dates", Variant::Date(DateOf(2006, 5, 2))},
+               {"tabelID", Variant(int32_t{1})},
+               {"objectID", Variant(id)},
                {"commentString", Variant("no signature")}});
     cImage img;
     img.ID = id;

@@ -33,7 +33,8 @@ protected:
     std::vector<std::string> StoredComments(int32_t id) {
         std::vector<std::string> out;
         auto rs = conn_->Execute(
-            "SELECT commentString FROM Comments_T WHERE tabelID = 1 AND objectID = ? ORDER BY CommentID", {Variant(id)});
+            "SELECT commentString FROM Comments_T WHERE tabelID = 1 AND objectID = ? ORDER BY CommentID",
+            {Variant(id)});
         for (; !rs->Eof(); rs->MoveNext()) out.push_back(rs->Fields(0).Value().ToString());
         return out;
     }
@@ -323,7 +324,8 @@ TEST_P(ImageSave, TwoConnectionsEachGetTheKeyOfTheirOwnRow) {
     // A row of the same file and patient with a higher key, written by the
     // other connection (an import that brings its own keys): the new row's
     // key is still the one this connection's insert got.
-    other->Execute("INSERT INTO ImageBild_T (ImageBildID, GraphicURL_NVC, PatientID, CRC) VALUES (100000, 'same.tif', 5, 'import')");
+    other->Execute(
+        "INSERT INTO ImageBild_T (ImageBildID, GraphicURL_NVC, PatientID, CRC) VALUES (100000, 'same.tif', 5, 'import')");
     cImage mine;
     mine.URL = "same.tif";
     mine.PatID = 5;
