@@ -1,0 +1,36 @@
+// Statements of the image and anatomy records with their values bound: the
+// columns and their values side by side, in the statement's order, turned
+// into "?" placeholders and the matching parameter list.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/ado/ado.h"
+
+namespace BXClass {
+
+struct ColumnValue {
+    const char* column;
+    com::Variant value;
+};
+
+struct BoundStatement {
+    std::string sql;
+    std::vector<com::Variant> parameters;
+};
+
+// "INSERT INTO <table> (<columns>) VALUES (?, ...);"
+BoundStatement InsertStatement(const std::string& table, const std::vector<ColumnValue>& values);
+// "UPDATE <table> SET <column>=?, ... WHERE <keyColumn>=?;"
+BoundStatement UpdateStatement(const std::string& table, const std::vector<ColumnValue>& values,
+                               const char* keyColumn, const com::Variant& key);
+
+// The connection a save runs on; Nothing raises 91, as a call on an unset
+// object does.
+ado::Connection& Require(const std::shared_ptr<ado::Connection>& conn);
+
+// The identity that this connection's last insert gave.
+int32_t LastIdentity(ado::Connection& conn);
+
+}  // namespace BXClass
