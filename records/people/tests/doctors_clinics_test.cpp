@@ -6,7 +6,6 @@
 #include <functional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "conn/Conn.h"
@@ -17,6 +16,7 @@
 #include "platform/testing/expect_error.h"
 #include "records/people/cClinics.h"
 #include "records/people/cDoctors.h"
+#include "records/people/tests/concurrent_writers.h"
 #include "records/testing/host_database.h"
 #include "reg/settings/Registry.h"
 
@@ -376,28 +376,18 @@ TEST_P(DoctorsAndClinics, TwoConnectionsInsertingAtOnceEachGetTheirOwnKeys) {
         std::string name;
     };
     std::vector<std::vector<Saved>> saved(2);
-    std::vector<std::string> failures(2);
-    std::vector<std::thread> writers;
-    for (int w = 0; w < 2; ++w) {
-        writers.emplace_back([&, w] {
-            try {
-                auto mine = Connect();
-                for (int i = 0; i < kRows; ++i) {
-                    const std::string name = "W" + std::to_string(w) + "-" + std::to_string(i);
-                    cDoctor d;
-                    d.DrName = name;
-                    d.SaveDoctor(mine);
-                    cClinic c;
-                    c.ClinicName = name;
-                    c.SaveClinic(mine);
-                    saved[w].push_back({d.drID, c.ID, name});
-                }
-            } catch (const com::Error& e) {
-                failures[w] = e.Description;
-            }
-        });
-    }
-    for (auto& t : writers) t.join();
+    const auto failures = peopletest::RunWriters(2, [&] { return Connect(); }, [&](int w, const auto& mine) {
+        for (int i = 0; i < kRows; ++i) {
+            const std::string name = "W" + std::to_string(w) + "-" + std::to_string(i);
+            cDoctor d;
+            d.DrName = name;
+            d.SaveDoctor(mine);
+            cClinic c;
+            c.ClinicName = name;
+            c.SaveClinic(mine);
+            saved[w].push_back({d.drID, c.ID, name});
+        }
+    });
     EXPECT_EQ(failures, std::vector<std::string>(2));
     std::set<int32_t> doctorKeys, clinicKeys;
     for (const auto& rows : saved) {

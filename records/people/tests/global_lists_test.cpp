@@ -12,6 +12,7 @@
 #include "platform/testing/expect_error.h"
 #include "records/modGeneral.h"
 #include "records/people/Class1.h"
+#include "records/people/tests/concurrent_writers.h"
 #include "records/people/tests/pumped_clock.h"
 #include "records/testing/host_database.h"
 
@@ -353,25 +354,15 @@ TEST_P(GlobalLists, InstanceUIDsFallUnderTheThreadsRoot) {
 TEST_P(GlobalLists, TwoConnectionsInsertingAtOnceEachGetTheirOwnRows) {
     constexpr int kRows = 25;
     std::vector<std::vector<std::pair<int32_t, std::string>>> saved(2);
-    std::vector<std::string> failures(2);
-    std::vector<std::thread> writers;
-    for (int w = 0; w < 2; ++w) {
-        writers.emplace_back([&, w] {
-            try {
-                auto mine = Connect();
-                for (int i = 0; i < kRows; ++i) {
-                    cGlobalList row;
-                    row.ListID = gglID_LogSelections;
-                    row.ListText = "writer " + std::to_string(w) + " row " + std::to_string(i);
-                    row.Save(mine);
-                    saved[w].push_back({row.GlobalListID, row.ListText});
-                }
-            } catch (const com::Error& e) {
-                failures[w] = e.Description;
-            }
-        });
-    }
-    for (auto& t : writers) t.join();
+    const auto failures = peopletest::RunWriters(2, [&] { return Connect(); }, [&](int w, const auto& mine) {
+        for (int i = 0; i < kRows; ++i) {
+            cGlobalList row;
+            row.ListID = gglID_LogSelections;
+            row.ListText = "writer " + std::to_string(w) + " row " + std::to_string(i);
+            row.Save(mine);
+            saved[w].push_back({row.GlobalListID, row.ListText});
+        }
+    });
     EXPECT_EQ(failures, std::vector<std::string>(2));
     std::set<int32_t> keys;
     for (const auto& rows : saved) {

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/com/classes.h"
@@ -13,6 +12,7 @@
 #include "platform/forms/user.h"
 #include "platform/testing/expect_error.h"
 #include "records/people/cPatient.h"
+#include "records/people/tests/concurrent_writers.h"
 #include "records/testing/host_database.h"
 
 namespace {
@@ -217,24 +217,14 @@ TEST_P(Patients, AFailedLoadShowsTheErrorAndGivesZero) {
 TEST_P(Patients, TwoConnectionsInsertingAtOnceEachGetTheirOwnKeys) {
     constexpr int kPatients = 20;
     std::vector<std::vector<std::pair<int32_t, std::string>>> saved(2);
-    std::vector<std::string> failures(2);
-    std::vector<std::thread> writers;
-    for (int w = 0; w < 2; ++w) {
-        writers.emplace_back([&, w] {
-            try {
-                auto mine = Connect();
-                for (int i = 0; i < kPatients; ++i) {
-                    cPatient p;
-                    p.PatientID = "W" + std::to_string(w) + "-" + std::to_string(i);
-                    p.Save(mine);
-                    saved[w].push_back({p.ID, p.PatientID});
-                }
-            } catch (const com::Error& e) {
-                failures[w] = e.Description;
-            }
-        });
-    }
-    for (auto& t : writers) t.join();
+    const auto failures = peopletest::RunWriters(2, [&] { return Connect(); }, [&](int w, const auto& mine) {
+        for (int i = 0; i < kPatients; ++i) {
+            cPatient p;
+            p.PatientID = "W" + std::to_string(w) + "-" + std::to_string(i);
+            p.Save(mine);
+            saved[w].push_back({p.ID, p.PatientID});
+        }
+    });
     EXPECT_EQ(failures, std::vector<std::string>(2));
     std::set<int32_t> keys;
     for (const auto& rows : saved) {
