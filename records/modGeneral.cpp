@@ -87,4 +87,18 @@ void RetryWhileTableMissing(int& retriesLeft, const std::function<void()>& step)
     }
 }
 
+std::string TextOf(const com::Variant& value) { return value.IsNull() ? std::string() : value.ToString(); }
+
+std::shared_ptr<ado::Recordset> OpenQuery(const std::string& sql, const std::vector<com::Variant>& parameters,
+                                          const std::shared_ptr<ado::Connection>& con, bool clientCursor) {
+    auto rs = ado::Recordset::Create();
+    if (clientCursor) rs->SetCursorLocation(ado::adUseClient);
+    rs->Open(sql, parameters, con, ado::adOpenForwardOnly, ado::adLockReadOnly);
+    return rs;
+}
+
+void RaiseFrom(const std::string& member, const com::Error& e) {
+    throw com::Error(e.Number, member + ", " + e.Source, e.Description);
+}
+
 }  // namespace BXClass::modGeneral

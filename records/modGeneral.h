@@ -6,8 +6,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "platform/ado/ado.h"
+#include "platform/com/error.h"
 #include "platform/com/variant.h"
 
 namespace BXClass::modGeneral {
@@ -44,5 +48,21 @@ com::Variant DateParam(double days);
 // the one after the last retry, reaches the caller unchanged.
 inline constexpr int kMissingTableRetries = 10;
 void RetryWhileTableMissing(int& retriesLeft, const std::function<void()>& step);
+
+// A text column's value as text: Null reads as the empty text.
+std::string TextOf(const com::Variant& value);
+
+// A query only read: forward-only and read-only, its cursor on the client,
+// or where the connection puts it by default when clientCursor is false.
+std::shared_ptr<ado::Recordset> OpenQuery(const std::string& sql, const std::vector<com::Variant>& parameters,
+                                          const std::shared_ptr<ado::Connection>& con, bool clientCursor = true);
+
+// Raises a caught error again with its number and description, the source
+// being the member's name ("cClass.Member"), a comma and a blank in front of
+// the caught source.
+[[noreturn]] void RaiseFrom(const std::string& member, const com::Error& e);
+
+// The title of the library's message boxes.
+inline constexpr const char* kMessageTitle = "BXClass";
 
 }  // namespace BXClass::modGeneral

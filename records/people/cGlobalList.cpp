@@ -1,0 +1,56 @@
+#include "records/people/cGlobalList.h"
+
+#include "platform/com/classes.h"
+#include "records/modGeneral.h"
+
+namespace BXClass {
+namespace {
+const com::ClassRegistrar g_registrar("BXClass.cGlobalList", com::FactoryOf<cGlobalList>());
+}
+
+bool cGlobalList::Save(const std::shared_ptr<ado::Connection>& sConn) {
+    if (GLSaved) {
+        sConn->Execute("Update GlobalList_T Set ListID=?,ListText=? WHERE GlobalListID=?",
+                       {com::Variant(static_cast<int32_t>(ListID)), com::Variant(ListText), com::Variant(GlobalListID)});
+        return true;
+    }
+    sConn->BeginTrans();
+    int32_t newID = 0;
+    try {
+        sConn->Execute("INSERT INTO GlobalList_T (ListID, ListText) VALUES (?, ?);",
+                       {com::Variant(static_cast<int32_t>(ListID)), com::Variant(ListText)});
+        auto rs = sConn->Execute("SELECT @@IDENTITY");
+        newID = rs->Fields(0).Value().ToLong();
+        rs->Close();
+        sConn->CommitTrans();
+    } catch (...) {
+        // Left open, the transaction would hold the host's connection (and,
+        // on the file database, every other writer).
+        try {
+            sConn->RollbackTrans();
+        } catch (...) {
+        }
+        throw;
+    }
+    GlobalListID = newID;
+    GLSaved = true;
+    return true;
+}
+
+bool cGlobalList::Delete(const std::shared_ptr<ado::Connection>& sConn) {
+    if (GLSaved) sConn->Execute("Delete FROM GlobalList_T WHERE GlobalListID=?", {com::Variant(GlobalListID)});
+    return true;
+}
+
+bool cGlobalList::GetGL(const std::shared_ptr<ado::Connection>& sConn, int32_t id) {
+    auto rs = modGeneral::OpenQuery("SELECT * FROM GlobalList_T WHERE GlobalListID = ?", {com::Variant(id)}, sConn);
+    if (rs->Eof()) return false;
+    const int32_t list = rs->Fields("ListID").Value().ToLong();
+    ListText = modGeneral::TextOf(rs->Fields("ListText").Value());
+    GlobalListID = id;
+    ListID = static_cast<gGlobalListIDs>(list);
+    GLSaved = true;
+    return true;
+}
+
+}  // namespace BXClass
