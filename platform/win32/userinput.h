@@ -12,8 +12,6 @@ inline constexpr UINT WM_SETFOCUS = 0x0007;
 inline constexpr UINT WM_KILLFOCUS = 0x0008;
 inline constexpr UINT WM_ENABLE = 0x000A;
 inline constexpr UINT WM_GETMINMAXINFO = 0x0024;
-inline constexpr UINT WM_SIZING = 0x0214;
-inline constexpr UINT WM_MOVING = 0x0216;
 
 // wParam of WM_SIZE.
 inline constexpr WPARAM SIZE_RESTORED = 0;
