@@ -10,14 +10,12 @@
 #include <vector>
 
 #include "platform/win32/message.h"
+#include "platform/win32/message_wire.h"
 #include "platform/win32/timer.h"
 #include "platform/win32/types.h"
 #include "platform/win32/window.h"
 
 namespace bx::msg {
-
-// How a message's lParam travels between processes.
-enum class Payload : uint32_t { None = 0, CopyData = 1, Text = 2, GetText = 3 };
 
 struct ServerConn;
 
@@ -34,6 +32,7 @@ struct SentItem {
     uint32_t extra = 0;  // dwData of WM_COPYDATA
     std::vector<uint8_t> data;
     uint32_t senderPid = 0;
+    std::shared_ptr<void> charge;  // keeps the bytes counted against the sender's connection
 };
 
 struct Timer {
