@@ -146,6 +146,10 @@ thread_local uint32_t t_senderPid = 0;
 // number there, so it never resolves to one of this process's pointers.
 thread_local LPARAM t_foreignLParam = 0;
 thread_local bool t_foreignActive = false;
+// The posted message last taken from this thread's queue, when it came from
+// another process, so that its dispatch treats its lParam as a number.
+thread_local bool t_takenForeign = false;
+thread_local MSG t_takenMsg;
 
 // ---- the listener (one per process) ---------------------------------------
 
@@ -274,7 +278,7 @@ void Route(const std::shared_ptr<ServerConn>& conn, const Frame& f, std::vector<
         m.time = GetTickCount();
         std::lock_guard<std::mutex> g(q->mu);
         if (q->posted.size() >= kMaxPosted) return;  // a full queue takes no more, as on Windows
-        q->posted.push_back(m);
+        q->posted.push_back({m, conn->peerPid != desk::ProcessId()});
     } else {
         SentItem it;
         if (f.kind == kSend) it.conn = conn;
@@ -703,7 +707,7 @@ bool PostOne(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         m.time = GetTickCount();
         {
             std::lock_guard<std::mutex> g(q->mu);
-            q->posted.push_back(m);
+            q->posted.push_back({m, false});
         }
         q->Wake();
         return true;
@@ -744,8 +748,10 @@ bool NextMessage(ThreadQueue& q, MSG* out, HWND filter, UINT lo, UINT hi, bool r
     {
         std::lock_guard<std::mutex> g(q.mu);
         for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
-            if ((filter == 0 || it->hwnd == filter) && InRange(it->message, lo, hi)) {
-                *out = *it;
+            if ((filter == 0 || it->m.hwnd == filter) && InRange(it->m.message, lo, hi)) {
+                *out = it->m;
+                t_takenForeign = it->foreign;
+                if (t_takenForeign) t_takenMsg = it->m;
                 if (remove) q.posted.erase(it);
                 return true;
             }
@@ -931,7 +937,7 @@ BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         m.time = GetTickCount();
         {
             std::lock_guard<std::mutex> g(q->mu);
-            q->posted.push_back(m);
+            q->posted.push_back({m, false});
         }
         q->Wake();
         return TRUE;
@@ -980,6 +986,9 @@ LRESULT DispatchMessageA(const MSG* msg) {
         return 0;
     }
     if (msg->hwnd == 0 || !OnThisThread(msg->hwnd)) return 0;
+    if (t_takenForeign && msg->hwnd == t_takenMsg.hwnd && msg->message == t_takenMsg.message &&
+        msg->wParam == t_takenMsg.wParam && msg->lParam == t_takenMsg.lParam && msg->time == t_takenMsg.time)
+        return InvokeForeign(0, msg->hwnd, msg->message, msg->wParam, msg->lParam);
     return bx::msg::InvokeAs(0, msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
 

@@ -35,6 +35,12 @@ struct SentItem {
     std::shared_ptr<void> charge;  // keeps the bytes counted against the sender's connection
 };
 
+// A posted message; one from another process carries its lParam as a number.
+struct Posted {
+    MSG m;
+    bool foreign = false;
+};
+
 struct Timer {
     HWND hwnd = 0;
     UINT_PTR id = 0;
@@ -53,7 +59,7 @@ struct ThreadQueue {
     int efd = -1;
     std::mutex mu;
     std::deque<SentItem> sent;
-    std::deque<MSG> posted;
+    std::deque<Posted> posted;
     bool quit = false;
     int quitCode = 0;
     std::vector<Timer> timers;

@@ -198,15 +198,18 @@ TEST(Wire, PointerMessagesCannotBePostedToAnotherProcess) {
 TEST(Wire, NumberFromAnotherProcessIsNeverAPointerHere) {
     constexpr UINT kDeref = WM_USER + 20;
     int secret = 77;
+    std::vector<int> seen;  // what each message found behind its lParam
     HWND h = bx::CreateWindowWithProc(0, "BxDeref", "deref", 0, 0, 0, 1, 1, 0,
-                                      [](HWND hw, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+                                      [&seen](HWND hw, UINT m, WPARAM w, LPARAM l) -> LRESULT {
                                           if (m != kDeref) return DefWindowProcA(hw, m, w, l);
                                           const int* p = bx::LParamAs<const int>(l);
+                                          seen.push_back(p ? *p : -1);
                                           return p ? *p : -1;
                                       });
     ASSERT_NE(h, 0u);
     bx::PtrParam token(&secret);
     ASSERT_EQ(SendMessageA(h, kDeref, 0, token), 77);  // within the process it is a pointer
+    seen.clear();
 
     bx::desktop::WindowRecord rec;
     ASSERT_TRUE(bx::desktop::ReadWindow(h, &rec));
@@ -217,7 +220,9 @@ TEST(Wire, NumberFromAnotherProcessIsNeverAPointerHere) {
     hd.hwnd = h;
     hd.msg = kDeref;
     hd.lParam = static_cast<uint32_t>(token.value());
-    std::string frame = RawFrame(hd);
+    RawHeader posted = hd;
+    posted.kind = kPostFrame;
+    std::string frame = RawFrame(posted) + RawFrame(hd);  // posted first, then sent
 
     // Another process: only system calls between fork and exit.
     pid_t pid = ::fork();
@@ -246,6 +251,12 @@ TEST(Wire, NumberFromAnotherProcessIsNeverAPointerHere) {
     ASSERT_TRUE(ended);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the sender's number was taken for a pointer";
+    EXPECT_TRUE(bx::PumpUntil([&] { return seen.size() == 2; }, 10000));
+    EXPECT_EQ(seen, (std::vector<int>{-1, -1})) << "the posted and the sent message";
+    // A message of this process posted with the same number still finds the pointer.
+    ASSERT_TRUE(PostMessageA(h, kDeref, 0, token));
+    EXPECT_TRUE(bx::PumpUntil([&] { return seen.size() == 3; }, 10000));
+    EXPECT_EQ(seen.back(), 77);
     DestroyWindow(h);
 }
 
