@@ -75,7 +75,8 @@ struct Road {
         const fs::path app = fs::path(bx::DriveCFolder()) / "BenchSensor";
         std::error_code ec;
         fs::create_directories(app / "BACKUP", ec);
-        fs::create_symlink("/bin/true", app / "Capture.exe", ec);
+        // A copy: a link on drive C: may not lead out to the host's programs.
+        fs::copy_file("/bin/true", app / "Capture.exe", fs::copy_options::overwrite_existing, ec);
         if (ec) return Fail("cannot make the capture application stand-in");
         backlog = (app / "BACKUP").string();
         WritePrivateProfileStringA("Settings", "RCCutOffR", "24", "C:\\BenchSensor\\EZSensor.ini");

@@ -6,8 +6,9 @@ namespace BXConn {
 
 namespace {
 
+// Any white space: a reader trims all of it around a value that stands unquoted.
 bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
 // Integrated security when neither a user nor a password is given.

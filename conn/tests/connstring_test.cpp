@@ -80,6 +80,8 @@ const StringCase kCases[] = {
     {"password with outer blanks", Values(0, false, "S", "D", "u", " pw "), true,
      "Provider=SQLOLEDB.1;Persist Security Info=False;User ID=u;Password=\" pw \";Initial Catalog='D';"
      "Data Source='S'"},
+    {"password with outer form feed and vertical tab", Values(2, false, "", "", "u", "\fpw\v", "", "D"), true,
+     "DSN=D;User ID=u;Password=\"\fpw\v\""},
     {"brace-opened password", Values(3, false, "", "", "u", "{p}", "", "f.dsn"), true,
      "filedsn=f.dsn;User ID=u;Password=\"{p}\""},
     {"separator in the jet file", Values(1, false, "", "C:\\a;b.mdb", "", ""), true,

@@ -24,11 +24,12 @@ std::string Trim(const std::string& s) {
     return s.substr(b, e - b);
 }
 
-using Pairs = std::vector<std::pair<std::string, std::string>>;
+using detail::Pairs;
 
-// Keyword=value pairs separated by ";". A value may stand between single or
-// double quotes (the quote doubled inside) or, as ODBC writes it, between
-// braces ("}}" inside); the quotes and braces are not part of the value.
+}  // namespace
+
+namespace detail {
+
 Pairs ParseConnectionString(const std::string& s) {
     Pairs out;
     size_t i = 0;
@@ -70,6 +71,29 @@ Pairs ParseConnectionString(const std::string& s) {
     }
     return out;
 }
+
+std::string MappedServer(std::istream& in, const std::string& server) {
+    std::string line;
+    bool inSection = false;
+    while (std::getline(in, line)) {
+        const std::string t = Trim(line);
+        if (t.empty() || t[0] == ';' || t[0] == '#') continue;
+        if (t.front() == '[' && t.back() == ']') {
+            inSection = SameText(Trim(t.substr(1, t.size() - 2)), Trim(server));
+            continue;
+        }
+        const size_t eq = t.find('=');
+        if (inSection && eq != std::string::npos && SameText(Trim(t.substr(0, eq)), "ODBC"))
+            return Trim(t.substr(eq + 1));
+    }
+    return {};
+}
+
+}  // namespace detail
+
+namespace {
+
+using detail::ParseConnectionString;
 
 std::string Get(const Pairs& pairs, std::initializer_list<const char*> keys) {
     for (const char* k : keys) {
@@ -121,20 +145,7 @@ std::string ServerMapPath() {
 // The ODBC string the server map gives a server; "" when it has none.
 std::string MappedServer(const std::string& server) {
     std::ifstream in(ServerMapPath());
-    std::string line;
-    bool inSection = false;
-    while (std::getline(in, line)) {
-        const std::string t = Trim(line);
-        if (t.empty() || t[0] == ';' || t[0] == '#') continue;
-        if (t.front() == '[' && t.back() == ']') {
-            inSection = SameText(Trim(t.substr(1, t.size() - 2)), Trim(server));
-            continue;
-        }
-        const size_t eq = t.find('=');
-        if (inSection && eq != std::string::npos && SameText(Trim(t.substr(0, eq)), "ODBC"))
-            return Trim(t.substr(eq + 1));
-    }
-    return {};
+    return detail::MappedServer(in, server);
 }
 
 std::unique_ptr<detail::Engine> MakeEngine(const std::string& connectionString, const std::string& userId,

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <istream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ado/ado.h"
@@ -12,6 +14,16 @@
 #include "platform/com/variant.h"
 
 namespace ado::detail {
+
+// Keyword=value pairs separated by ";". A value may stand between single or
+// double quotes (the quote doubled inside) or, as ODBC writes it, between
+// braces ("}}" inside); the quotes and braces are not part of the value.
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+Pairs ParseConnectionString(const std::string& s);
+
+// The ODBC string that a server map (ini text: a section per server with an
+// "ODBC=" line) gives a server; "" when it has none.
+std::string MappedServer(std::istream& map, const std::string& server);
 
 struct Column {
     std::string name;   // as the engine reports it

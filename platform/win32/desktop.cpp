@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -185,6 +186,20 @@ std::string Folder() { return FolderStore(); }
 uint32_t ProcessId() { return Self().pid; }
 uint64_t ProcessNonce() { return Self().nonce; }
 uint32_t ThreadId() { return static_cast<uint32_t>(::syscall(SYS_gettid)); }
+
+socklen_t SocketAddress(const std::string& path, sockaddr_un* addr) {
+    std::memset(addr, 0, sizeof *addr);
+    addr->sun_family = AF_UNIX;
+    if (path.size() < sizeof addr->sun_path) {
+        std::memcpy(addr->sun_path, path.c_str(), path.size() + 1);
+        return sizeof *addr;
+    }
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : path) h = (h ^ c) * 1099511628211ull;
+    int n = std::snprintf(addr->sun_path + 1, sizeof addr->sun_path - 1, "bx-desktop-%016llx",
+                          static_cast<unsigned long long>(h));
+    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + static_cast<size_t>(n));
+}
 
 std::string SocketPath(uint32_t pid, uint64_t nonce) {
     return Folder() + "/s" + std::to_string(pid) + "-" + Hex64(nonce);

@@ -4,6 +4,9 @@
 // lock, and the folder's file names. Used by the window and message code.
 #pragma once
 
+#include <sys/socket.h>
+#include <sys/un.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -42,6 +45,9 @@ void JoinDesktop();
 bool ProcessAlive(uint32_t pid, uint64_t nonce);
 // The Unix socket through which a process receives messages.
 std::string SocketPath(uint32_t pid, uint64_t nonce);
+// The address of a socket path; a path too long for an address becomes an
+// abstract name derived from it, so that a deep desktop folder still works.
+socklen_t SocketAddress(const std::string& path, sockaddr_un* addr);
 std::string Folder();
 
 // The desktop window: parent of every top-level window.

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <span>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -47,40 +48,30 @@ TokenTable& Tokens() {
 
 // ---- the wire --------------------------------------------------------------
 
-constexpr uint32_t kFrameMagic = 0x534D5842;  // "BXMS"
-constexpr uint32_t kMaxPayload = 64u << 20;   // a whole X-ray image fits
-constexpr uint32_t kMaxGetText = 32u << 10;   // an answer never fills a socket buffer
+namespace wire = bx::msg::wire;
+using wire::Frame;
+using wire::kMaxGetText;
+using wire::kMaxPayload;
+using wire::kNoWindow;
+using wire::kNotify;
+using wire::kOk;
+using wire::kPost;
+using wire::kRefused;
+using wire::kReply;
+using wire::kSend;
 
-enum Kind : uint32_t { kSend = 1, kPost = 2, kNotify = 3, kReply = 4 };
-enum Status : uint32_t { kOk = 0, kNoWindow = 1 };
-
-struct Frame {
-    uint32_t magic = kFrameMagic;
-    uint32_t kind = 0;
-    uint32_t seq = 0;
-    uint32_t hwnd = 0;
-    uint32_t msg = 0;
-    uint32_t wParam = 0;
-    int32_t lParam = 0;
-    uint32_t senderPid = 0;
-    uint32_t payload = 0;
-    uint32_t extra = 0;
-    int32_t result = 0;
-    uint32_t status = 0;
-    uint32_t length = 0;
-};
-static_assert(sizeof(Frame) == 52);
-
-bool FrameValid(const Frame& f) {
-    return f.magic == kFrameMagic && f.kind >= kSend && f.kind <= kReply && f.length <= kMaxPayload &&
-           f.payload <= static_cast<uint32_t>(Payload::GetText);
-}
+// Peers a process listens to at once, and messages a thread's queue holds
+// (Windows' own limit for posted messages).
+constexpr size_t kMaxConnections = 256;
+constexpr size_t kMaxPosted = 10000;
 
 // Writes a whole frame; waits while a non-blocking socket is full.
-bool WriteFrame(int fd, const Frame& f, const void* data, size_t len) {
-    iovec iov[2] = {{const_cast<Frame*>(&f), sizeof f}, {const_cast<void*>(data), len}};
+bool WriteFrame(int fd, const Frame& f, const void* data, size_t len, int waitMs = 10000) {
+    uint8_t head[wire::kHeaderSize];
+    wire::EncodeHeader(f, head);
+    iovec iov[2] = {{head, sizeof head}, {const_cast<void*>(data), len}};
     int n = len ? 2 : 1;
-    size_t total = sizeof f + len, done = 0;
+    size_t total = sizeof head + len, done = 0;
     while (done < total) {
         msghdr mh{};
         iovec cur[2];
@@ -105,7 +96,7 @@ bool WriteFrame(int fd, const Frame& f, const void* data, size_t len) {
             continue;
         } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             pollfd p{fd, POLLOUT, 0};
-            if (::poll(&p, 1, 10000) <= 0) return false;
+            if (waitMs <= 0 || ::poll(&p, 1, waitMs) <= 0) return false;
         } else {
             return false;
         }
@@ -151,9 +142,22 @@ struct QueueHolder {
 
 thread_local QueueHolder t_queue;
 thread_local uint32_t t_senderPid = 0;
+// The lParam of a message from another process being handled: a plain
+// number there, so it never resolves to one of this process's pointers.
+thread_local LPARAM t_foreignLParam = 0;
+thread_local bool t_foreignActive = false;
+// The posted message last taken from this thread's queue, when it came from
+// another process, so that its dispatch treats its lParam as a number.
+thread_local bool t_takenForeign = false;
+thread_local MSG t_takenMsg;
 
 // ---- the listener (one per process) ---------------------------------------
 
+// Every connection's frames together stay within this.
+wire::Budget& AllConnections() {
+    static auto* b = new wire::Budget(wire::kAllLimit);
+    return *b;
+}
 
 }  // namespace
 
@@ -162,8 +166,10 @@ namespace bx::msg {
 struct ServerConn {
     int fd = -1;
     std::mutex wmu;
-    std::vector<uint8_t> buf;
-    size_t have = 0;
+    wire::FrameReader reader{AllConnections(), wire::kConnectionLimit};
+    uint32_t peerPid = 0;  // from the socket, not from what the peer says
+    int64_t lastMs = 0;    // platform clock: when bytes last arrived
+    bool paused = false;   // the budgets leave it no room now
     ~ServerConn() {
         if (fd >= 0) ::close(fd);
     }
@@ -227,6 +233,20 @@ namespace {
 
 using bx::msg::ServerConn;
 
+// The same for a message whose lParam came from another process as a number.
+LRESULT InvokeForeign(uint32_t senderPid, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    LPARAM savedValue = t_foreignLParam;
+    bool savedActive = t_foreignActive;
+    t_foreignLParam = lParam;
+    t_foreignActive = true;
+    LRESULT r = bx::msg::InvokeAs(senderPid, hwnd, msg, wParam, lParam);
+    t_foreignLParam = savedValue;
+    t_foreignActive = savedActive;
+    return r;
+}
+
+// A peer that does not read its answers loses its connection rather than
+// hold up the thread that answers.
 void SendReply(ServerConn& c, uint32_t seq, LRESULT result, uint32_t status,
                const std::vector<uint8_t>& data) {
     Frame f;
@@ -236,11 +256,12 @@ void SendReply(ServerConn& c, uint32_t seq, LRESULT result, uint32_t status,
     f.status = status;
     f.length = static_cast<uint32_t>(data.size());
     std::lock_guard<std::mutex> g(c.wmu);
-    WriteFrame(c.fd, f, data.data(), data.size());
+    if (!WriteFrame(c.fd, f, data.data(), data.size(), 0)) ::shutdown(c.fd, SHUT_RDWR);
 }
 
 // Hands a received frame to the thread that owns its window.
-void Route(const std::shared_ptr<ServerConn>& conn, const Frame& f, const uint8_t* data) {
+void Route(const std::shared_ptr<ServerConn>& conn, const Frame& f, std::vector<uint8_t> data,
+           std::shared_ptr<void> charge) {
     uint32_t tid = 0;
     std::shared_ptr<ThreadQueue> q;
     if (bx::msg::OwnerThread(f.hwnd, &tid)) q = bx::msg::FindQueue(tid);
@@ -256,7 +277,8 @@ void Route(const std::shared_ptr<ServerConn>& conn, const Frame& f, const uint8_
         m.lParam = f.lParam;
         m.time = GetTickCount();
         std::lock_guard<std::mutex> g(q->mu);
-        q->posted.push_back(m);
+        if (q->posted.size() >= kMaxPosted) return;  // a full queue takes no more, as on Windows
+        q->posted.push_back({m, conn->peerPid != desk::ProcessId()});
     } else {
         SentItem it;
         if (f.kind == kSend) it.conn = conn;
@@ -267,71 +289,117 @@ void Route(const std::shared_ptr<ServerConn>& conn, const Frame& f, const uint8_
         it.lParam = f.lParam;
         it.payload = static_cast<Payload>(f.payload);
         it.extra = f.extra;
-        it.data.assign(data, data + f.length);
-        it.senderPid = f.senderPid;
+        it.data = std::move(data);
+        it.senderPid = conn->peerPid;
+        it.charge = std::move(charge);
         std::lock_guard<std::mutex> g(q->mu);
         q->sent.push_back(std::move(it));
     }
     q->Wake();
 }
 
-// Reads what arrived; false when the connection is done (closed or malformed).
-bool Receive(const std::shared_ptr<ServerConn>& c) {
-    for (;;) {
-        size_t need = sizeof(Frame);
-        if (c->have >= sizeof(Frame)) {
-            Frame f;
-            std::memcpy(&f, c->buf.data(), sizeof f);
-            if (!FrameValid(f) || f.kind == kReply) return false;  // cannot resynchronise
-            need += f.length;
-            if (c->have >= need) {
-                Route(c, f, c->buf.data() + sizeof f);
-                std::memmove(c->buf.data(), c->buf.data() + need, c->have - need);
-                c->have -= need;
-                continue;
-            }
-        }
-        if (c->buf.size() < std::max<size_t>(need, 64 * 1024)) c->buf.resize(std::max<size_t>(need, 64 * 1024));
-        ssize_t r = ::recv(c->fd, c->buf.data() + c->have, c->buf.size() - c->have, MSG_DONTWAIT);
-        if (r > 0) {
-            c->have += static_cast<size_t>(r);
-            continue;
-        }
-        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (c->have == 0 && c->buf.size() > (1u << 20)) {
-                c->buf.resize(64 * 1024);  // give back the room a large payload took
-                c->buf.shrink_to_fit();
-            }
+// Reads what arrived; false when the connection is done (closed or not
+// following the protocol). Stops early when the budgets leave no room.
+bool Receive(const std::shared_ptr<ServerConn>& c, int64_t now) {
+    c->paused = false;
+    for (int round = 0; round < 64; ++round) {
+        std::span<uint8_t> room = c->reader.Space();
+        if (room.empty()) {
+            c->paused = true;
             return true;
         }
+        ssize_t r = ::recv(c->fd, room.data(), room.size(), MSG_DONTWAIT);
+        if (r > 0) {
+            c->lastMs = now;
+            switch (c->reader.Commit(static_cast<size_t>(r))) {
+            case wire::FrameReader::Step::More:
+                break;
+            case wire::FrameReader::Step::Frame:
+                Route(c, c->reader.frame(), c->reader.TakePayload(), c->reader.TakeCharge());
+                break;
+            case wire::FrameReader::Step::Refused:
+                if (c->reader.frame().kind == kSend) SendReply(*c, c->reader.frame().seq, 0, kRefused, {});
+                break;
+            case wire::FrameReader::Step::Broken:
+                return false;
+            }
+            continue;
+        }
+        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
         if (r < 0 && errno == EINTR) continue;
         return false;
     }
+    return true;  // more may be waiting; the next poll says so
+}
+
+uint32_t PeerProcess(int fd) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.pid <= 0) return 0;
+    return static_cast<uint32_t>(cred.pid);
+}
+
+// Real milliseconds until the platform clock has moved by `clockMs`.
+int RealWait(int64_t clockMs) {
+    if (clockMs <= 0) return 0;
+    if (!bx::RealClockActive()) return 50;  // a clock that moves on its own terms: look again soon
+    return static_cast<int>(std::min<double>(std::ceil(static_cast<double>(clockMs) / bx::ClockScale()), 1 << 30));
 }
 
 void IoLoop(int listenFd) {
     std::vector<std::shared_ptr<ServerConn>> conns;
     std::vector<pollfd> fds;
+    int64_t acceptPausedUntil = 0;
     for (;;) {
+        int64_t now = bx::MonotonicMs();
+        int timeout = -1;
+        auto shorten = [&](int ms) { timeout = timeout < 0 ? ms : std::min(timeout, ms); };
         fds.clear();
-        fds.push_back({listenFd, POLLIN, 0});
-        for (auto& c : conns) fds.push_back({c->fd, POLLIN, 0});
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
+        bool accepting = conns.size() < kMaxConnections && now >= acceptPausedUntil;
+        fds.push_back({listenFd, static_cast<short>(accepting ? POLLIN : 0), 0});
+        if (now < acceptPausedUntil) shorten(RealWait(acceptPausedUntil - now));
+        for (auto& c : conns) {
+            // A paused connection is tried again soon; its data waits in the socket.
+            fds.push_back({c->fd, static_cast<short>(c->paused ? 0 : POLLIN), 0});
+            if (c->paused)
+                shorten(20);
+            else if (c->reader.MidFrame())
+                shorten(RealWait(c->lastMs + wire::kStallMs - now));
+        }
+        if (::poll(fds.data(), fds.size(), timeout) < 0) {
             if (errno == EINTR) continue;
             return;
         }
+        now = bx::MonotonicMs();
         std::vector<std::shared_ptr<ServerConn>> keep;
         for (size_t i = 0; i < conns.size(); ++i) {
-            short re = fds[i + 1].revents;
-            if (re == 0 || Receive(conns[i])) keep.push_back(conns[i]);
+            auto& c = conns[i];
+            bool alive = true;
+            if (c->paused) {
+                // Waiting for room is not stalling, unless the peer has gone.
+                if (!(fds[i + 1].revents & (POLLHUP | POLLERR))) c->lastMs = now;
+                alive = Receive(c, now) && now - c->lastMs < wire::kStallMs;
+            } else if (fds[i + 1].revents) {
+                alive = Receive(c, now);
+            } else if (c->reader.MidFrame() && now - c->lastMs >= wire::kStallMs) {
+                alive = false;  // stalled in the middle of a frame
+            }
+            if (alive) keep.push_back(c);
         }
         conns.swap(keep);
         if (fds[0].revents & POLLIN) {
-            for (;;) {
+            while (conns.size() < kMaxConnections) {
                 int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-                if (fd < 0) break;
+                if (fd < 0) {
+                    // Out of descriptors: the waiting peer stays queued; look again later.
+                    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                        acceptPausedUntil = now + 100;
+                    break;
+                }
                 auto c = std::make_shared<ServerConn>();
                 c->fd = fd;
+                c->peerPid = PeerProcess(fd);
+                c->lastMs = now;
                 conns.push_back(c);
             }
         }
@@ -342,22 +410,6 @@ std::string g_socketPath;
 
 void UnlinkSocket() {
     if (!g_socketPath.empty()) ::unlink(g_socketPath.c_str());
-}
-
-// A socket path too long for an address becomes an abstract name derived
-// from it, so that a deep desktop folder still works.
-socklen_t FillAddress(const std::string& path, sockaddr_un* addr) {
-    std::memset(addr, 0, sizeof *addr);
-    addr->sun_family = AF_UNIX;
-    if (path.size() < sizeof addr->sun_path) {
-        std::memcpy(addr->sun_path, path.c_str(), path.size() + 1);
-        return sizeof *addr;
-    }
-    uint64_t h = 1469598103934665603ull;
-    for (unsigned char c : path) h = (h ^ c) * 1099511628211ull;
-    int n = std::snprintf(addr->sun_path + 1, sizeof addr->sun_path - 1, "bx-desktop-%016llx",
-                          static_cast<unsigned long long>(h));
-    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + static_cast<size_t>(n));
 }
 
 // ---- sending to another thread or process ---------------------------------
@@ -390,7 +442,7 @@ std::shared_ptr<ClientConn> Connect(uint32_t pid, uint64_t nonce) {
         t_conns.erase(it);
     }
     sockaddr_un addr;
-    socklen_t alen = FillAddress(desk::SocketPath(pid, nonce), &addr);
+    socklen_t alen = desk::SocketAddress(desk::SocketPath(pid, nonce), &addr);
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return nullptr;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), alen) != 0) {
@@ -447,7 +499,10 @@ size_t DispatchSent(ThreadQueue& q) {
                 break;
             }
             case Payload::None:
-                r = bx::msg::InvokeAs(it.senderPid, it.hwnd, it.msg, it.wParam, it.lParam);
+                if (it.senderPid == desk::ProcessId())
+                    r = bx::msg::InvokeAs(it.senderPid, it.hwnd, it.msg, it.wParam, it.lParam);
+                else
+                    r = InvokeForeign(it.senderPid, it.hwnd, it.msg, it.wParam, it.lParam);
                 break;
             }
         }
@@ -491,7 +546,6 @@ SendOutcome SendRemote(const desk::WindowRecord& rec, UINT msg, WPARAM wParam, L
     f.hwnd = rec.hwnd;
     f.msg = msg;
     f.lParam = lParam;
-    f.senderPid = desk::ProcessId();
     const void* data = nullptr;
     size_t len = 0;
     WPARAM w = wParam;
@@ -552,8 +606,11 @@ SendOutcome SendRemote(const desk::WindowRecord& rec, UINT msg, WPARAM wParam, L
             DispatchSent(*q);
         }
         if (fds[0].revents) {
+            // Only a window's text comes back, so a larger answer is no answer.
+            uint8_t head[wire::kHeaderSize];
             Frame rf;
-            if (!ReadAll(conn->fd, &rf, sizeof rf) || !FrameValid(rf) || rf.kind != kReply) {
+            if (!ReadAll(conn->fd, head, sizeof head) || !wire::DecodeHeader(head, &rf) || rf.kind != kReply ||
+                rf.length > kMaxGetText) {
                 conn->broken = true;
                 continue;
             }
@@ -573,7 +630,7 @@ SendOutcome SendRemote(const desk::WindowRecord& rec, UINT msg, WPARAM wParam, L
         }
     }
     if (reply.status != kOk) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        SetLastError(reply.status == kRefused ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
         return SendOutcome::Failed;
     }
     *result = reply.result;
@@ -650,7 +707,7 @@ bool PostOne(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         m.time = GetTickCount();
         {
             std::lock_guard<std::mutex> g(q->mu);
-            q->posted.push_back(m);
+            q->posted.push_back({m, false});
         }
         q->Wake();
         return true;
@@ -658,6 +715,10 @@ bool PostOne(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     desk::WindowRecord rec;
     if (!desk::ReadWindow(hwnd, &rec)) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return false;
+    }
+    if (bx::msg::wire::PayloadOf(msg) != Payload::None) {
+        SetLastError(ERROR_MESSAGE_SYNC_ONLY);  // a pointer cannot wait in another process's queue
         return false;
     }
     LRESULT ignored;
@@ -687,8 +748,10 @@ bool NextMessage(ThreadQueue& q, MSG* out, HWND filter, UINT lo, UINT hi, bool r
     {
         std::lock_guard<std::mutex> g(q.mu);
         for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
-            if ((filter == 0 || it->hwnd == filter) && InRange(it->message, lo, hi)) {
-                *out = *it;
+            if ((filter == 0 || it->m.hwnd == filter) && InRange(it->m.message, lo, hi)) {
+                *out = it->m;
+                t_takenForeign = it->foreign;
+                if (t_takenForeign) t_takenMsg = it->m;
                 if (remove) q.posted.erase(it);
                 return true;
             }
@@ -729,7 +792,7 @@ void bx::msg::EnsureListener() {
         desk::JoinDesktop();
         std::string path = desk::SocketPath(desk::ProcessId(), desk::ProcessNonce());
         sockaddr_un addr;
-        socklen_t alen = FillAddress(path, &addr);
+        socklen_t alen = desk::SocketAddress(path, &addr);
         int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0) return;
         ::unlink(path.c_str());
@@ -756,7 +819,7 @@ PtrParam::PtrParam(const void* p) : token_(0) {
     do {
         t.next = (t.next + 1) & 0x3FFFFFFF;
         token_ = static_cast<LPARAM>(0x40000000u | t.next);
-    } while (t.map.count(token_));
+    } while (t.map.count(token_) || (t_foreignActive && token_ == t_foreignLParam));
     t.map[token_] = p;
 }
 
@@ -768,7 +831,7 @@ PtrParam::~PtrParam() {
 }
 
 void* PointerFromLParam(LPARAM lParam) {
-    if (lParam == 0) return nullptr;
+    if (lParam == 0 || (t_foreignActive && lParam == t_foreignLParam)) return nullptr;
     TokenTable& t = Tokens();
     std::lock_guard<std::mutex> g(t.mu);
     auto it = t.map.find(lParam);
@@ -874,7 +937,7 @@ BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         m.time = GetTickCount();
         {
             std::lock_guard<std::mutex> g(q->mu);
-            q->posted.push_back(m);
+            q->posted.push_back({m, false});
         }
         q->Wake();
         return TRUE;
@@ -923,6 +986,9 @@ LRESULT DispatchMessageA(const MSG* msg) {
         return 0;
     }
     if (msg->hwnd == 0 || !OnThisThread(msg->hwnd)) return 0;
+    if (t_takenForeign && msg->hwnd == t_takenMsg.hwnd && msg->message == t_takenMsg.message &&
+        msg->wParam == t_takenMsg.wParam && msg->lParam == t_takenMsg.lParam && msg->time == t_takenMsg.time)
+        return InvokeForeign(0, msg->hwnd, msg->message, msg->wParam, msg->lParam);
     return bx::msg::InvokeAs(0, msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
 

@@ -115,7 +115,8 @@ T* LParamAs(LPARAM lParam) {
 }
 
 // The process that sent the message being handled (this process for a
-// message of its own); 0 outside a sent message.
+// message of its own), as the connection it came through tells, never as
+// the sender claims; 0 outside a sent message.
 DWORD MessageSenderProcessId();
 
 // Processes everything pending (sent messages, posted messages, due timers)

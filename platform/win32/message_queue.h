@@ -10,14 +10,12 @@
 #include <vector>
 
 #include "platform/win32/message.h"
+#include "platform/win32/message_wire.h"
 #include "platform/win32/timer.h"
 #include "platform/win32/types.h"
 #include "platform/win32/window.h"
 
 namespace bx::msg {
-
-// How a message's lParam travels between processes.
-enum class Payload : uint32_t { None = 0, CopyData = 1, Text = 2, GetText = 3 };
 
 struct ServerConn;
 
@@ -34,6 +32,13 @@ struct SentItem {
     uint32_t extra = 0;  // dwData of WM_COPYDATA
     std::vector<uint8_t> data;
     uint32_t senderPid = 0;
+    std::shared_ptr<void> charge;  // keeps the bytes counted against the sender's connection
+};
+
+// A posted message; one from another process carries its lParam as a number.
+struct Posted {
+    MSG m;
+    bool foreign = false;
 };
 
 struct Timer {
@@ -54,7 +59,7 @@ struct ThreadQueue {
     int efd = -1;
     std::mutex mu;
     std::deque<SentItem> sent;
-    std::deque<MSG> posted;
+    std::deque<Posted> posted;
     bool quit = false;
     int quitCode = 0;
     std::vector<Timer> timers;

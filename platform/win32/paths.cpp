@@ -1,6 +1,7 @@
 #include "platform/win32/paths.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <vector>
 
@@ -131,6 +133,85 @@ std::string FindInsensitive(const std::string& dir, const std::string& name) {
     return found;
 }
 
+// The names of a path, "." dropped.
+std::vector<std::string> Names(const std::string& path) {
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i < path.size()) {
+        size_t j = path.find('/', i);
+        if (j == std::string::npos) j = path.size();
+        std::string name = path.substr(i, j - i);
+        if (!name.empty() && name != ".") out.push_back(std::move(name));
+        i = j + 1;
+    }
+    return out;
+}
+
+// The folder of the platform's own programs and libraries. Programs are
+// installed on C: as links to their files there, so a link may lead into it.
+const std::string& ProgramFolder() {
+    static const std::string folder = [] {
+        Dl_info info{};
+        if (!dladdr(reinterpret_cast<void*>(&HostPath), &info) || !info.dli_fname) return std::string();
+        std::error_code ec;
+        std::string dir = fs::canonical(fs::path(info.dli_fname), ec).parent_path().string();
+        return ec ? std::string() : Normal(dir);
+    }();
+    return folder;
+}
+
+// Whether `parts` below the drive folder `root` (matched without regard to
+// case) stay inside it when the symbolic links among them are followed as
+// the file system will follow them; a link may also lead into the program
+// folder.
+bool StaysInside(const std::string& root, const std::vector<std::string>& parts) {
+    std::error_code ec;
+    std::string realRoot = Normal(fs::canonical(root, ec).string());
+    if (ec) realRoot = root;
+    std::deque<std::string> todo(parts.begin(), parts.end());
+    std::vector<std::string> done;
+    auto join = [&] {
+        std::string p = root;
+        for (const auto& d : done) p += "/" + d;
+        return p;
+    };
+    bool resolving = true;
+    int links = 0;
+    while (!todo.empty()) {
+        std::string part = std::move(todo.front());
+        todo.pop_front();
+        std::string cur = join();
+        struct stat st;
+        if (resolving && lstat((cur + "/" + part).c_str(), &st) != 0) {
+            std::string other = FindInsensitive(cur, part);
+            if (other.empty() || lstat((cur + "/" + other).c_str(), &st) != 0)
+                resolving = false;
+            else
+                part = other;
+        }
+        if (!resolving || !S_ISLNK(st.st_mode)) {
+            done.push_back(std::move(part));
+            continue;
+        }
+        if (++links > 40) return false;
+        std::vector<char> buf(PATH_MAX + 1);
+        ssize_t n = readlink((cur + "/" + part).c_str(), buf.data(), buf.size() - 1);
+        if (n <= 0) return false;
+        std::string target(buf.data(), static_cast<size_t>(n));
+        // Every name before the link is a real folder, so folding ".." in
+        // the target's text gives the place it names.
+        std::string t = Normal(target[0] == '/' ? target : cur + "/" + target), rest;
+        if (Below(t, root, rest) || Below(t, realRoot, rest)) {
+            done.clear();
+            std::vector<std::string> more = Names(rest);
+            todo.insert(todo.begin(), more.begin(), more.end());
+            continue;
+        }
+        return !ProgramFolder().empty() && Below(t, ProgramFolder(), rest);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool SameName(const std::string& a, const std::string& b) { return vb::SameText(a, b); }
@@ -143,6 +224,8 @@ std::string HostPath(const std::string& windowsPath) {
     if (p.drive == 'C') {
         cur = Normal(DriveCFolder());
         if (cur == "/") cur.clear();
+        // Drive C: is a folder of the host; nothing on it reaches outside.
+        if (!cur.empty() && !StaysInside(cur, p.parts)) return {};
     } else if (p.drive != 'Z') {
         return {};
     }

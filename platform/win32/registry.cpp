@@ -55,10 +55,11 @@ FileId IdOf(const struct stat& st) {
 }
 
 struct Hive {
-    Hive(HKEY r, const char* rn, const char* fn) : root(r), rootName(rn), fileName(fn) {}
+    Hive(HKEY r, const char* rn, const char* fn, mode_t m) : root(r), rootName(rn), fileName(fn), mode(m) {}
     HKEY root;
     const char* rootName;
     const char* fileName;
+    mode_t mode;  // of the file: the user's settings are theirs alone
     // The cache: the tree as last read from (or written to) path.
     std::string path;
     bool loaded = false;
@@ -68,11 +69,14 @@ struct Hive {
     // The last malformed file reported, so each bad version is reported once.
     std::string reportedPath;
     FileId reportedId;
+    // The last unreadable file reported, so each failure is reported once.
+    std::string unreadablePath;
+    int unreadableErrno = 0;
 };
 
 Hive g_hives[2] = {
-    {HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE", "HKLM.reg"},
-    {HKEY_CURRENT_USER, "HKEY_CURRENT_USER", "HKCU.reg"},
+    {HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE", "HKLM.reg", 0644},
+    {HKEY_CURRENT_USER, "HKEY_CURRENT_USER", "HKCU.reg", 0600},
 };
 
 struct Handle {
@@ -120,6 +124,16 @@ void Report(Hive& h, const std::string& path, const FileId& id, const bx::reg::P
                  e.message.c_str());
 }
 
+// A hive that is there but cannot be read is an error, never an empty hive.
+DWORD Unreadable(Hive& h, const std::string& path, int err, DWORD code) {
+    if (h.unreadablePath != path || h.unreadableErrno != err) {
+        h.unreadablePath = path;
+        h.unreadableErrno = err;
+        std::fprintf(stderr, "registry: cannot read hive file %s: %s\n", path.c_str(), std::strerror(err));
+    }
+    return code;
+}
+
 // Reads and parses the file as it is now. ERROR_SUCCESS with the tree (empty
 // when there is no file), ERROR_BADDB for a malformed file, another code when
 // the file cannot be read.
@@ -132,13 +146,15 @@ DWORD ReadHive(Hive& h, const std::string& path, std::unique_ptr<Key>& tree, Fil
             id = FileId{};
             return ERROR_SUCCESS;
         }
-        return ERROR_CANTOPEN;
+        return Unreadable(h, path, errno, ERROR_CANTOPEN);
     }
     struct stat st {};
     std::string text;
     bool ok = fstat(fd, &st) == 0 && ReadAll(fd, text);
+    int err = errno;
     close(fd);
-    if (!ok) return ERROR_CANTREAD;
+    if (!ok) return Unreadable(h, path, err, ERROR_CANTREAD);
+    h.unreadablePath.clear();
     id = IdOf(st);
     bx::reg::ParseError e;
     if (!bx::reg::ParseHive(text, h.rootName, *tree, e)) {
@@ -172,8 +188,8 @@ DWORD Refresh(Hive& h) {
 
 class FileLock {
 public:
-    explicit FileLock(const std::string& path) {
-        fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    FileLock(const std::string& path, mode_t mode) {
+        fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode);
         if (fd_ < 0) return;
         while (flock(fd_, LOCK_EX) != 0) {
             if (errno != EINTR) {
@@ -208,12 +224,13 @@ bool WriteAll(int fd, const std::string& s) {
 }
 
 // Replaces the file with text in one step: a reader sees the old file or the new one.
-bool WriteAtomically(const std::string& path, const std::string& text) {
+bool WriteAtomically(const std::string& path, const std::string& text, mode_t mode) {
     std::string tmp = path + ".tmp." + std::to_string(getpid()) + "." +
                       std::to_string(g_tempCounter.fetch_add(1));
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) return false;
-    bool ok = WriteAll(fd, text) && fsync(fd) == 0;
+    // Exactly these rights, whatever the process's umask leaves.
+    bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
     if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
         unlink(tmp.c_str());
@@ -236,7 +253,7 @@ using Change = std::function<DWORD(Key& root, bool& changed)>;
 DWORD Modify(Hive& h, const Change& change) {
     if (ReadOnly(&h)) return ERROR_ACCESS_DENIED;
     std::string path = HivePath(h);
-    FileLock lock(path + ".lock");
+    FileLock lock(path + ".lock", h.mode);
     if (!lock.held()) return ERROR_CANTWRITE;
     std::unique_ptr<Key> tree;
     FileId id;
@@ -245,7 +262,7 @@ DWORD Modify(Hive& h, const Change& change) {
     bool changed = false;
     rc = change(*tree, changed);
     if (changed) {
-        if (!WriteAtomically(path, bx::reg::FormatHive(*tree, h.rootName))) {
+        if (!WriteAtomically(path, bx::reg::FormatHive(*tree, h.rootName), h.mode)) {
             h.loaded = false;
             return ERROR_CANTWRITE;
         }

@@ -1,6 +1,7 @@
 #include "platform/win32/registry_hive.h"
 
 #include <cstdio>
+#include <unordered_map>
 
 #include "platform/com/runtime.h"
 
@@ -212,6 +213,9 @@ bool ParseHive(std::string_view text, std::string_view rootName, Key& root, Pars
 
     bool header = false;
     Key* current = nullptr;
+    // Where each value of a key sits, by folded name, so that a key with many
+    // values parses in time proportional to them.
+    std::unordered_map<const Key*, std::unordered_map<std::string, size_t>> where;
     size_t lineNo = 0;
     size_t pos = 0;
     auto nextLine = [&](std::string_view& line) {
@@ -307,11 +311,13 @@ bool ParseHive(std::string_view text, std::string_view rootName, Key& root, Pars
         } else {
             return fail(startLine, "unsupported value data");
         }
-        if (Value* existing = current->Find(value.name)) {
-            existing->type = value.type;
-            existing->data = std::move(value.data);
-        } else {
+        auto [at, added] = where[current].try_emplace(Fold(value.name), current->values.size());
+        if (added) {
             current->values.push_back(std::move(value));
+        } else {
+            Value& existing = current->values[at->second];
+            existing.type = value.type;
+            existing.data = std::move(value.data);
         }
     }
     return true;

@@ -177,7 +177,8 @@ std::optional<VersionBlock> LoadBlock(LPCSTR windowsPath, DWORD& error) {
         if (end == std::string::npos) end = content.size();
         const std::string text = content.substr(start, end - start);
         WORD parts[4] = {};
-        if (!ParseVersion(text, parts)) return std::nullopt;
+        // Leading zeros can make a valid version longer than the block holds.
+        if (text.size() >= sizeof(VersionBlock::text) || !ParseVersion(text, parts)) return std::nullopt;
 
         VersionBlock b;
         b.fixed.dwSignature = VS_FFI_SIGNATURE;
@@ -186,7 +187,7 @@ std::optional<VersionBlock> LoadBlock(LPCSTR windowsPath, DWORD& error) {
         b.fixed.dwFileVersionLS = (DWORD{parts[2]} << 16) | parts[3];
         b.fixed.dwProductVersionMS = b.fixed.dwFileVersionMS;
         b.fixed.dwProductVersionLS = b.fixed.dwFileVersionLS;
-        std::memcpy(b.text, text.data(), text.size());  // at most 23 characters
+        std::memcpy(b.text, text.data(), text.size());
         error = ERROR_SUCCESS;
         return b;
     }

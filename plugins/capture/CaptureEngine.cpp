@@ -17,6 +17,7 @@
 #include "platform/win32/message.h"
 #include "platform/win32/process.h"
 #include "platform/win32/window.h"
+#include "plugins/capture/CaptureFileNames.h"
 #include "plugins/capture/FindPartEnum.h"
 #include "plugins/capture/SensorAPI.h"
 #include "plugins/capture/frmMain.h"
@@ -39,18 +40,6 @@ std::string Two(int v) {
 
 std::shared_ptr<scripting::FileSystemObject> Fso() {
     return oFSO ? oFSO : std::make_shared<scripting::FileSystemObject>();
-}
-
-// The "_"-separated field `index` (from 0) of a file's base name.
-std::string NameField(const std::string& base, size_t index) {
-    size_t start = 0;
-    for (size_t i = 0; i < index; ++i) {
-        const size_t p = base.find('_', start);
-        if (p == std::string::npos) return {};
-        start = p + 1;
-    }
-    const size_t end = base.find('_', start);
-    return base.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
 }  // namespace
@@ -221,15 +210,7 @@ void frmMain::pollTimer_Timer() {
                         if (vb::UCase(name.substr(0, 4)) != prefix) continue;
                         if (vb::UCase(fso->GetExtensionName(name)) != "RAW") continue;
                         source = f->Path();
-                        const size_t x1 = name.find('x');
-                        w = x1 == std::string::npos ? name.substr(std::min<size_t>(4, name.size()))
-                                                    : name.substr(4, x1 > 4 ? x1 - 4 : 0);
-                        if (x1 != std::string::npos) {
-                            const size_t x2 = name.find('x', x1 + 1);
-                            std::string part = name.substr(x1 + 1, x2 == std::string::npos ? std::string::npos
-                                                                                            : x2 - x1 - 1);
-                            h = part.substr(0, part.find('.'));
-                        }
+                        CaptureFileNames::RawSize(name, w, h);
                         break;
                     }
                 }
@@ -277,8 +258,8 @@ void frmMain::pollTimer_Timer() {
             const std::string base = fso->GetBaseName(next->sPath);
             leadIMG.SetProperty(d::RawBits, int16_t{16});
             leadIMG.SetProperty(d::RawFlags, int32_t{16385});
-            leadIMG.SetProperty(d::RawWidth, vb::Val(NameField(base, 1)));
-            leadIMG.SetProperty(d::RawHeight, vb::Val(NameField(base, 2)));
+            leadIMG.SetProperty(d::RawWidth, vb::Val(CaptureFileNames::NameField(base, 1)));
+            leadIMG.SetProperty(d::RawHeight, vb::Val(CaptureFileNames::NameField(base, 2)));
             leadIMG.SetProperty(d::RawFormat, int32_t{153});
         }
         const int32_t loaded = leadIMG.Call(d::Load, next->sPath, int32_t{0}, int32_t{0}, int32_t{1}).ToLong();

@@ -5,8 +5,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "platform/com/error.h"
+#include "platform/testing/sandbox.h"
 #include "platform/win32/environment.h"
 
 namespace fs = std::filesystem;
@@ -128,6 +131,48 @@ TEST_F(PathsTest, ChangingDirectoryAndDriveFails) {
     EXPECT_EQ(vb::CurDir(), "Z:\\");
     vb::ChDrive("C:");
     EXPECT_EQ(vb::CurDir(), "C:\\");
+}
+
+TEST_F(PathsTest, LinksOnDriveCStayOnDriveC) {
+    std::string outside = fs::path(driveC_).parent_path().string() + "/outside_of_c";
+    fs::create_directories(outside);
+    std::ofstream(outside + "/secret.txt") << "not for C:";
+    fs::create_directories(C("Data/Sub"));
+    std::ofstream(C("Data/Sub/file.txt")) << "on C:";
+    const std::string relOut = "../../" + fs::path(outside).filename().string();
+
+    struct Case {
+        const char* link;    // made below C:
+        std::string target;  // what it points at
+        const char* windows;
+        std::string host;    // "" when it cannot be mapped; "<C>" stands for drive C:'s folder
+    };
+    const std::vector<Case> cases = {
+        {"Out", outside, "C:\\Out\\secret.txt", ""},
+        {"OUTFILE", outside + "/secret.txt", "C:\\outfile", ""},
+        {"Data/Up", relOut, "C:\\Data\\Up\\secret.txt", ""},
+        {"Dangling", outside + "/new.txt", "C:\\Dangling", ""},
+        {"Root", "/", "C:\\Root\\etc\\passwd", ""},
+        {"Loop1", "Loop2", "C:\\Loop1\\x", ""},
+        {"Loop2", "Loop1", "C:\\Loop2", ""},
+        {"Inside", "Data/Sub", "C:\\Inside\\file.txt", "<C>/Inside/file.txt"},
+        {"Data/Sideways", "../Data/Sub/file.txt", "C:\\data\\sideways", "<C>/Data/Sideways"},
+        {"Absolute", driveC_ + "/Data", "C:\\Absolute\\SUB\\File.txt", "<C>/Absolute/Sub/file.txt"},
+        {"Self", ".", "C:\\Self\\Data\\Sub", "<C>/Self/Data/Sub"},
+        // Installed programs are links to the platform's program folder.
+        {"Installed.exe", bx::testing::ProgramDir() + "/bx_files_helper", "C:\\installed.EXE",
+         "<C>/Installed.exe"},
+    };
+    for (const Case& c : cases) fs::create_symlink(c.target, C(c.link));
+    for (const Case& c : cases) {
+        std::string expected = c.host;
+        if (expected.rfind("<C>", 0) == 0) expected = driveC_ + expected.substr(3);
+        EXPECT_EQ(bx::HostPath(c.windows), expected) << c.windows;
+    }
+    // A name not there yet, behind a link that stays on C:, can be created.
+    EXPECT_EQ(bx::HostPath("C:\\Inside\\New\\a.txt"), C("Inside/New/a.txt"));
+    // The folder outside is still reachable the ordinary way, on Z:.
+    EXPECT_EQ(bx::HostPath("Z:" + outside + "/secret.txt"), outside + "/secret.txt");
 }
 
 }  // namespace

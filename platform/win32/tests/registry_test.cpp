@@ -1,6 +1,7 @@
 #include "platform/win32/registry.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -471,6 +472,75 @@ TEST_F(RegistryTest, MalformedHiveIsReportedAndLeftAlone) {
                   ERROR_SUCCESS);
         RegCloseKey(m);
     }
+}
+
+TEST_F(RegistryTest, HiveThatCannotBeReadIsAnErrorNotAnEmptyHive) {
+    // A folder where the file should be: it exists, but no read gets its text
+    // (whatever rights the test runs with).
+    std::string path = folder_ + "/HKCU.reg";
+    fs::create_directory(path);
+    ::testing::internal::CaptureStderr();
+    HKEY k = 0;
+    LONG open = RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0, KEY_READ, &k);
+    LONG create =
+        RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr);
+    LONG set = SetSz(HKEY_CURRENT_USER, "v", "x");
+    std::string err = ::testing::internal::GetCapturedStderr();
+    for (LONG rc : {open, create, set}) {
+        EXPECT_NE(rc, ERROR_SUCCESS);
+        EXPECT_NE(rc, ERROR_FILE_NOT_FOUND) << "an unreadable hive was taken for an empty one";
+    }
+    EXPECT_NE(err.find("cannot read hive file " + path), std::string::npos) << err;
+    EXPECT_TRUE(fs::is_directory(path)) << "the unreadable hive was replaced";
+}
+
+TEST_F(RegistryTest, HiveFilesAreCreatedWithTheirOwnRights) {
+    mode_t old = ::umask(0);  // the rights must not depend on the caller's mask
+    HKEY k = Create(HKEY_CURRENT_USER, "Software\\Mine");
+    RegCloseKey(k);
+    k = Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Shared");
+    RegCloseKey(k);
+    ::umask(old);
+    struct Case {
+        const char* file;
+        fs::perms expected;
+    } cases[] = {
+        {"HKCU.reg", fs::perms::owner_read | fs::perms::owner_write},
+        {"HKCU.reg.lock", fs::perms::owner_read | fs::perms::owner_write},
+        {"HKLM.reg", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read},
+    };
+    for (const Case& c : cases) {
+        fs::perms p = fs::status(folder_ + "/" + c.file).permissions() & fs::perms::all;
+        EXPECT_EQ(p, c.expected) << c.file;
+    }
+}
+
+TEST_F(RegistryTest, ValueRepeatedInTheFileKeepsItsPlaceAndTheLastData) {
+    WriteText(folder_ + "/HKCU.reg",
+              "REGEDIT4\n[HKEY_CURRENT_USER\\A]\n\"one\"=\"1\"\n\"Two\"=\"2\"\n\"ONE\"=dword:00000009\n"
+              "[HKEY_CURRENT_USER\\B]\n\"one\"=\"b\"\n[HKEY_CURRENT_USER\\a]\n\"two\"=\"22\"\n\"three\"=\"3\"\n");
+    HKEY k = 0;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "A", 0, KEY_READ, &k), ERROR_SUCCESS);
+    std::vector<std::string> names;
+    for (DWORD i = 0;; ++i) {
+        char name[64];
+        DWORD len = sizeof name;
+        if (RegEnumValueA(k, i, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        names.emplace_back(name, len);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"one", "Two", "three"}));
+    DWORD type = 0;
+    std::string data;
+    ASSERT_EQ(Query(k, "one", type, data), ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_DWORD);
+    EXPECT_EQ(data, Bytes("\x09\0\0\0", 4));
+    ASSERT_EQ(Query(k, "TWO", type, data), ERROR_SUCCESS);
+    EXPECT_EQ(data, Bytes("22", 3));
+    RegCloseKey(k);
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "B", 0, KEY_READ, &k), ERROR_SUCCESS);
+    ASSERT_EQ(Query(k, "one", type, data), ERROR_SUCCESS);
+    EXPECT_EQ(data, Bytes("b", 2));
+    RegCloseKey(k);
 }
 
 TEST_F(RegistryTest, RepairedHiveIsReadAgain) {

@@ -1,0 +1,136 @@
+// The frames that carry messages between the processes of a desktop, and the
+// reader that takes them off a connection. A frame is a 52-byte header (13
+// little-endian 32-bit fields, in the order of Frame) followed by `length`
+// payload bytes. What a message's parameters are follows from its number
+// alone, as Windows marshals them: WM_COPYDATA carries bytes, WM_SETTEXT a
+// text, WM_GETTEXT asks for one; every other message carries plain numbers
+// and no payload. A frame that says otherwise is refused, whatever it
+// declares. The sender of a frame is the peer of its socket, never a field.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "platform/win32/types.h"
+
+namespace bx::msg {
+
+// How a message's lParam travels between processes.
+enum class Payload : uint32_t { None = 0, CopyData = 1, Text = 2, GetText = 3 };
+
+namespace wire {
+
+inline constexpr uint32_t kMagic = 0x534D5842;  // "BXMS"
+inline constexpr size_t kHeaderSize = 52;
+inline constexpr uint32_t kMaxPayload = 64u << 20;  // a whole X-ray image fits
+inline constexpr uint32_t kMaxGetText = 32u << 10;  // an answer never fills a socket buffer
+// What a frame waiting in a queue costs besides its payload.
+inline constexpr size_t kFrameOverhead = 256;
+// A connection holds at most one whole frame being read plus what waits to be
+// handled; all connections of a process together hold at most kAllLimit.
+inline constexpr size_t kConnectionLimit = kMaxPayload + (1u << 20);
+inline constexpr size_t kAllLimit = 256u << 20;
+// A connection that sends nothing for this long (platform clock) in the
+// middle of a frame is dropped.
+inline constexpr int64_t kStallMs = 10000;
+
+enum Kind : uint32_t { kSend = 1, kPost = 2, kNotify = 3, kReply = 4 };
+enum Status : uint32_t { kOk = 0, kNoWindow = 1, kRefused = 2 };
+
+struct Frame {
+    uint32_t magic = kMagic;
+    uint32_t kind = 0;
+    uint32_t seq = 0;
+    uint32_t hwnd = 0;
+    uint32_t msg = 0;
+    uint32_t wParam = 0;
+    int32_t lParam = 0;
+    uint32_t reserved = 0;  // zero; the receiver learns the sender from the socket
+    uint32_t payload = 0;
+    uint32_t extra = 0;  // dwData of WM_COPYDATA
+    int32_t result = 0;
+    uint32_t status = 0;
+    uint32_t length = 0;
+};
+
+void EncodeHeader(const Frame& f, uint8_t out[kHeaderSize]);
+// False for a header no stream of ours can hold: wrong magic, unknown kind,
+// unknown payload kind, a payload past kMaxPayload.
+bool DecodeHeader(const uint8_t in[kHeaderSize], Frame* f);
+
+// The payload a message carries, from its number.
+Payload PayloadOf(UINT msg);
+// Whether a request frame's payload is the one its message carries. Posted
+// messages carry none, and messages that carry a pointer cannot be posted.
+bool Fits(const Frame& f);
+
+// Bytes held in memory, shared by every connection of a process.
+class Budget {
+public:
+    explicit Budget(size_t limit) : limit_(limit) {}
+    bool Take(size_t n);
+    void Give(size_t n);
+    size_t used() const { return used_.load(); }
+
+private:
+    size_t limit_;
+    std::atomic<size_t> used_{0};
+};
+
+// Takes frames off one connection's byte stream. Memory grows with the bytes
+// that arrive, within the connection's limit and the shared budget; a frame
+// stays charged to both until its charge is released.
+class FrameReader {
+public:
+    enum class Step { More, Frame, Refused, Broken };
+
+    FrameReader(Budget& all, size_t ownLimit);
+    ~FrameReader();
+    FrameReader(const FrameReader&) = delete;
+    FrameReader& operator=(const FrameReader&) = delete;
+
+    // Where the next received bytes go (never past the frame being read);
+    // empty while the budgets leave no room.
+    std::span<uint8_t> Space();
+    // `n` bytes were written at the start of Space(). Frame: a request is
+    // complete (frame(), TakePayload(), TakeCharge()); Refused: a frame whose
+    // payload does not fit its message was read and thrown away (frame());
+    // Broken: the stream cannot be followed any more.
+    Step Commit(size_t n);
+
+    const Frame& frame() const { return frame_; }
+    std::vector<uint8_t> TakePayload();
+    // Keeps the frame's memory counted until the last copy is released.
+    std::shared_ptr<void> TakeCharge();
+    // Part of a frame has arrived, not all of it.
+    bool MidFrame() const;
+    // Bytes of this connection held now (frame being read plus frames waiting).
+    size_t held() const { return held_->load(); }
+
+private:
+    enum class Phase { Header, Body, Discard };
+    bool Reserve(size_t n);
+    void Release(size_t n);
+    void Reset();
+
+    Budget& all_;
+    size_t ownLimit_;
+    std::shared_ptr<std::atomic<size_t>> held_;
+    Phase phase_ = Phase::Header;
+    uint8_t head_[kHeaderSize] = {};
+    size_t headHave_ = 0;
+    bool overheadTaken_ = false;
+    Frame frame_;
+    std::vector<uint8_t> body_;
+    size_t bodyHave_ = 0;
+    size_t discardLeft_ = 0;
+    size_t charged_ = 0;  // of this frame: overhead and body room
+    std::shared_ptr<void> charge_;
+};
+
+}  // namespace wire
+}  // namespace bx::msg

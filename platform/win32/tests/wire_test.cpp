@@ -1,0 +1,548 @@
+// The wire between processes, attacked from outside: a peer that writes raw
+// frames on a process's socket, as any program of the same user could.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/win32/desktop.h"
+#include "platform/win32/message.h"
+#include "platform/win32/message_wire.h"
+#include "platform/win32/tests/desktop_child.h"
+#include "platform/win32/tests/support/raw_peer.h"
+#include "platform/win32/window.h"
+
+namespace {
+
+using bx::testing::DesktopChild;
+using bx::testing::RawFrame;
+using bx::testing::RawHeader;
+using bx::testing::RawPeer;
+namespace wire = bx::msg::wire;
+
+constexpr UINT kAskSenderPid = WM_USER + 1;
+constexpr UINT kEcho = WM_USER + 3;
+constexpr uint32_t kNone = 0, kCopy = 1, kText = 2, kGetText = 3;
+constexpr uint32_t kSendFrame = 1, kPostFrame = 2, kNotifyFrame = 3;
+
+uint32_t Fnv(const std::string& s) {
+    uint32_t h = 2166136261u;
+    for (unsigned char c : s) h = (h ^ c) * 16777619u;
+    return h;
+}
+
+// A helper process with one window whose caption is "echo".
+struct Target {
+    explicit Target(const std::vector<std::string>& env = {})
+        : child({"window", "BxWireTarget", "echo", "0", "1"}, env) {
+        auto hs = child.ReadyWindows();
+        if (hs.size() == 1) hwnd = hs[0];
+    }
+    // Alive, answering, and still showing its own caption.
+    void ExpectHealthy() {
+        ASSERT_EQ(::kill(child.pid(), 0), 0) << "the target process died";
+        EXPECT_EQ(SendMessageA(hwnd, kEcho, 20, 0), 41);
+        char text[64] = {};
+        EXPECT_EQ(SendMessageA(hwnd, WM_GETTEXT, sizeof text, bx::PtrParam(text)), 4);
+        EXPECT_STREQ(text, "echo");
+    }
+    RawHeader Header(uint32_t kind, UINT msg, uint32_t payload, uint32_t length) const {
+        RawHeader h;
+        h.kind = kind;
+        h.hwnd = hwnd;
+        h.msg = msg;
+        h.payload = payload;
+        h.length = length;
+        return h;
+    }
+    DesktopChild child;
+    HWND hwnd = 0;
+};
+
+// What each payload kind carries as a body when it is the wrong one: for
+// WM_COPYDATA a text shaped like a copy-data record whose pointer the sender
+// chose, for WM_SETTEXT copy-data bytes.
+std::string BodyFor(uint32_t payload) {
+    switch (payload) {
+    case kCopy:
+        return std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8);
+    case kText: {
+        std::string fake(24, '\0');
+        uint64_t bogus = 0x0000000000001000ull;  // where a trusting receiver would read
+        fake[8] = 16;
+        std::memcpy(&fake[16], &bogus, sizeof bogus);
+        return fake;
+    }
+    default:
+        return {};
+    }
+}
+
+TEST(Wire, FrameWhosePayloadDoesNotFitItsMessageIsRefused) {
+    Target t;
+    ASSERT_NE(t.hwnd, 0u);
+    struct Case {
+        UINT msg;
+        uint32_t fitting;
+    };
+    const Case messages[] = {{WM_COPYDATA, kCopy}, {WM_SETTEXT, kText}, {WM_GETTEXT, kGetText}, {kEcho, kNone}};
+    RawPeer peer(t.hwnd);
+    ASSERT_TRUE(peer.connected());
+    uint32_t seq = 100;
+    for (const Case& c : messages) {
+        for (uint32_t payload : {kNone, kCopy, kText, kGetText}) {
+            if (payload == c.fitting) continue;
+            SCOPED_TRACE("message " + std::to_string(c.msg) + " payload " + std::to_string(payload));
+            std::string body = BodyFor(payload);
+            for (uint32_t kind : {kNotifyFrame, kSendFrame}) {
+                RawHeader h = t.Header(kind, c.msg, payload, static_cast<uint32_t>(body.size()));
+                h.seq = ++seq;
+                h.wParam = 1;
+                h.lParam = 0x40000001;  // what a pointer of the receiver's could look like
+                ASSERT_TRUE(peer.Write(RawFrame(h, body)));
+                if (kind != kSendFrame) continue;
+                auto reply = peer.ReadReply();
+                ASSERT_TRUE(reply.has_value());
+                EXPECT_EQ(reply->seq, seq);
+                EXPECT_EQ(reply->status, static_cast<uint32_t>(wire::kRefused));
+                EXPECT_EQ(reply->result, 0);
+            }
+        }
+    }
+    // The stream stays in step: a good frame after all of them is answered.
+    RawHeader good = t.Header(kSendFrame, kEcho, kNone, 0);
+    good.seq = 999;
+    good.wParam = 7;
+    ASSERT_TRUE(peer.Write(RawFrame(good)));
+    auto reply = peer.ReadReply();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->seq, 999u);
+    EXPECT_EQ(reply->status, 0u);
+    EXPECT_EQ(reply->result, 15);
+    t.ExpectHealthy();
+}
+
+TEST(Wire, FittingPayloadsWithWrongBodiesAreRefused) {
+    Target t;
+    ASSERT_NE(t.hwnd, 0u);
+    struct Case {
+        const char* what;
+        uint32_t kind;
+        UINT msg;
+        uint32_t payload;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {"a plain message with bytes", kSendFrame, kEcho, kNone, "xyz"},
+        {"a text request with bytes", kSendFrame, WM_GETTEXT, kGetText, "xyz"},
+        {"a posted message with bytes", kPostFrame, kEcho, kNone, "xyz"},
+        {"a posted copy", kPostFrame, WM_COPYDATA, kNone, ""},
+        {"a posted text", kPostFrame, WM_SETTEXT, kNone, ""},
+        {"a posted copy with its bytes", kPostFrame, WM_COPYDATA, kCopy, "abc"},
+    };
+    RawPeer peer(t.hwnd);
+    ASSERT_TRUE(peer.connected());
+    uint32_t seq = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawHeader h = t.Header(c.kind, c.msg, c.payload, static_cast<uint32_t>(c.body.size()));
+        h.seq = ++seq;
+        h.lParam = 0x40000001;
+        ASSERT_TRUE(peer.Write(RawFrame(h, c.body)));
+        if (c.kind == kSendFrame) {
+            auto reply = peer.ReadReply();
+            ASSERT_TRUE(reply.has_value());
+            EXPECT_EQ(reply->status, static_cast<uint32_t>(wire::kRefused));
+        }
+    }
+    t.ExpectHealthy();
+}
+
+TEST(Wire, ReceiverTakesTheSenderFromTheSocketNotFromTheFrame) {
+    Target t;
+    ASSERT_NE(t.hwnd, 0u);
+    RawPeer peer(t.hwnd);
+    ASSERT_TRUE(peer.connected());
+    for (uint32_t claimed : {0u, 1u, static_cast<uint32_t>(t.child.pid()), 0xFFFFFFFFu}) {
+        RawHeader h = t.Header(kSendFrame, kAskSenderPid, kNone, 0);
+        h.claimedPid = claimed;
+        ASSERT_TRUE(peer.Write(RawFrame(h)));
+        auto reply = peer.ReadReply();
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_EQ(reply->result, static_cast<int32_t>(::getpid())) << "claimed " << claimed;
+    }
+}
+
+TEST(Wire, PointerMessagesCannotBePostedToAnotherProcess) {
+    Target t;
+    ASSERT_NE(t.hwnd, 0u);
+    char text[] = "posted";
+    for (UINT msg : {WM_COPYDATA, WM_SETTEXT, WM_GETTEXT}) {
+        SetLastError(0);
+        EXPECT_FALSE(PostMessageA(t.hwnd, msg, 0, bx::PtrParam(text))) << msg;
+        EXPECT_EQ(GetLastError(), ERROR_MESSAGE_SYNC_ONLY);
+    }
+    t.ExpectHealthy();
+}
+
+// A number from another process never turns into a pointer of this one, even
+// when it equals a pointer token alive here.
+TEST(Wire, NumberFromAnotherProcessIsNeverAPointerHere) {
+    constexpr UINT kDeref = WM_USER + 20;
+    int secret = 77;
+    std::vector<int> seen;  // what each message found behind its lParam
+    HWND h = bx::CreateWindowWithProc(0, "BxDeref", "deref", 0, 0, 0, 1, 1, 0,
+                                      [&seen](HWND hw, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+                                          if (m != kDeref) return DefWindowProcA(hw, m, w, l);
+                                          const int* p = bx::LParamAs<const int>(l);
+                                          seen.push_back(p ? *p : -1);
+                                          return p ? *p : -1;
+                                      });
+    ASSERT_NE(h, 0u);
+    bx::PtrParam token(&secret);
+    ASSERT_EQ(SendMessageA(h, kDeref, 0, token), 77);  // within the process it is a pointer
+    seen.clear();
+
+    bx::desktop::WindowRecord rec;
+    ASSERT_TRUE(bx::desktop::ReadWindow(h, &rec));
+    sockaddr_un addr;
+    socklen_t alen = bx::desktop::SocketAddress(bx::desktop::SocketPath(rec.pid, rec.nonce), &addr);
+    RawHeader hd;
+    hd.kind = kSendFrame;
+    hd.hwnd = h;
+    hd.msg = kDeref;
+    hd.lParam = static_cast<uint32_t>(token.value());
+    RawHeader posted = hd;
+    posted.kind = kPostFrame;
+    std::string frame = RawFrame(posted) + RawFrame(hd);  // posted first, then sent
+
+    // Another process: only system calls between fork and exit.
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), alen) != 0) ::_exit(10);
+        if (::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size())) ::_exit(11);
+        unsigned char reply[52];
+        size_t got = 0;
+        while (got < sizeof reply) {
+            ssize_t r = ::recv(fd, reply + got, sizeof reply - got, 0);
+            if (r <= 0) ::_exit(12);
+            got += static_cast<size_t>(r);
+        }
+        int32_t result;
+        std::memcpy(&result, reply + 40, sizeof result);
+        ::_exit(result == -1 ? 0 : result == 77 ? 1 : 13);
+    }
+    int status = 0;
+    bool ended = bx::PumpUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 20000);
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(ended);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the sender's number was taken for a pointer";
+    EXPECT_TRUE(bx::PumpUntil([&] { return seen.size() == 2; }, 10000));
+    EXPECT_EQ(seen, (std::vector<int>{-1, -1})) << "the posted and the sent message";
+    // A message of this process posted with the same number still finds the pointer.
+    ASSERT_TRUE(PostMessageA(h, kDeref, 0, token));
+    EXPECT_TRUE(bx::PumpUntil([&] { return seen.size() == 3; }, 10000));
+    EXPECT_EQ(seen.back(), 77);
+    DestroyWindow(h);
+}
+
+TEST(Wire, FramesAtAndPastTheSizeLimit) {
+    Target t;
+    ASSERT_NE(t.hwnd, 0u);
+    {
+        // The largest payload goes through whole.
+        std::string big(wire::kMaxPayload, '\0');
+        for (size_t i = 0; i < big.size(); i += 4093) big[i] = static_cast<char>(i / 4093);
+        RawPeer peer(t.hwnd);
+        ASSERT_TRUE(peer.connected());
+        ASSERT_TRUE(peer.Write(RawFrame(t.Header(kSendFrame, WM_COPYDATA, kCopy, wire::kMaxPayload), big)));
+        auto reply = peer.ReadReply(60000);
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_EQ(reply->status, 0u);
+        EXPECT_EQ(static_cast<uint32_t>(reply->result), Fnv(big));
+    }
+    for (uint32_t length : {wire::kMaxPayload + 1, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+        RawPeer peer(t.hwnd);
+        ASSERT_TRUE(peer.connected());
+        ASSERT_TRUE(peer.Write(RawFrame(t.Header(kSendFrame, WM_COPYDATA, kCopy, length), "abc")));
+        EXPECT_TRUE(peer.ClosedByPeer(10000)) << length;
+    }
+    {
+        // Cut off mid-way, then gone.
+        RawPeer peer(t.hwnd);
+        ASSERT_TRUE(peer.connected());
+        ASSERT_TRUE(peer.Write(RawFrame(t.Header(kSendFrame, WM_COPYDATA, kCopy, 4096), std::string(1000, 'x'))));
+    }
+    {
+        // A text request asking for more than an answer may hold gets the part that fits.
+        RawPeer peer(t.hwnd);
+        ASSERT_TRUE(peer.connected());
+        RawHeader h = t.Header(kSendFrame, WM_GETTEXT, kGetText, 0);
+        h.wParam = 0xFFFFFFFFu;
+        ASSERT_TRUE(peer.Write(RawFrame(h)));
+        auto reply = peer.ReadReply();
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_EQ(reply->data, "echo");
+    }
+    t.ExpectHealthy();
+}
+
+TEST(Wire, IdleConnectionsDeclaringHugeFramesCostLittle) {
+    Target t;
+    ASSERT_NE(t.hwnd, 0u);
+    t.ExpectHealthy();
+    size_t before = bx::testing::ResidentKiB(t.child.pid());
+    ASSERT_GT(before, 0u);
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    for (int i = 0; i < 32; ++i) {
+        auto p = std::make_unique<RawPeer>(t.hwnd);
+        ASSERT_TRUE(p->connected());
+        ASSERT_TRUE(p->Write(RawFrame(t.Header(kSendFrame, WM_COPYDATA, kCopy, wire::kMaxPayload), "x")));
+        peers.push_back(std::move(p));
+    }
+    t.ExpectHealthy();  // by now the target has read what they sent
+    size_t after = bx::testing::ResidentKiB(t.child.pid());
+    EXPECT_LT(after, before + 32 * 1024) << "32 idle connections took " << (after - before) / 1024 << " MiB";
+}
+
+TEST(Wire, BytesHeldForAllConnectionsStayWithinOneLimit) {
+    Target t;
+    ASSERT_NE(t.hwnd, 0u);
+    t.ExpectHealthy();
+    size_t before = bx::testing::ResidentKiB(t.child.pid());
+    constexpr int kPeers = 6;
+    const size_t each = wire::kMaxPayload - (1u << 20);  // never a whole frame
+    std::string head = RawFrame(t.Header(kSendFrame, WM_COPYDATA, kCopy, wire::kMaxPayload));
+    std::string stream = head + std::string(each, 'm');
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    std::vector<size_t> sent(kPeers, 0);
+    for (int i = 0; i < kPeers; ++i) {
+        peers.push_back(std::make_unique<RawPeer>(t.hwnd));
+        ASSERT_TRUE(peers.back()->connected());
+    }
+    // Push until the target takes no more from anyone.
+    for (int idle = 0; idle < 50;) {
+        size_t moved = 0;
+        for (int i = 0; i < kPeers; ++i) {
+            size_t n = peers[i]->WriteSome(stream, sent[i]);
+            sent[i] += n;
+            moved += n;
+        }
+        if (moved) {
+            idle = 0;
+        } else {
+            ++idle;
+            ::usleep(10000);
+        }
+    }
+    size_t total = 0;
+    for (size_t s : sent) total += s;
+    size_t after = bx::testing::ResidentKiB(t.child.pid());
+    EXPECT_LT(total, kPeers * stream.size()) << "every byte was taken in";
+    EXPECT_LT(after, before + (wire::kAllLimit >> 10) + 48 * 1024)
+        << "the target holds " << (after - before) / 1024 << " MiB";
+
+    // Once they are gone, the room is free again for a whole large copy.
+    peers.clear();
+    std::string payload(16u << 20, 'p');
+    COPYDATASTRUCT cds;
+    cds.dwData = 3;
+    cds.cbData = static_cast<DWORD>(payload.size());
+    cds.lpData = payload.data();
+    EXPECT_EQ(static_cast<uint32_t>(SendMessageA(t.hwnd, WM_COPYDATA, 0, bx::PtrParam(&cds))), Fnv(payload));
+    t.ExpectHealthy();
+}
+
+TEST(Wire, ConnectionStalledMidFrameIsDroppedIdleOneIsKept) {
+    // The helper's clock runs a hundred times faster: its ten seconds of
+    // patience with a stalled frame pass in a tenth of a second.
+    Target t({"BX_CLOCK_SCALE=100"});
+    ASSERT_NE(t.hwnd, 0u);
+    RawPeer idle(t.hwnd);
+    RawPeer stalled(t.hwnd);
+    ASSERT_TRUE(idle.connected());
+    ASSERT_TRUE(stalled.connected());
+    ASSERT_TRUE(stalled.Write(RawFrame(t.Header(kSendFrame, WM_COPYDATA, kCopy, 1000), std::string(10, 's'))));
+    EXPECT_TRUE(stalled.ClosedByPeer(20000));
+
+    RawHeader h = t.Header(kSendFrame, kEcho, kNone, 0);
+    h.wParam = 5;
+    ASSERT_TRUE(idle.Write(RawFrame(h)));
+    auto reply = idle.ReadReply();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->result, 11);
+    t.ExpectHealthy();
+}
+
+}  // namespace
+
+namespace {
+
+// Feeds bytes to a reader as a socket would, in the pieces it asks for.
+// Stops at the first step that is not More, or when the reader takes no more.
+struct Fed {
+    wire::FrameReader::Step step = wire::FrameReader::Step::More;
+    size_t used = 0;
+};
+
+Fed Feed(wire::FrameReader& r, const std::string& bytes, size_t from = 0) {
+    Fed f;
+    size_t at = from;
+    while (at < bytes.size()) {
+        std::span<uint8_t> room = r.Space();
+        if (room.empty()) break;
+        size_t n = std::min(room.size(), bytes.size() - at);
+        std::memcpy(room.data(), bytes.data() + at, n);
+        at += n;
+        f.step = r.Commit(n);
+        if (f.step != wire::FrameReader::Step::More) break;
+    }
+    f.used = at - from;
+    return f;
+}
+
+TEST(WireReader, EachHeaderLeadsToItsStep) {
+    using Step = wire::FrameReader::Step;
+    auto header = [](auto change) {
+        RawHeader h;
+        h.kind = kSendFrame;
+        h.hwnd = 0x10020;
+        h.msg = WM_USER;
+        change(h);
+        return h;
+    };
+    struct Case {
+        const char* what;
+        RawHeader h;
+        std::string body;
+        Step expected;
+    };
+    const std::vector<Case> cases = {
+        {"plain send", header([](RawHeader&) {}), "", Step::Frame},
+        {"wrong magic", header([](RawHeader& h) { h.magic = 0x12345678; }), "", Step::Broken},
+        {"kind zero", header([](RawHeader& h) { h.kind = 0; }), "", Step::Broken},
+        {"kind five", header([](RawHeader& h) { h.kind = 5; }), "", Step::Broken},
+        {"a reply where requests come", header([](RawHeader& h) { h.kind = 4; }), "", Step::Broken},
+        {"unknown payload kind", header([](RawHeader& h) { h.payload = 4; }), "", Step::Broken},
+        {"past the size limit", header([](RawHeader& h) { h.length = wire::kMaxPayload + 1; }), "", Step::Broken},
+        {"copy data", header([](RawHeader& h) { h.msg = WM_COPYDATA; h.payload = kCopy; h.length = 3; }), "abc",
+         Step::Frame},
+        {"copy data carried as text",
+         header([](RawHeader& h) { h.msg = WM_COPYDATA; h.payload = kText; h.length = 3; }), "abc", Step::Refused},
+        {"text carried as copy data",
+         header([](RawHeader& h) { h.msg = WM_SETTEXT; h.payload = kCopy; h.length = 3; }), "abc", Step::Refused},
+        {"a plain message with a payload kind", header([](RawHeader& h) { h.payload = kGetText; }), "",
+         Step::Refused},
+        {"a text request with bytes",
+         header([](RawHeader& h) { h.msg = WM_GETTEXT; h.payload = kGetText; h.length = 2; }), "ab", Step::Refused},
+        {"a post with bytes", header([](RawHeader& h) { h.kind = kPostFrame; h.length = 1; }), "z", Step::Refused},
+        {"a posted copy", header([](RawHeader& h) { h.kind = kPostFrame; h.msg = WM_COPYDATA; }), "", Step::Refused},
+        {"notified text", header([](RawHeader& h) { h.kind = kNotifyFrame; h.msg = WM_SETTEXT; h.payload = kText;
+                                                     h.length = 2; }),
+         "hi", Step::Frame},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        wire::Budget all(wire::kAllLimit);
+        {
+            wire::FrameReader r(all, wire::kConnectionLimit);
+            std::string bytes = RawFrame(c.h, c.body);
+            Fed f = Feed(r, bytes);
+            EXPECT_EQ(f.step, c.expected);
+            if (c.expected != Step::Broken) {
+                EXPECT_EQ(f.used, bytes.size());
+                EXPECT_FALSE(r.MidFrame());
+            }
+            if (c.expected == Step::Frame) {
+                std::vector<uint8_t> payload = r.TakePayload();
+                EXPECT_EQ(std::string(payload.begin(), payload.end()), c.body);
+            }
+        }
+        EXPECT_EQ(all.used(), 0u) << "a reader gave back less than it took";
+    }
+}
+
+TEST(WireReader, MemoryFollowsTheBytesThatArriveNotTheDeclaredSize) {
+    wire::Budget all(wire::kAllLimit);
+    wire::FrameReader r(all, wire::kConnectionLimit);
+    RawHeader h;
+    h.hwnd = 0x10020;
+    h.msg = WM_COPYDATA;
+    h.payload = kCopy;
+    h.length = wire::kMaxPayload;
+    std::string head = RawFrame(h);
+    Fed f = Feed(r, head + std::string(100, 'a'));
+    EXPECT_EQ(f.used, head.size() + 100);
+    EXPECT_TRUE(r.MidFrame());
+    EXPECT_LE(r.held(), 64u * 1024 + wire::kFrameOverhead);
+    EXPECT_EQ(all.used(), r.held());
+
+    std::string rest(wire::kMaxPayload - 100, 'b');
+    f = Feed(r, rest);
+    ASSERT_EQ(f.step, wire::FrameReader::Step::Frame);
+    EXPECT_EQ(r.held(), wire::kMaxPayload + wire::kFrameOverhead) << "room past the frame's own size";
+    std::vector<uint8_t> payload = r.TakePayload();
+    ASSERT_EQ(payload.size(), wire::kMaxPayload);
+    EXPECT_EQ(payload.front(), 'a');
+    EXPECT_EQ(payload.back(), 'b');
+    {
+        std::shared_ptr<void> charge = r.TakeCharge();
+        std::shared_ptr<void> copy = charge;  // a queued message may be copied; the count is not doubled
+        charge.reset();
+        EXPECT_EQ(all.used(), wire::kMaxPayload + wire::kFrameOverhead);
+    }
+    EXPECT_EQ(all.used(), 0u);
+    EXPECT_EQ(r.held(), 0u);
+}
+
+TEST(WireReader, SharedBudgetPausesReadersAndFreesWithThem) {
+    constexpr size_t kLimit = 1u << 20;
+    wire::Budget all(kLimit);
+    RawHeader h;
+    h.hwnd = 0x10020;
+    h.msg = WM_COPYDATA;
+    h.payload = kCopy;
+    h.length = 4u << 20;
+    std::string bytes = RawFrame(h, std::string(4u << 20, 'q'));
+    auto a = std::make_unique<wire::FrameReader>(all, wire::kConnectionLimit);
+    Fed fa = Feed(*a, bytes);
+    EXPECT_EQ(fa.step, wire::FrameReader::Step::More);
+    EXPECT_LT(fa.used, bytes.size());
+    EXPECT_TRUE(a->Space().empty()) << "a reader past the shared limit must wait";
+    EXPECT_LE(all.used(), kLimit);
+
+    // A second connection, within the same budget, cannot take the rest.
+    wire::FrameReader b(all, wire::kConnectionLimit);
+    Fed fb = Feed(b, bytes);
+    EXPECT_LE(all.used(), kLimit);
+    EXPECT_LT(fa.used + fb.used, bytes.size());
+
+    // One connection alone is held to its own limit as well.
+    wire::Budget roomy(wire::kAllLimit);
+    wire::FrameReader own(roomy, 512 * 1024);
+    Fed fo = Feed(own, bytes);
+    EXPECT_LT(fo.used, bytes.size());
+    EXPECT_LE(own.held(), 512u * 1024);
+
+    size_t withB = all.used();
+    a.reset();
+    EXPECT_LT(all.used(), withB);
+    fb = Feed(b, bytes, fb.used);
+    EXPECT_LE(all.used(), kLimit);
+}
+
+}  // namespace
