@@ -201,7 +201,7 @@ struct Client : SSubTmr::ISubclass {
     }
 };
 
-TEST(Subclass, ResponseDecidesOrderAndResult) {
+TEST(SubclassClients, ResponseDecidesOrderAndResult) {
     struct Case {
         SSubTmr::EMsgResponse response;
         std::vector<std::string> order;
@@ -244,7 +244,7 @@ TEST(Subclass, ResponseDecidesOrderAndResult) {
     }
 }
 
-TEST(Subclass, LastDetachRestoresTheProcedureUnlessAnotherSubclasserSitsOnTop) {
+TEST(SubclassClients, LastDetachRestoresTheProcedureUnlessAnotherSubclasserSitsOnTop) {
     std::vector<std::string> log;
     HWND h = bx::CreateWindowWithProc(0, "Sub", "", WS_OVERLAPPED, 0, 0, 10, 10, 0, nullptr);
     const LONG original = GetWindowLongA(h, GWL_WNDPROC);
