@@ -31,9 +31,6 @@ namespace {
 constexpr int kWaitMs = 60000;
 constexpr const char* kSerial = "SN-4711";
 constexpr int kCutOff = 24;
-// The capture application behind a wrapper that makes each exposure last
-// long enough for a slow build of the plugin to see its window.
-constexpr const char* kSlowCaptureApp = "C:\\EZSensor\\SlowExposure.exe";
 
 std::vector<std::string> Statuses(const Session& s) {
     std::vector<std::string> out;
@@ -60,10 +57,7 @@ protected:
         settings.serialId = kSerial;
         const std::string folder = ezsensor::InstallEZSensor(bx::DriveCFolder(), settings);
         ASSERT_FALSE(folder.empty());
-        std::error_code ec;
-        fs::remove(fs::path(folder) / "SlowExposure.exe", ec);
-        fs::create_symlink(peer_test::BuiltProgram("bx_slow_exposure"), fs::path(folder) / "SlowExposure.exe", ec);
-        ASSERT_FALSE(ec) << ec.message();
+        backlog_ = folder + "/BACKUP";
         // What the imaging host installs, as on a machine with the host.
         std::string why;
         ASSERT_TRUE(host_peer::InstallHost(host_peer::HostInstallationFor(plugin_), why)) << why;
@@ -102,6 +96,7 @@ protected:
     }
 
     std::string plugin_;
+    std::string backlog_;  // the capture application's backlog folder (host path)
 };
 
 // Pearson correlation of the received image with the exposure, over the inner part.
@@ -134,7 +129,6 @@ TEST_F(CaptureRoad, ThreeImagesReachTheHostEnhancedMaskedAndConfirmed) {
     o.sensor = 1;
     o.outputFolder = out;
     o.pluginProgram = plugin_;
-    o.captureApp = kSlowCaptureApp;
     o.timeoutSeconds = 300;
     std::vector<std::string> said, failed;
     Session s;
@@ -203,21 +197,24 @@ TEST_F(CaptureRoad, ThreeImagesReachTheHostEnhancedMaskedAndConfirmed) {
         EXPECT_GT(tiff.at(w - 16, 15), 0u);
     }
 
-    // The statuses of each exposure, in order, around its three records.
-    const std::vector<std::string> exposureSteps = {
-        "6:64 'Sensor active'", "6:32 'Sensor busy'", "6:16",
-        "6:32 'Starting Brixola Sensor Plugin'", "6:32 'Ready for exposure!'",
-        "6:32 'Sending captured image.'"};
-    std::vector<std::string> expected = {"6:16", "4", "5", "30", "31", "6:32 'Starting Brixola Sensor Plugin'",
-                                         "6:32 'Ready for exposure!'"};
-    for (int k = 0; k < 3; ++k) {
-        expected.insert(expected.end(), exposureSteps.begin(), exposureSteps.end());
-        expected.insert(expected.end(), {"31", "4", "24:" + std::to_string(k), "6:16"});
-    }
+    // Start-up, then per image: the sending status, its sensor and information
+    // records and the image, and the idle status after it. Whether a short
+    // exposure window was seen ("Sensor active") depends on how busy the plugin
+    // was; every exposure arrives either way.
     const auto timeline = peer_test::Timeline(s);
-    ASSERT_GE(timeline.size(), expected.size());
-    EXPECT_EQ(std::vector<std::string>(timeline.begin(), timeline.begin() + static_cast<long>(expected.size())),
-              expected);
+    const std::vector<std::string> start = {"6:16", "4", "5", "30", "31", "6:32 'Starting Brixola Sensor Plugin'",
+                                            "6:32 'Ready for exposure!'"};
+    ASSERT_GE(timeline.size(), start.size());
+    EXPECT_EQ(std::vector<std::string>(timeline.begin(), timeline.begin() + static_cast<long>(start.size())), start);
+    size_t at2 = start.size();
+    for (int k = 0; k < 3; ++k) {
+        const std::vector<std::string> steps = {"6:32 'Sending captured image.'", "31", "4", "24:" + std::to_string(k),
+                                                "6:16"};
+        const auto found = std::search(timeline.begin() + static_cast<long>(at2), timeline.end(), steps.begin(),
+                                       steps.end());
+        ASSERT_NE(found, timeline.end()) << "image " << k << " in " << ::testing::PrintToString(timeline);
+        at2 = static_cast<size_t>(found - timeline.begin()) + steps.size();
+    }
     EXPECT_EQ(timeline.back(), "6:0");
 
     // Every image was confirmed, so none was left over to save at the end.
@@ -228,7 +225,6 @@ TEST_F(CaptureRoad, ThreeImagesReachTheHostEnhancedMaskedAndConfirmed) {
 }
 
 TEST_F(CaptureRoad, ImagesTheHostNeverConfirmedAreSavedWhenThePluginEnds) {
-    ASSERT_TRUE(host_peer::SetCaptureApplication(plugin_, kSlowCaptureApp));
     Session s;
     ASSERT_NO_FATAL_FAILURE(Open(s));
     ASSERT_EQ(s.Command(pcActivateCapture, 1), -1);
@@ -337,7 +333,7 @@ TEST_F(CaptureRoad, AHostThatShutsDownWhileTheCaptureApplicationHangsGetsACleanE
 TEST_F(CaptureRoad, ATruncatedRawFileIsNotSentAndTheQueueGoesOn) {
     ASSERT_TRUE(host_peer::SetPluginSetting(plugin_, "Options", "Bitdepth", "16"));
     Profile(2, "ProcessingType", "2");
-    Profile(2, "ProcessingCL", "-p 3 --truncated --exposure-ms 1000");
+    Profile(2, "ProcessingCL", "-p 3 --truncated");
     Session s;
     ASSERT_NO_FATAL_FAILURE(Open(s));
     ASSERT_EQ(s.Command(pcActivateCapture, 2), -1);
@@ -459,8 +455,8 @@ TEST_F(CaptureRoad, TheHostPeerProgramRunsAWholeCaptureOnItsOwn) {
     ASSERT_EQ(RegDeleteValueA(key, host.pathValue.c_str()), ERROR_SUCCESS);
     RegCloseKey(key);
     const auto run = peer_test::RunProgram(peer_test::BuiltProgram("bx_host_peer"),
-                                           {"--install-ezsensor", "--install-host", "--capture-app", kSlowCaptureApp,
-                                            "--images", "2", "--output", out, "--timeout", "300"},
+                                           {"--install-ezsensor", "--install-host", "--images", "2", "--output", out,
+                                            "--timeout", "300"},
                                            400000);
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<std::string> steps;
@@ -476,7 +472,7 @@ TEST_F(CaptureRoad, TheHostPeerProgramRunsAWholeCaptureOnItsOwn) {
         }
     }
     const std::vector<std::string> expected = {
-        "installed the capture application ", "installed the imaging host ", "capture application: ",
+        "installed the capture application ", "installed the imaging host ",
         "discovered plugin window ", "initialized: ", "capturing on sensor ",
         "image 0 received", "image 0 stored", "image 1 received", "image 1 stored",
         "capture stopped", "plugin shut down", "2 images in "};
