@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/testing/sandbox.h"
 #include "platform/win32/environment.h"
@@ -118,6 +120,26 @@ double CorrelationWithExposure(const peer_test::Tiff& got, const ezsensor::Image
     const double cov = sxy - sx * sy / n;
     const double den = std::sqrt((sxx - sx * sx / n) * (syy - sy * sy / n));
     return den > 0 ? cov / den : 0;
+}
+
+// The processes whose parent is `parent`, alive or zombie, from /proc.
+std::vector<std::string> ChildrenOf(DWORD parent) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string pid = e.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        const auto bytes = peer_test::ReadFile(e.path().string() + "/stat");
+        const std::string stat(bytes.begin(), bytes.end());
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        // After the name: state, parent id.
+        char state = 0;
+        long ppid = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &ppid) != 2) continue;
+        if (ppid == static_cast<long>(parent)) out.push_back(stat.substr(0, close + 1) + " " + state);
+    }
+    return out;
 }
 
 }  // namespace
@@ -487,4 +509,102 @@ TEST_F(CaptureRoad, TheHostPeerProgramRunsAWholeCaptureOnItsOwn) {
         EXPECT_EQ(tiff.width, 1500);
         EXPECT_EQ(tiff.height, 2000);
     }
+}
+
+// The plugin is still busy with an image (a host slow to take it) while the
+// next, short exposure window opens and closes: every exposure still arrives,
+// in order.
+TEST_F(CaptureRoad, ExposuresThatEndWhileAnImageIsBeingSentAllArriveInOrder) {
+    const std::string out = bx::testing::MakeTempDir("captures");
+    host_peer::Options o;
+    o.images = 4;
+    o.outputFolder = out;
+    o.pluginProgram = plugin_;
+    o.timeoutSeconds = 300;
+    Session s;
+    // Longer than the capture application's default exposure.
+    s.SetImageAnswerDelay(1500);
+    std::vector<std::string> failed;
+    const int rc = host_peer::RunCapture(s, o, [](const std::string&) {}, [&](const std::string& l) { failed.push_back(l); });
+    ASSERT_EQ(rc, 0) << (failed.empty() ? "" : failed.front());
+    const auto images = s.RecordsOf(pcImageCapturedEx);
+    ASSERT_GE(images.size(), 4u);
+    for (size_t k = 0; k < images.size(); ++k) {
+        host_peer::ImageHeader h;
+        std::string why;
+        ASSERT_TRUE(host_peer::ParseImage(images[k]->bytes.data(), images[k]->bytes.size(), h, why)) << why;
+        EXPECT_EQ(h.imageID, static_cast<int32_t>(k));
+        EXPECT_EQ(h.width, 1500);
+    }
+    // At least one exposure window went by unseen, or the test shows nothing.
+    const auto statuses = Statuses(s);
+    EXPECT_LT(CountOf(statuses, "64 'Sensor active'"), images.size()) << ::testing::PrintToString(statuses);
+}
+
+// After a capture of several images no child of the plugin is left, neither
+// running nor ended and uncollected.
+TEST_F(CaptureRoad, NoChildProcessOfThePluginIsLeftAfterACapture) {
+    Session s;
+    ASSERT_NO_FATAL_FAILURE(Open(s));
+    ASSERT_EQ(s.Command(pcActivateCapture, 1), -1);
+    ASSERT_TRUE(s.WaitUntil([&] { return s.Count(pcImageCapturedEx) >= 3; }, kWaitMs));
+    EXPECT_EQ(s.WindowCommand(pcStopCapture), -1);
+    ASSERT_TRUE(Fence(s));
+    const DWORD plugin = s.PluginProcessId();
+    // The closed capture application needs a moment to end; then nothing is left.
+    bx::PumpUntil([&] { return ChildrenOf(plugin).empty(); }, kWaitMs);
+    EXPECT_TRUE(ChildrenOf(plugin).empty()) << ::testing::PrintToString(ChildrenOf(plugin));
+    ShutDown(s);
+}
+
+// Sensor 2 with the settings a new installation has, through the host peer
+// program as the main job runs it.
+TEST_F(CaptureRoad, SensorTwoDeliversWithDefaultSettingsThroughTheHostPeerProgram) {
+    const std::string out = bx::testing::MakeTempDir("captures") + "/two";
+    // A registry as a new installation has it: no profile changed by another test.
+    peer_test::ScopedEnv registry("BX_REGISTRY", bx::testing::MakeTempDir("fresh-registry"));
+    const auto run = peer_test::RunProgram(peer_test::BuiltProgram("bx_host_peer"),
+                                           {"--install-ezsensor", "--install-host", "--sensor", "2", "--images", "2",
+                                            "--output", out, "--timeout", "300"},
+                                           400000);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.back(), "2 images in " + out);
+    EXPECT_EQ(run.err, "");
+    for (int k = 0; k < 2; ++k) {
+        peer_test::Tiff tiff;
+        ASSERT_TRUE(peer_test::DecodeTiff(peer_test::ReadFile(out + "/image_" + std::to_string(k) + ".tif"), tiff)) << k;
+        EXPECT_EQ(tiff.width, 1500);
+        EXPECT_EQ(tiff.height, 2000);
+    }
+}
+
+// A raw file left in the backlog folder by an earlier run (a different
+// sensor size) is never delivered as this run's image, and is kept.
+TEST_F(CaptureRoad, AFileLeftFromAnEarlierRunIsNeverSentAndIsKept) {
+    const auto earlier = ezsensor::EncodeRaw(ezsensor::MakeImage(1000, 1400, kCutOff, 9), false);
+    fs::create_directories(backlog_);
+    {
+        std::ofstream f(backlog_ + "/$CAP1000x1400.RAW", std::ios::binary);
+        f.write(reinterpret_cast<const char*>(earlier.data()), static_cast<std::streamsize>(earlier.size()));
+    }
+    const std::string out = bx::testing::MakeTempDir("captures");
+    host_peer::Options o;
+    o.images = 2;
+    o.outputFolder = out;
+    o.pluginProgram = plugin_;
+    o.timeoutSeconds = 300;
+    Session s;
+    std::vector<std::string> failed;
+    ASSERT_EQ(host_peer::RunCapture(s, o, [](const std::string&) {}, [&](const std::string& l) { failed.push_back(l); }), 0)
+        << (failed.empty() ? "" : failed.front());
+    for (const auto* r : s.RecordsOf(pcImageCapturedEx)) {
+        host_peer::ImageHeader h;
+        std::string why;
+        ASSERT_TRUE(host_peer::ParseImage(r->bytes.data(), r->bytes.size(), h, why)) << why;
+        EXPECT_EQ(h.width, 1500) << "image " << h.imageID;
+        EXPECT_EQ(h.height, 2000) << "image " << h.imageID;
+    }
+    const auto kept = peer_test::FindFiles(backlog_, R"(.*1000x1400\.RAW)");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(peer_test::ReadFile(kept[0]), earlier);
 }
