@@ -41,6 +41,13 @@ std::shared_ptr<scripting::FileSystemObject> Fso() {
     return oFSO ? oFSO : std::make_shared<scripting::FileSystemObject>();
 }
 
+// The local time now as "YYMMDDHHNNSS".
+std::string Stamp() {
+    SYSTEMTIME t;
+    GetLocalTime(&t);
+    return Two(t.wYear) + Two(t.wMonth) + Two(t.wDay) + Two(t.wHour) + Two(t.wMinute) + Two(t.wSecond);
+}
+
 // The "_"-separated field `index` (from 0) of a file's base name.
 std::string NameField(const std::string& base, size_t index) {
     size_t start = 0;
@@ -57,11 +64,7 @@ std::string NameField(const std::string& base, size_t index) {
 
 std::string frmMain::CapturedFileName(int32_t imageId, const std::string& w, const std::string& h,
                                       const std::string& ext) const {
-    SYSTEMTIME t;
-    GetLocalTime(&t);
-    const std::string stamp = Two(t.wYear) + Two(t.wMonth) + Two(t.wDay) + Two(t.wHour) + Two(t.wMinute) +
-                              Two(t.wSecond);
-    return DataFolder + "\\" + std::to_string(imageId) + "_" + w + "_" + h + "_" + stamp + "." + ext;
+    return DataFolder + "\\" + std::to_string(imageId) + "_" + w + "_" + h + "_" + Stamp() + "." + ext;
 }
 
 void frmMain::doActivateCapture(int32_t& SensorNo) {
@@ -374,10 +377,7 @@ void frmMain::SetAsideEarlierCaptureFiles(const cDevice& p) {
     auto fso = Fso();
     if (!(p.ProcessingType == 2 && iBitDepth == 8) && !fso->FolderExists(fso->GetParentFolderName(sImageFile)))
         return;
-    SYSTEMTIME t;
-    GetLocalTime(&t);
-    const std::string stamp = Two(t.wYear) + Two(t.wMonth) + Two(t.wDay) + Two(t.wHour) + Two(t.wMinute) +
-                              Two(t.wSecond);
+    const std::string stamp = Stamp();
     for (const CaptureFile& f : WaitingCaptureFiles(p)) {
         // Kept beside where it was, under a name that is never taken.
         const std::string folder = fso->GetParentFolderName(f.path);
