@@ -93,6 +93,19 @@ protected:
         EXPECT_EQ(code, 0u);
     }
 
+    // The main job's run on sensor 1 with its defaults, through `s`.
+    void RunWithDefaults(Session& s, int images, const std::string& out) {
+        host_peer::Options o;
+        o.images = images;
+        o.outputFolder = out;
+        o.pluginProgram = plugin_;
+        o.timeoutSeconds = 300;
+        std::vector<std::string> failed;
+        const int rc =
+            host_peer::RunCapture(s, o, [](const std::string&) {}, [&](const std::string& l) { failed.push_back(l); });
+        ASSERT_EQ(rc, 0) << (failed.empty() ? "" : failed.front());
+    }
+
     void Profile(int n, const std::string& name, const std::string& value) {
         ASSERT_TRUE(host_peer::SetPluginSetting(plugin_, "Devices\\" + std::to_string(n), name, value));
     }
@@ -516,17 +529,10 @@ TEST_F(CaptureRoad, TheHostPeerProgramRunsAWholeCaptureOnItsOwn) {
 // in order.
 TEST_F(CaptureRoad, ExposuresThatEndWhileAnImageIsBeingSentAllArriveInOrder) {
     const std::string out = bx::testing::MakeTempDir("captures");
-    host_peer::Options o;
-    o.images = 4;
-    o.outputFolder = out;
-    o.pluginProgram = plugin_;
-    o.timeoutSeconds = 300;
     Session s;
     // Longer than the capture application's default exposure.
     s.SetImageAnswerDelay(1500);
-    std::vector<std::string> failed;
-    const int rc = host_peer::RunCapture(s, o, [](const std::string&) {}, [&](const std::string& l) { failed.push_back(l); });
-    ASSERT_EQ(rc, 0) << (failed.empty() ? "" : failed.front());
+    ASSERT_NO_FATAL_FAILURE(RunWithDefaults(s, 4, out));
     const auto images = s.RecordsOf(pcImageCapturedEx);
     ASSERT_GE(images.size(), 4u);
     for (size_t k = 0; k < images.size(); ++k) {
@@ -588,15 +594,8 @@ TEST_F(CaptureRoad, AFileLeftFromAnEarlierRunIsNeverSentAndIsKept) {
         f.write(reinterpret_cast<const char*>(earlier.data()), static_cast<std::streamsize>(earlier.size()));
     }
     const std::string out = bx::testing::MakeTempDir("captures");
-    host_peer::Options o;
-    o.images = 2;
-    o.outputFolder = out;
-    o.pluginProgram = plugin_;
-    o.timeoutSeconds = 300;
     Session s;
-    std::vector<std::string> failed;
-    ASSERT_EQ(host_peer::RunCapture(s, o, [](const std::string&) {}, [&](const std::string& l) { failed.push_back(l); }), 0)
-        << (failed.empty() ? "" : failed.front());
+    ASSERT_NO_FATAL_FAILURE(RunWithDefaults(s, 2, out));
     for (const auto* r : s.RecordsOf(pcImageCapturedEx)) {
         host_peer::ImageHeader h;
         std::string why;
