@@ -83,6 +83,10 @@ struct Road {
         WritePrivateProfileStringA("Capture application", "DumpTemps", "1", "C:\\BenchSensor\\EZSensor.tsf");
         if (!host_peer::SetCaptureApplication(program, "C:\\BenchSensor\\Capture.exe"))
             return Fail("cannot set the capture application");
+        // What the imaging host's installer lays down, as the main job does.
+        std::string why;
+        if (!host_peer::InstallHost(host_peer::HostInstallationFor(program), why))
+            return Fail("cannot install the imaging host: " + why);
         raw = ezsensor::EncodeRaw(ezsensor::MakeImage(kWidth, kHeight, 24, 1), false);
 
         setenv("BX_CLOCK_SCALE", kPluginClockScale, 1);

@@ -40,10 +40,9 @@ Bytes ExpectedHeader3x2(uint8_t bits, uint8_t stripBytes) {
         0x17, 0x01, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, stripBytes, 0x00, 0x00, 0x00,  // 279
         0x00, 0x00, 0x00, 0x00,  // no next directory
     };
-    h.resize(160, 0);
-    const uint8_t words[16] = {1, 0, 0, 0, 72, 0, 0, 0, 1, 0, 0, 0, 200, 0, 0, 0};
-    h.insert(h.end(), words, words + 16);
     h.resize(200, 0);
+    const uint8_t words[16] = {1, 0, 0, 0, 72, 0, 0, 0, 1, 0, 0, 0, 200, 0, 0, 0};
+    for (size_t i = 0; i < sizeof words; ++i) h[160 + i] = words[i];
     return h;
 }
 
@@ -52,15 +51,27 @@ struct Golden {
     Bytes pixels;  // the pixel data after the header, by hand
 };
 
+// Built member by member: GCC 12 at -O3 warns falsely about nested braced
+// lists of these.
+Golden Case(int32_t width, int32_t height, int32_t bits, std::vector<uint16_t> samples, Bytes pixels) {
+    Golden g;
+    g.image.width = width;
+    g.image.height = height;
+    g.image.bits = bits;
+    g.image.samples = std::move(samples);
+    g.pixels = std::move(pixels);
+    return g;
+}
+
 std::vector<Golden> GoldenCases() {
-    return {
-        {{3, 2, 8, {1, 2, 3, 4, 5, 255}}, {1, 2, 3, 4, 5, 255}},
-        // Pairs packed most significant bits first; a last odd sample takes two bytes.
-        {{3, 2, 12, {0xABC, 0x123, 0x456, 0x000, 0xFFF, 0x801}},
-         {0xAB, 0xC1, 0x23, 0x45, 0x60, 0x00, 0x0F, 0xFF, 0x80, 0x10}},
-        {{3, 2, 16, {0x1234, 0xABCD, 0, 65535, 1, 0x8000}},
-         {0x34, 0x12, 0xCD, 0xAB, 0, 0, 0xFF, 0xFF, 1, 0, 0, 0x80}},
-    };
+    std::vector<Golden> cases;
+    cases.push_back(Case(3, 2, 8, {1, 2, 3, 4, 5, 255}, {1, 2, 3, 4, 5, 255}));
+    // Pairs packed most significant bits first; a last odd sample takes two bytes.
+    cases.push_back(Case(3, 2, 12, {0xABC, 0x123, 0x456, 0x000, 0xFFF, 0x801},
+                         {0xAB, 0xC1, 0x23, 0x45, 0x60, 0x00, 0x0F, 0xFF, 0x80, 0x10}));
+    cases.push_back(Case(3, 2, 16, {0x1234, 0xABCD, 0, 65535, 1, 0x8000},
+                         {0x34, 0x12, 0xCD, 0xAB, 0, 0, 0xFF, 0xFF, 1, 0, 0, 0x80}));
+    return cases;
 }
 
 class TiffTest : public imgtest::ImageTest {};

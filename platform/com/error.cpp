@@ -13,6 +13,7 @@ std::string DefaultDescription(int32_t number) {
     case errFileNotFound: return "File not found";
     case errFileAlreadyOpen: return "File already open";
     case errFileAlreadyExists: return "File already exists";
+    case errDiskFull: return "Disk full";
     case errPermissionDenied: return "Permission denied";
     case errPathNotFound: return "Path not found";
     case errObjectNotSet: return "Object variable or With block variable not set";

@@ -16,6 +16,7 @@ inline constexpr int32_t errTypeMismatch = 13;
 inline constexpr int32_t errFileNotFound = 53;
 inline constexpr int32_t errFileAlreadyOpen = 55;
 inline constexpr int32_t errFileAlreadyExists = 58;
+inline constexpr int32_t errDiskFull = 61;
 inline constexpr int32_t errPermissionDenied = 70;
 inline constexpr int32_t errPathNotFound = 76;
 inline constexpr int32_t errObjectNotSet = 91;

@@ -37,6 +37,7 @@ constexpr int32_t errDeviceIO = 57;
     case EACCES: case EPERM: case EROFS: case EBUSY: case ENOTEMPTY: Fail(com::errPermissionDenied);
     case ENOENT: case ENOTDIR: Fail(com::errPathNotFound);
     case EEXIST: Fail(com::errFileAlreadyExists);
+    case ENOSPC: case EDQUOT: Fail(com::errDiskFull);
     default: Fail(otherwise);
     }
 }
@@ -135,8 +136,15 @@ void CheckParent(const std::string& host) {
 
 void CopyContents(const std::string& from, const std::string& to) {
     std::error_code ec;
+    const bool existed = Exists(to);
     fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-    if (ec) FailErrno(ec.value(), com::errPermissionDenied);
+    if (ec) {
+        // A new copy cut short (a full disk) is no copy: nothing partial stays.
+        const int err = ec.value();
+        std::error_code ignored;
+        if (!existed) fs::remove(to, ignored);
+        FailErrno(err, com::errPermissionDenied);
+    }
     struct stat st;
     if (StatOf(from, st)) {
         timespec times[2] = {st.st_atim, st.st_mtim};

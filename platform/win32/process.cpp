@@ -22,42 +22,80 @@ extern char** environ;
 
 namespace {
 
-class ProcessObject : public bx::KernelObject {
-public:
-    explicit ProcessObject(pid_t pid) : pid_(pid) {}
+// What a process handle knows of its process. A watcher thread shares it, so
+// the process is collected as soon as it ends, whether or not a handle to it
+// is still open: an ended child never stays behind as a zombie.
+struct ProcessState {
+    explicit ProcessState(pid_t p) : pid(p) {}
 
-    ~ProcessObject() override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!ended_ && !Reap(false)) {
-            // Nobody will wait for it any more: collect it when it ends.
-            pid_t pid = pid_;
-            std::thread([pid] {
-                int status;
-                while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-                }
-            }).detach();
+    // Collects the exit status when the process has ended (mutex held).
+    bool Reap() {
+        if (ended) return true;
+        int status = 0;
+        pid_t r;
+        do {
+            r = waitpid(pid, &status, WNOHANG);
+        } while (r < 0 && errno == EINTR);
+        if (r == 0) return false;
+        ended = true;
+        if (r < 0) {
+            exitCode = 0;  // already collected elsewhere: nothing more to know
+        } else if (terminated) {
+            exitCode = terminateCode;
+        } else if (WIFEXITED(status)) {
+            exitCode = static_cast<DWORD>(WEXITSTATUS(status));
+        } else if (WIFSIGNALED(status)) {
+            exitCode = 128u + static_cast<DWORD>(WTERMSIG(status));
         }
+        return true;
     }
 
-    pid_t Pid() const { return pid_; }
+    std::mutex mutex;
+    const pid_t pid;
+    bool ended = false;
+    bool terminated = false;
+    UINT terminateCode = 0;
+    DWORD exitCode = STILL_ACTIVE;
+};
+
+// Waits for the end without collecting it (WNOWAIT), then collects it under
+// the mutex: until then the id cannot be reused, so a TerminateProcess that
+// holds the mutex never signals a stranger.
+void WatchProcess(const std::shared_ptr<ProcessState>& state) {
+    std::thread([state] {
+        siginfo_t info{};
+        int r;
+        do {
+            r = waitid(P_PID, static_cast<id_t>(state->pid), &info, WEXITED | WNOWAIT);
+        } while (r < 0 && errno == EINTR);
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->Reap();
+    }).detach();
+}
+
+class ProcessObject : public bx::KernelObject {
+public:
+    explicit ProcessObject(pid_t pid) : state_(std::make_shared<ProcessState>(pid)) { WatchProcess(state_); }
+
+    pid_t Pid() const { return state_->pid; }
 
     bool Ended() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return ended_ || Reap(false);
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        return state_->Reap();
     }
 
     DWORD ExitCode() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!ended_ && !Reap(false)) return STILL_ACTIVE;
-        return exitCode_;
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        if (!state_->Reap()) return STILL_ACTIVE;
+        return state_->exitCode;
     }
 
     bool Terminate(UINT code) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (ended_ || Reap(false)) return false;
-        if (kill(pid_, SIGKILL) != 0) return false;
-        terminated_ = true;
-        terminateCode_ = code;
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        if (state_->Reap()) return false;
+        if (kill(state_->pid, SIGKILL) != 0) return false;
+        state_->terminated = true;
+        state_->terminateCode = code;
         return true;
     }
 
@@ -65,7 +103,7 @@ public:
     bool Wait(DWORD ms) {
         using clock = std::chrono::steady_clock;
         auto deadline = clock::now() + std::chrono::milliseconds(ms);
-        int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+        int pidfd = static_cast<int>(syscall(SYS_pidfd_open, state_->pid, 0));
         bool done = false;
         for (;;) {
             if (Ended()) {
@@ -90,33 +128,7 @@ public:
     }
 
 private:
-    // Collects the exit status when the process has ended (mutex held).
-    bool Reap(bool block) {
-        int status = 0;
-        pid_t r;
-        do {
-            r = waitpid(pid_, &status, block ? 0 : WNOHANG);
-        } while (r < 0 && errno == EINTR);
-        if (r == 0) return false;
-        ended_ = true;
-        if (r < 0) {
-            exitCode_ = 0;  // already collected elsewhere: nothing more to know
-        } else if (terminated_) {
-            exitCode_ = terminateCode_;
-        } else if (WIFEXITED(status)) {
-            exitCode_ = static_cast<DWORD>(WEXITSTATUS(status));
-        } else if (WIFSIGNALED(status)) {
-            exitCode_ = 128u + static_cast<DWORD>(WTERMSIG(status));
-        }
-        return true;
-    }
-
-    std::mutex mutex_;
-    pid_t pid_;
-    bool ended_ = false;
-    bool terminated_ = false;
-    UINT terminateCode_ = 0;
-    DWORD exitCode_ = STILL_ACTIVE;
+    std::shared_ptr<ProcessState> state_;
 };
 
 bool IsFile(const std::string& host) {

@@ -42,15 +42,18 @@ std::shared_ptr<scripting::FileSystemObject> Fso() {
     return oFSO ? oFSO : std::make_shared<scripting::FileSystemObject>();
 }
 
+// The local time now as "YYMMDDHHNNSS".
+std::string Stamp() {
+    SYSTEMTIME t;
+    GetLocalTime(&t);
+    return Two(t.wYear) + Two(t.wMonth) + Two(t.wDay) + Two(t.wHour) + Two(t.wMinute) + Two(t.wSecond);
+}
+
 }  // namespace
 
 std::string frmMain::CapturedFileName(int32_t imageId, const std::string& w, const std::string& h,
                                       const std::string& ext) const {
-    SYSTEMTIME t;
-    GetLocalTime(&t);
-    const std::string stamp = Two(t.wYear) + Two(t.wMonth) + Two(t.wDay) + Two(t.wHour) + Two(t.wMinute) +
-                              Two(t.wSecond);
-    return DataFolder + "\\" + std::to_string(imageId) + "_" + w + "_" + h + "_" + stamp + "." + ext;
+    return DataFolder + "\\" + std::to_string(imageId) + "_" + w + "_" + h + "_" + Stamp() + "." + ext;
 }
 
 void frmMain::doActivateCapture(int32_t& SensorNo) {
@@ -96,6 +99,7 @@ void frmMain::doActivateCapture(int32_t& SensorNo) {
             std::shared_ptr<cDevice> p = oDevices->Item(com::Variant(SensorNo));
             // The program and its arguments, never a command line for a shell.
             const CaptureCommand cmd = CaptureCommandFor(*p);
+            SetAsideEarlierCaptureFiles(*p);
             step = 10;
             bx::Process proc = bx::StartProcess(cmd.program, cmd.args);
             if (proc.handle == 0) {
@@ -105,6 +109,7 @@ void frmMain::doActivateCapture(int32_t& SensorNo) {
             }
             if (hCaptureProc_ != 0) CloseHandle(hCaptureProc_);
             hCaptureProc_ = proc.handle;
+            rearmWhenEnded_ = false;
             step = 11;
             pollTimer.SetEnabled(true);
             step = 12;
@@ -197,41 +202,26 @@ void frmMain::pollTimer_Timer() {
                 if (Plugin->StatusCode() == 64) Plugin->ExStatusCode(32, "Sensor busy");
                 hCaptureWnd = 0;
                 const int32_t sensor = static_cast<int32_t>(vb::Val(pollTimer.Tag()));
-                std::shared_ptr<cDevice> p = oDevices->Item(com::Variant(sensor));
-                auto fso = Fso();
-                std::string source, w, h;
-                if (p->ProcessingType == 2 && iBitDepth == 8) {
-                    source = sImageFile;
-                } else {
-                    const std::string prefix = p->ProcessingType == 2 ? "$ENH" : "$CAP";
-                    const std::string folder = fso->GetParentFolderName(sImageFile);
-                    for (const auto& f : fso->GetFolder(folder)->Files()) {
-                        const std::string name = f->Name();
-                        if (vb::UCase(name.substr(0, 4)) != prefix) continue;
-                        if (vb::UCase(fso->GetExtensionName(name)) != "RAW") continue;
-                        source = f->Path();
-                        CaptureFileNames::RawSize(name, w, h);
-                        break;
-                    }
-                }
-                if (!source.empty() && fso->FileExists(source)) {
-                    auto img = std::make_shared<cImg>();
-                    img->sPath =
-                        CapturedFileName(lImageCounter, w, h, vb::UCase(fso->GetExtensionName(source)));
-                    fso->MoveFile(source, img->sPath);
-                    img->ImageID = lImageCounter;
-                    img->SensorNo = sensor;
-                    img->DeviceID = img->SensorNo;
-                    ++lImageCounter;
-                    colImages->Add(img, com::Variant("K" + std::to_string(img->ImageID)));
-                    bBusy = false;
-                    int32_t again = sensor;
-                    doActivateCapture(again);
+                if (!TakeCaptureFile(sensor, true, true)) {
                     if (!Plugin) return;
-                } else if (Plugin->StatusCode() != 16) {
-                    Plugin->ExStatusCode(16, "Sensor Idle");
+                    if (Plugin->StatusCode() != 16) Plugin->ExStatusCode(16, "Sensor Idle");
                 }
+                if (!Plugin) return;
             }
+        } else if (SensorAPI::bSensorOpen) {
+            // An exposure whose window came and went while this program was
+            // busy (sending the previous image) left its file all the same:
+            // it is taken, and the capture application is started again once
+            // it has ended, so no exposure is lost.
+            const int32_t sensor = static_cast<int32_t>(vb::Val(pollTimer.Tag()));
+            const bool ended = CaptureApplicationEnded();
+            if (!TakeCaptureFile(sensor, false, ended) && rearmWhenEnded_ && ended) {
+                rearmWhenEnded_ = false;
+                bBusy = false;
+                int32_t again = sensor;
+                doActivateCapture(again);
+            }
+            if (!Plugin) return;
         }
 
         // The newest unsent image goes out; stored ones above it leave the queue.
@@ -263,28 +253,123 @@ void frmMain::pollTimer_Timer() {
             leadIMG.SetProperty(d::RawFormat, int32_t{153});
         }
         const int32_t loaded = leadIMG.Call(d::Load, next->sPath, int32_t{0}, int32_t{0}, int32_t{1}).ToLong();
+        std::string unreadable;
         if (loaded != 0) {
             // A file that cannot be read (cut short, wrong size) is not sent:
             // an older image still in the control must not go out under its
-            // identifier. It counts as handled so that the queue goes on.
+            // identifier. It stays where it is for the user, who is told; it
+            // counts as handled so that the queue goes on.
             leadIMG.SetProperty(d::Bitmap, int32_t{0});
-            AddStatus("Image " + std::to_string(next->ImageID) + " could not be loaded (" + std::to_string(loaded) +
-                      "): " + next->sPath);
+            unreadable = "Image " + std::to_string(next->ImageID) + " could not be read (error " +
+                         std::to_string(loaded) + ") and was not sent: " + next->sPath;
+            AddStatus(unreadable);
             mdlTrace::TraceLine("frmMain.pollTimer: load failed " + std::to_string(loaded) + ":" + next->sPath);
         } else {
             ApplyCornerMask();
             GrabFrameLead(*next);
         }
         next->State = cImg::kSent;
-        if (Plugin) Plugin->ExStatusCode(16, "");
+        if (!unreadable.empty()) {
+            if (Plugin) Plugin->ExStatusCode(16, unreadable);
+            if (Plugin) Plugin->ShowDialog(unreadable, sOEMName, 0, true);
+        } else if (Plugin) {
+            Plugin->ExStatusCode(16, "");
+        }
+        lastTickError_.clear();
     } catch (const std::exception& e) {
-        // The tick has no caller to report to: note it and keep polling.
         std::string desc = e.what();
-        if (const auto* ce = dynamic_cast<const com::Error*>(&e)) desc = std::to_string(ce->Number) + " " + ce->Description;
-        AddStatus("Capture poll error: " + desc);
-        mdlTrace::TraceLine("frmMain.pollTimer: error " + desc);
+        if (const auto* ce = dynamic_cast<const com::Error*>(&e))
+            desc = ce->Description + " (error " + std::to_string(ce->Number) + ")";
+        ReportTickError("Capture error: " + desc);
     }
     if (Plugin) pollTimer.SetEnabled(true);
+}
+
+void frmMain::ReportTickError(const std::string& text) {
+    mdlTrace::TraceLine("frmMain.pollTimer: " + text);
+    // The exposure in hand is lost to this tick: the host and the user learn
+    // it, capture goes on. The same failure again on every tick is told once.
+    if (text == lastTickError_) return;
+    lastTickError_ = text;
+    AddStatus(text);
+    if (Plugin) Plugin->ExStatusCode(16, text);
+    // A capture application whose exposure could not be taken is started
+    // again once it has ended, so the next exposure can be.
+    if (SensorAPI::bSensorOpen) rearmWhenEnded_ = true;
+}
+
+bool frmMain::CaptureApplicationEnded() const {
+    return hCaptureProc_ == 0 || WaitForSingleObject(hCaptureProc_, 0) != WAIT_TIMEOUT;
+}
+
+std::vector<frmMain::CaptureFile> frmMain::WaitingCaptureFiles(const cDevice& p) const {
+    std::vector<CaptureFile> out;
+    auto fso = Fso();
+    if (p.ProcessingType == 2 && iBitDepth == 8) {
+        if (fso->FileExists(sImageFile)) out.push_back({sImageFile, "", ""});
+        return out;
+    }
+    const std::string prefix = p.ProcessingType == 2 ? "$ENH" : "$CAP";
+    const std::string folder = fso->GetParentFolderName(sImageFile);
+    for (const auto& f : fso->GetFolder(folder)->Files()) {
+        const std::string name = f->Name();
+        if (vb::UCase(name.substr(0, 4)) != prefix) continue;
+        if (vb::UCase(fso->GetExtensionName(name)) != "RAW") continue;
+        CaptureFile c;
+        c.path = f->Path();
+        CaptureFileNames::RawSize(name, c.width, c.height);
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+bool frmMain::TakeCaptureFile(int32_t sensor, bool windowSeen, bool restart) {
+    std::shared_ptr<cDevice> p = oDevices->Item(com::Variant(sensor));
+    auto fso = Fso();
+    // While no window told that an exposure ended, a folder that is not
+    // there (yet) only means that no file waits.
+    if (!windowSeen) {
+        if (!(p->ProcessingType == 2 && iBitDepth == 8) && !fso->FolderExists(fso->GetParentFolderName(sImageFile)))
+            return false;
+    }
+    const std::vector<CaptureFile> files = WaitingCaptureFiles(*p);
+    if (files.empty()) return false;
+    const CaptureFile& source = files.front();
+    auto img = std::make_shared<cImg>();
+    img->sPath = CapturedFileName(lImageCounter, source.width, source.height,
+                                  vb::UCase(fso->GetExtensionName(source.path)));
+    fso->MoveFile(source.path, img->sPath);
+    img->ImageID = lImageCounter;
+    img->SensorNo = sensor;
+    img->DeviceID = img->SensorNo;
+    ++lImageCounter;
+    colImages->Add(img, com::Variant("K" + std::to_string(img->ImageID)));
+    bBusy = false;
+    if (restart) {
+        rearmWhenEnded_ = false;
+        int32_t again = sensor;
+        doActivateCapture(again);
+    } else {
+        rearmWhenEnded_ = true;
+    }
+    return true;
+}
+
+void frmMain::SetAsideEarlierCaptureFiles(const cDevice& p) {
+    auto fso = Fso();
+    if (!(p.ProcessingType == 2 && iBitDepth == 8) && !fso->FolderExists(fso->GetParentFolderName(sImageFile)))
+        return;
+    const std::string stamp = Stamp();
+    for (const CaptureFile& f : WaitingCaptureFiles(p)) {
+        // Kept beside where it was, under a name that is never taken.
+        const std::string folder = fso->GetParentFolderName(f.path);
+        const std::string name = fso->GetFileName(f.path);
+        std::string target = folder + "\\Earlier_" + stamp + "_" + name;
+        for (int k = 2; fso->FileExists(target); ++k)
+            target = folder + "\\Earlier_" + stamp + "_" + std::to_string(k) + "_" + name;
+        fso->MoveFile(f.path, target);
+        AddStatus("A capture file from before this exposure was not sent; it was kept as " + target);
+    }
 }
 
 void frmMain::PurgeOldImages() {

@@ -177,6 +177,10 @@ void frmMain::InstallProgramHooks() {
     frmDlgBox::Install();
     frmDlgBox::TranslateControls = [](vb::Form& f) { modLAnguageSelector::TranslateControls(f); };
     frmDlgBox::OEMDisplayName = [] { return sOEMName; };
+    frmDlgBox::MainFormIcon = [] {
+        frmMain* f = Instance();
+        return f ? f->Get("Icon") : com::Variant::Nothing();
+    };
     SetLanguageTextHook([](int32_t n) { return GetText(n); });
     SetStatusLogHook([](const std::string& text) { AddStatus(text); });
 }

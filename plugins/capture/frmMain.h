@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "enhance/cEnhance.h"
 #include "platform/com/collection.h"
@@ -16,6 +17,8 @@
 #include "platform/win32/types.h"
 #include "plugins/capture/cImg.h"
 #include "plugins/host_interface/clsPlugin.h"
+
+class cDevice;
 
 class frmMain : public vb::Form {
 public:
@@ -116,8 +119,25 @@ private:
     bool unloadRunning_ = false;  // the Unload handler runs: no second close
     bool inTick_ = false;         // a poll tick runs
     HANDLE hCaptureProc_ = 0;     // the capture application last started
+    bool rearmWhenEnded_ = false; // an exposure was taken while its application still ran
+    std::string lastTickError_;   // the tick error last reported, so a lasting one is told once
     void ConnectPlugin();
     void ShowPopup();
+    // The capture files of profile `p` waiting in the backlog folder, in the
+    // order the file system lists them (the first is the one taken).
+    struct CaptureFile {
+        std::string path, width, height;
+    };
+    std::vector<CaptureFile> WaitingCaptureFiles(const cDevice& p) const;
+    // Moves the first waiting capture file into the queue; false when none
+    // waits. `windowSeen`: an exposure window closed, so a missing folder is
+    // an error. `restart`: start the capture application again for the next one.
+    bool TakeCaptureFile(int32_t sensor, bool windowSeen, bool restart);
+    // Renames capture files that were there before the capture application
+    // was started, so none is ever taken as that start's exposure.
+    void SetAsideEarlierCaptureFiles(const cDevice& p);
+    bool CaptureApplicationEnded() const;
+    void ReportTickError(const std::string& text);
     // The captured-file name of an image picked up now.
     std::string CapturedFileName(int32_t imageId, const std::string& w, const std::string& h,
                                  const std::string& ext) const;

@@ -19,19 +19,21 @@ struct Exposure {
     int status = kExitDone;
 };
 
-// Leaves the image of a finished exposure where the plugin looks for it.
+// Leaves the image of a finished exposure where the plugin looks for it: a
+// processed exposure always leaves the 8-bit backlog bitmap, and with
+// DumpTemps also its raw file, so the plugin finds what its bit depth takes.
 int Deliver(const Exposure& e) {
     const Options& o = e.options;
     const Settings& s = e.settings;
     if (o.noFile) return kExitDone;
     const bool processed = o.processing >= 0;
-    const bool bitmap = processed && o.bitmap;
     // Without DumpTemps the application keeps its raw files to itself.
-    if (!bitmap && !s.dumpTemps) return kExitDone;
+    if (!processed && !s.dumpTemps) return kExitDone;
     Image img = MakeImage(o.width, o.height, s.cutOffRadius, static_cast<uint32_t>(e.index + 1));
-    bool ok = bitmap ? WriteFileAtomically(s.backlogFolder, kBitmapFileName, EncodeBmp8(img))
-                     : WriteFileAtomically(s.backlogFolder, RawFileName(processed, o.width, o.height),
-                                           EncodeRaw(img, o.truncated));
+    bool ok = true;
+    if (s.dumpTemps)
+        ok = WriteFileAtomically(s.backlogFolder, RawFileName(processed, o.width, o.height), EncodeRaw(img, o.truncated));
+    if (ok && processed) ok = WriteFileAtomically(s.backlogFolder, kBitmapFileName, EncodeBmp8(img));
     if (!ok) {
         std::fprintf(stderr, "EZSensor: cannot write into %s\n", s.backlogFolder.c_str());
         return kExitWriteFailed;

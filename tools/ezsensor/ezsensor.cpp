@@ -108,8 +108,6 @@ bool ParseOptions(const std::vector<std::string>& args, Options& out, std::strin
             o.noFile = true;
         } else if (a == "--truncated") {
             o.truncated = true;
-        } else if (a == "--bitmap") {
-            o.bitmap = true;
         } else {
             error = "unknown option \"" + a + "\"";
             return false;
@@ -124,8 +122,8 @@ std::string UsageText() {
            "Shows a \"Radiography frame\" window for each exposure, then leaves the image in\n"
            "the backlog folder and closes the window. WM_CLOSE or Escape ends it at any time.\n"
            "\n"
-           "  -p <n>             process the image here: the raw file is \"$ENH...\" (else \"$CAP...\")\n"
-           "  --bitmap           with -p: deliver the 8-bit backlog bitmap Image.bmp instead\n"
+           "  -p <n>             process the image here: the raw file is \"$ENH...\" (else \"$CAP...\"),\n"
+           "                     and the 8-bit backlog bitmap Image.bmp is left too\n"
            "  --exposure-ms <ms> how long each exposure lasts (default 300)\n"
            "  --size <W>x<H>     image size in pixels (default 1500x2000, at most 8192 a side)\n"
            "  --exposures <n>    exposures in one run (default 1)\n"

@@ -1,6 +1,7 @@
 // The sensor's capture application as the plugin meets it: a program that
 // shows a "Radiography frame" window for each exposure, leaves a raw capture
-// file (or the backlog bitmap) in its backlog folder and closes the window.
+// file and, when it processes the image itself, the backlog bitmap in its
+// backlog folder and closes the window.
 // This header holds the parts that need no window: options, settings, the
 // synthetic image and its file formats.
 #pragma once
@@ -25,7 +26,6 @@ struct Options {
     bool hang = false;        // never closes its window, ignores WM_CLOSE and Escape
     bool noFile = false;      // completes the exposure but leaves no file
     bool truncated = false;   // leaves a raw file shorter than its samples
-    bool bitmap = false;      // with "-p": delivers the 8-bit backlog bitmap instead
     bool help = false;
 };
 

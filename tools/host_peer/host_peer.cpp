@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "platform/win32/inifile.h"
@@ -35,8 +36,10 @@ constexpr const char* kHostProgramsFolder = "C:\\Program Files";
 constexpr const char* kHostProgramStandIn = "Stand-in for the imaging host's program, installed by bx_host_peer.\r\n";
 // How often discovery asks again while the plugin has not announced itself.
 constexpr int kRediscoverMs = 1000;
-// Cleanup after a failed run: time the plugin gets to end by itself.
-constexpr int kCleanupMs = 15000;
+// Cleanup after a failed run: time the plugin gets to end by itself. Longer
+// than the plugin's own 15 s bound for a capture application that does not
+// close, so that the plugin can end that one first.
+constexpr int kCleanupMs = 30000;
 
 bool ParseInt(const std::string& s, long long lo, long long hi, long long& out) {
     long long v = 0;
@@ -364,6 +367,9 @@ LRESULT Session::OnCopyData(HWND sender, LPARAM lParam) {
     r.sender = sender;
     r.bytes.assign(p, p + cds->cbData);
     records_.push_back(std::move(r));
+    // A host busy with the image keeps the plugin's send waiting.
+    if (code == XrayIfc::pcImageCapturedEx && imageAnswerDelayMs_ > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(imageAnswerDelayMs_));
     return 1;
 }
 

@@ -113,6 +113,10 @@ public:
 
     const std::string& Error() const { return error_; }
 
+    // Misbehaving on demand: each image record is answered only after this
+    // long, as by a host that is slow to take an image.
+    void SetImageAnswerDelay(int ms) { imageAnswerDelayMs_ = ms; }
+
 private:
     LRESULT Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     LRESULT OnCopyData(HWND sender, LPARAM lParam);
@@ -126,6 +130,7 @@ private:
     std::vector<std::string> faults_;
     std::vector<std::pair<HWND, DWORD>> announcements_;
     std::string error_;
+    int imageAnswerDelayMs_ = 0;
 };
 
 // Where the plugin's settings live in the registry for a plugin program at

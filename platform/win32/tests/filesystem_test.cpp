@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -149,6 +151,24 @@ TEST_F(FileSystemTest, CopyFileOverwriteRules) {
     EXPECT_EQ(Slurp(H("src")), "new");
     EXPECT_EQ(ErrorOf([&] { fso.CopyFile(W("none"), W("x")); }), 53);
     EXPECT_EQ(ErrorOf([&] { fso.CopyFile(W("src"), W("no\\x")); }), 76);
+}
+
+// A copy that cannot be finished (here: a file-size limit stands in for a
+// full disk) fails and leaves no partial file under the new name.
+TEST_F(FileSystemTest, ACopyCutShortLeavesNothingPartial) {
+    Make("big", std::string(64 * 1024, 'x'));
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto* previous = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 16 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int32_t err = ErrorOf([&] { fso.CopyFile(W("big"), W("copy")); });
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, previous);
+    EXPECT_NE(err, 0);
+    EXPECT_FALSE(fs::exists(H("copy")));
+    EXPECT_EQ(Slurp(H("big")).size(), 64u * 1024u);
 }
 
 TEST(FileSystemPathTexts, SplitsPaths) {

@@ -1,6 +1,7 @@
 #include "platform/win32/process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -102,6 +103,51 @@ TEST(Process, WaitExitCodeAndTerminate) {
     EXPECT_EQ(code, STILL_ACTIVE);
     EXPECT_TRUE(TerminateProcess(s.handle, 3));
     EXPECT_EQ(Finish(s.handle), 3u);
+}
+
+// True once `pid` is no longer in the process table, zombie or alive
+// (bounded so that a fault fails instead of hanging).
+bool GoneFromTheProcessTable(pid_t pid) {
+    const std::string entry = "/proc/" + std::to_string(pid);
+    for (int i = 0; i < 2000; ++i) {
+        if (!fs::exists(entry)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+TEST(Process, AnEndedChildLeavesNoZombie) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool closeFirst;  // the handle is closed while the child still runs
+    };
+    const Case cases[] = {
+        {"ended while its handle is open", {"exit", "0"}, false},
+        {"killed from outside while its handle is open", {"sleep"}, false},
+        {"handle closed, then killed from outside", {"sleep"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bx::Process p = bx::StartProcess(Helper(), c.args);
+        ASSERT_NE(p.handle, 0u);
+        const pid_t pid = static_cast<pid_t>(p.id);
+        if (c.closeFirst) {
+            EXPECT_TRUE(CloseHandle(p.handle));
+        }
+        if (c.args[0] == "sleep") {
+            ASSERT_EQ(kill(pid, SIGKILL), 0);
+        }
+        // Nobody waits on the handle: the platform collects the child itself.
+        EXPECT_TRUE(GoneFromTheProcessTable(pid));
+        if (!c.closeFirst) {
+            DWORD code = 12345;
+            EXPECT_TRUE(GetExitCodeProcess(p.handle, &code));
+            EXPECT_EQ(code, c.args[0] == "sleep" ? 128u + SIGKILL : 0u);
+            EXPECT_EQ(WaitForSingleObject(p.handle, 0), WAIT_OBJECT_0);
+            EXPECT_TRUE(CloseHandle(p.handle));
+        }
+    }
 }
 
 TEST(Process, StartsInTheGivenFolder) {

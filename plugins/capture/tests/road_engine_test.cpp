@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -24,6 +26,13 @@ using namespace XrayIfc;
 namespace fs = std::filesystem;
 
 namespace {
+
+namespace peer_bytes {
+std::vector<uint8_t> Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+}  // namespace peer_bytes
 
 std::vector<std::string> FileNames(const std::string& folder) {
     std::vector<std::string> out;
@@ -128,6 +137,12 @@ TEST_F(RoadEngine, ATruncatedRawFileIsNotSentAndTheQueueGoesOn) {
     ASSERT_EQ(frm->colImages->Count(), 1);
     EXPECT_EQ(frm->colImages->Item(com::Variant(1))->State, cImg::kSent);
     EXPECT_EQ(frm->Plugin->StatusCode(), 16);
+    // The host and the user are told, with the file's path; the file stays.
+    const std::string path = frm->colImages->Item(com::Variant(1))->sPath;
+    EXPECT_NE(frm->Plugin->StatusInfoStr().find("could not be read"), std::string::npos) << frm->Plugin->StatusInfoStr();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_NE(dialogs[0].find(path), std::string::npos) << dialogs[0];
+    EXPECT_TRUE(fs::exists(bx::HostPath(path)));
 
     // The next exposure goes out with the next number.
     CaptureWindow next;
@@ -355,4 +370,88 @@ TEST(RoadFindWindow, ModesAndCase) {
     ShowWindow(w.hwnd(), SW_HIDE);
     EXPECT_EQ(FindPartEnum::FindWindowByPart("Radiography frame - EZSensor", "", 2, -1, -1), 0u);
     EXPECT_EQ(FindPartEnum::FindWindowByPart("Radiography frame - EZSensor", "", 2, -1, 0), w.hwnd());
+}
+
+// The plugin is busy (sending the previous image) while a short exposure
+// window opens and closes: no tick sees it, but its file is taken all the same.
+TEST_F(RoadEngine, AnExposureWhoseWindowWasNeverSeenIsTakenFromItsFile) {
+    Initialize();
+    Command(pcActivateCapture, 1);
+    ASSERT_TRUE(frm->pollTimer.Enabled());
+    WriteBytes(BacklogFolder() + "/$CAP64x48.RAW", RawSamples(64, 48, 2000));
+    host.got.clear();
+    frm->pollTimer_Timer();
+    ASSERT_EQ(host.Count(pcImageCapturedEx), 1u);
+    EXPECT_EQ(Le32(host.Records(pcImageCapturedEx)[0], 4), 0);
+    EXPECT_EQ(Le32(host.Records(pcImageCapturedEx)[0], 8), 64);
+    EXPECT_FALSE(fs::exists(BacklogFolder() + "/$CAP64x48.RAW"));
+    EXPECT_TRUE(frm->pollTimer.Enabled());
+
+    // The next one goes the Part's road again: window seen, closed, file taken.
+    CaptureWindow w;
+    frm->pollTimer_Timer();
+    ASSERT_EQ(frm->hCaptureWnd, w.hwnd());
+    WriteBytes(BacklogFolder() + "/$CAP32x32.RAW", RawSamples(32, 32, 1000));
+    w.Close();
+    frm->pollTimer_Timer();
+    ASSERT_EQ(host.Count(pcImageCapturedEx), 2u);
+    EXPECT_EQ(Le32(host.Records(pcImageCapturedEx)[1], 4), 1);
+    EXPECT_EQ(Le32(host.Records(pcImageCapturedEx)[1], 8), 32);
+}
+
+// A file that was there before the capture application was started is no
+// exposure of this run: it is set aside under a name that is never taken,
+// kept whole, and the status list says where.
+TEST_F(RoadEngine, AFileFromBeforeTheStartIsSetAsideAndNeverSent) {
+    Initialize();
+    const std::vector<uint8_t> earlier = RawSamples(40, 30, 700);
+    WriteBytes(BacklogFolder() + "/$CAP40x30.RAW", earlier);
+    Command(pcActivateCapture, 1);
+    host.got.clear();
+    frm->pollTimer_Timer();
+    frm->pollTimer_Timer();
+    EXPECT_EQ(host.Count(pcImageCapturedEx), 0u);
+    EXPECT_EQ(frm->colImages->Count(), 0);
+    const auto names = FileNames(BacklogFolder());
+    ASSERT_EQ(names.size(), 1u) << ::testing::PrintToString(names);
+    EXPECT_TRUE(std::regex_match(names[0], std::regex("Earlier_[0-9]{12}_\\$CAP40x30\\.RAW"))) << names[0];
+    EXPECT_EQ(peer_bytes::Read(BacklogFolder() + "/" + names[0]), earlier);
+    EXPECT_NE(frm->txtStatus.Text().find(names[0]), std::string::npos) << frm->txtStatus.Text();
+
+    // The exposure of this start is taken as image 0.
+    CaptureWindow w;
+    frm->pollTimer_Timer();
+    WriteBytes(BacklogFolder() + "/$CAP64x48.RAW", RawSamples(64, 48, 2000));
+    w.Close();
+    frm->pollTimer_Timer();
+    ASSERT_EQ(host.Count(pcImageCapturedEx), 1u);
+    EXPECT_EQ(Le32(host.Records(pcImageCapturedEx)[0], 4), 0);
+    EXPECT_EQ(Le32(host.Records(pcImageCapturedEx)[0], 8), 64);
+}
+
+// An error inside the tick (here the data folder vanished under the move):
+// the host sees idle with a readable text, nothing half-moved is left, and
+// the next exposure is taken.
+TEST_F(RoadEngine, ATickErrorIsReportedAndCaptureGoesOn) {
+    CaptureWindow w;
+    Arm(w);
+    WriteBytes(BacklogFolder() + "/$CAP64x48.RAW", RawSamples(64, 48, 2000));
+    fs::remove_all(DataFolderHost());
+    w.Close();
+    host.got.clear();
+    frm->pollTimer_Timer();
+    EXPECT_EQ(frm->Plugin->StatusCode(), 16);
+    EXPECT_EQ(frm->Plugin->StatusInfoStr().rfind("Capture error: ", 0), 0u) << frm->Plugin->StatusInfoStr();
+    EXPECT_EQ(host.Count(pcImageCapturedEx), 0u);
+    EXPECT_TRUE(fs::exists(BacklogFolder() + "/$CAP64x48.RAW"));
+    EXPECT_FALSE(fs::exists(DataFolderHost()));
+    EXPECT_TRUE(frm->pollTimer.Enabled());
+    EXPECT_NE(frm->txtStatus.Text().find("Capture error: "), std::string::npos);
+
+    // The folder is back: the waiting exposure is taken and sent.
+    fs::create_directories(DataFolderHost());
+    frm->pollTimer_Timer();
+    ASSERT_EQ(host.Count(pcImageCapturedEx), 1u);
+    EXPECT_EQ(Le32(host.Records(pcImageCapturedEx)[0], 4), 0);
+    EXPECT_EQ(frm->Plugin->StatusInfoStr(), "");
 }

@@ -16,6 +16,7 @@
 #include "plugins/capture/mdlGlobal.h"
 #include "plugins/capture/tests/support/road_form.h"
 #include "plugins/host_interface/PluginRecords.h"
+#include "plugins/host_interface/frmDlgBox.h"
 
 using namespace road_test;
 using namespace XrayIfc;
@@ -424,4 +425,14 @@ TEST_F(RoadHandlers, AnImageThatDoesNotMatchItsRecordIsNotSent) {
     ASSERT_EQ(dialogs.size(), 2u);
     EXPECT_EQ(dialogs[1], "Fatal error: No bitmap in imgLEAD.\r\nIn: SendLeadImageEx()");
     EXPECT_EQ(host.Count(pcImageCapturedEx), 0u);
+}
+
+// The message dialog takes the main form's icon, whatever it is at the time.
+TEST_F(RoadHandlers, TheMessageDialogGetsTheMainFormsIcon) {
+    frmMain::InstallProgramHooks();
+    ASSERT_TRUE(frmDlgBox::MainFormIcon);
+    for (int32_t picture : {4711, 815}) {
+        frm->Set("Icon", com::Variant(picture));
+        EXPECT_EQ(frmDlgBox::MainFormIcon().ToLong(), picture);
+    }
 }

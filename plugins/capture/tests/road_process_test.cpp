@@ -202,7 +202,7 @@ TEST_F(RoadProcess, AnUnconfirmedBacklogImageIsSavedWhenThePluginEnds) {
     // Profile 2 lets the capture application process the image itself and,
     // with 8-bit delivery, leave the backlog bitmap.
     bx::testing::SetSz(HKEY_LOCAL_MACHINE, "SOFTWARE\\Brixola AB\\Plugins\\Brixola Sensor Plugin\\Devices\\2",
-                       "ProcessingCL", "-p 3 --bitmap --size 600x800");
+                       "ProcessingCL", "-p 3 --size 600x800");
     Host host;
     PluginProcess plugin;
     ASSERT_TRUE(plugin.started());

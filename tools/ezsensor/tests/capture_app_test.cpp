@@ -60,6 +60,7 @@ protected:
 struct LeftAloneCase {
     std::vector<std::string> extra;
     std::string expected;
+    bool bitmap = false;  // the backlog bitmap is left beside the raw file
     friend void PrintTo(const LeftAloneCase& c, std::ostream* os) { *os << c.expected; }
 };
 class LeftAloneTest : public CaptureAppTest, public ::testing::WithParamInterface<LeftAloneCase> {};
@@ -76,8 +77,10 @@ TEST_P(LeftAloneTest, WritesRawFileThenClosesItsWindow) {
 
     EXPECT_TRUE(CaptureApp::WaitGone(h));
     EXPECT_EQ(app.WaitExit(), 0);
-    // Exactly the one file: nothing under the other prefix, no leftovers.
-    EXPECT_EQ(FolderNames(backlog_), std::vector<std::string>{GetParam().expected});
+    // Exactly these files: nothing under the other prefix, no leftovers.
+    std::vector<std::string> files = {GetParam().expected};
+    if (GetParam().bitmap) files.push_back("Image.bmp");
+    EXPECT_EQ(FolderNames(backlog_), files);
 
     auto bytes = ReadAll(backlog_ + "/" + GetParam().expected);
     ASSERT_EQ(bytes.size(), size_t(kW) * kH * 2);
@@ -98,8 +101,8 @@ TEST_P(LeftAloneTest, WritesRawFileThenClosesItsWindow) {
 
 INSTANTIATE_TEST_SUITE_P(Prefixes, LeftAloneTest,
                          ::testing::Values(LeftAloneCase{{}, "$CAP64x48.RAW"},
-                                           LeftAloneCase{{"-p", "3"}, "$ENH64x48.RAW"},
-                                           LeftAloneCase{{"-p1"}, "$ENH64x48.RAW"}));
+                                           LeftAloneCase{{"-p", "3"}, "$ENH64x48.RAW", true},
+                                           LeftAloneCase{{"-p1"}, "$ENH64x48.RAW", true}));
 
 // Closed during the exposure, by WM_CLOSE, by Escape or by both as the
 // plugin sends them: no file, and the program ends.
@@ -189,18 +192,29 @@ TEST_F(CaptureAppTest, NoFileOptionCompletesTheExposureWithoutAFile) {
     EXPECT_TRUE(FolderNames(backlog_).empty());
 }
 
-TEST_F(CaptureAppTest, BitmapDeliveryWritesTheBacklogBitmap) {
-    CaptureApp app(With(kSmall, {"-p", "2", "--bitmap"}));
-    ASSERT_TRUE(app.started());
-    EXPECT_EQ(app.WaitExit(), 0);
-    EXPECT_EQ(FindExposureWindow(app.pid()), 0u);
-    EXPECT_EQ(FolderNames(backlog_), std::vector<std::string>{"Image.bmp"});
-    // The plugin's default backlog bitmap path reaches it.
-    bx::lead::LeadControl lead;
-    ASSERT_EQ(lead.Load("C:\\EzSensor\\BACKUP\\Image.bmp"), 0);
-    EXPECT_EQ(lead.BitmapWidth(), kW);
-    EXPECT_EQ(lead.BitmapHeight(), kH);
-    EXPECT_EQ(lead.BitsPerPixel(), 8);
+// Processed as the plugin starts it for its native-processing profiles, with
+// no other switch: the 8-bit backlog bitmap is left, DumpTemps or not.
+TEST(CaptureAppProcessedTest, LeavesTheBacklogBitmapWhateverDumpTempsSays) {
+    for (const char* dump : {"1", "0"}) {
+        SCOPED_TRACE(std::string("DumpTemps=") + dump);
+        InstallSettings s;
+        s.dumpTemps = dump;
+        const std::string folder = FreshInstall(s);
+        ASSERT_FALSE(folder.empty());
+        CaptureApp app(With(kSmall, {"-p", "2"}));
+        ASSERT_TRUE(app.started());
+        EXPECT_EQ(app.WaitExit(), 0);
+        EXPECT_EQ(FindExposureWindow(app.pid()), 0u);
+        std::vector<std::string> files = {"Image.bmp"};
+        if (std::string(dump) == "1") files.insert(files.begin(), "$ENH64x48.RAW");
+        EXPECT_EQ(FolderNames(folder + "/BACKUP"), files);
+        // The plugin's default backlog bitmap path reaches it.
+        bx::lead::LeadControl lead;
+        ASSERT_EQ(lead.Load("C:\\EzSensor\\BACKUP\\Image.bmp"), 0);
+        EXPECT_EQ(lead.BitmapWidth(), kW);
+        EXPECT_EQ(lead.BitmapHeight(), kH);
+        EXPECT_EQ(lead.BitsPerPixel(), 8);
+    }
 }
 
 TEST_F(CaptureAppTest, SeveralExposuresShowOneWindowEach) {

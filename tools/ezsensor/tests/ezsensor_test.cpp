@@ -52,7 +52,6 @@ TEST_P(ParseGoodTest, ReadsEveryOption) {
     EXPECT_EQ(o.hang, e.hang);
     EXPECT_EQ(o.noFile, e.noFile);
     EXPECT_EQ(o.truncated, e.truncated);
-    EXPECT_EQ(o.bitmap, e.bitmap);
     EXPECT_EQ(o.help, e.help);
 }
 
@@ -72,8 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
                      o.width = 8192;
                      o.height = 1;
                  })},
-        GoodArgs{{"--hang", "--no-file", "--truncated", "--bitmap", "--help"}, Make([](Options& o) {
-                     o.hang = o.noFile = o.truncated = o.bitmap = o.help = true;
+        GoodArgs{{"--hang", "--no-file", "--truncated", "--help"}, Make([](Options& o) {
+                     o.hang = o.noFile = o.truncated = o.help = true;
                  })}));
 
 class ParseBadTest : public ::testing::TestWithParam<std::vector<std::string>> {};

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/testing/sandbox.h"
 #include "platform/win32/environment.h"
@@ -31,9 +33,6 @@ namespace {
 constexpr int kWaitMs = 60000;
 constexpr const char* kSerial = "SN-4711";
 constexpr int kCutOff = 24;
-// The capture application behind a wrapper that makes each exposure last
-// long enough for a slow build of the plugin to see its window.
-constexpr const char* kSlowCaptureApp = "C:\\EZSensor\\SlowExposure.exe";
 
 std::vector<std::string> Statuses(const Session& s) {
     std::vector<std::string> out;
@@ -60,10 +59,7 @@ protected:
         settings.serialId = kSerial;
         const std::string folder = ezsensor::InstallEZSensor(bx::DriveCFolder(), settings);
         ASSERT_FALSE(folder.empty());
-        std::error_code ec;
-        fs::remove(fs::path(folder) / "SlowExposure.exe", ec);
-        fs::create_symlink(peer_test::BuiltProgram("bx_slow_exposure"), fs::path(folder) / "SlowExposure.exe", ec);
-        ASSERT_FALSE(ec) << ec.message();
+        backlog_ = folder + "/BACKUP";
         // What the imaging host installs, as on a machine with the host.
         std::string why;
         ASSERT_TRUE(host_peer::InstallHost(host_peer::HostInstallationFor(plugin_), why)) << why;
@@ -97,11 +93,25 @@ protected:
         EXPECT_EQ(code, 0u);
     }
 
+    // The main job's run on sensor 1 with its defaults, through `s`.
+    void RunWithDefaults(Session& s, int images, const std::string& out) {
+        host_peer::Options o;
+        o.images = images;
+        o.outputFolder = out;
+        o.pluginProgram = plugin_;
+        o.timeoutSeconds = 300;
+        std::vector<std::string> failed;
+        const int rc =
+            host_peer::RunCapture(s, o, [](const std::string&) {}, [&](const std::string& l) { failed.push_back(l); });
+        ASSERT_EQ(rc, 0) << (failed.empty() ? "" : failed.front());
+    }
+
     void Profile(int n, const std::string& name, const std::string& value) {
         ASSERT_TRUE(host_peer::SetPluginSetting(plugin_, "Devices\\" + std::to_string(n), name, value));
     }
 
     std::string plugin_;
+    std::string backlog_;  // the capture application's backlog folder (host path)
 };
 
 // Pearson correlation of the received image with the exposure, over the inner part.
@@ -125,6 +135,26 @@ double CorrelationWithExposure(const peer_test::Tiff& got, const ezsensor::Image
     return den > 0 ? cov / den : 0;
 }
 
+// The processes whose parent is `parent`, alive or zombie, from /proc.
+std::vector<std::string> ChildrenOf(DWORD parent) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string pid = e.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        const auto bytes = peer_test::ReadFile(e.path().string() + "/stat");
+        const std::string stat(bytes.begin(), bytes.end());
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        // After the name: state, parent id.
+        char state = 0;
+        long ppid = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &ppid) != 2) continue;
+        if (ppid == static_cast<long>(parent)) out.push_back(stat.substr(0, close + 1) + " " + state);
+    }
+    return out;
+}
+
 }  // namespace
 
 TEST_F(CaptureRoad, ThreeImagesReachTheHostEnhancedMaskedAndConfirmed) {
@@ -134,7 +164,6 @@ TEST_F(CaptureRoad, ThreeImagesReachTheHostEnhancedMaskedAndConfirmed) {
     o.sensor = 1;
     o.outputFolder = out;
     o.pluginProgram = plugin_;
-    o.captureApp = kSlowCaptureApp;
     o.timeoutSeconds = 300;
     std::vector<std::string> said, failed;
     Session s;
@@ -203,21 +232,24 @@ TEST_F(CaptureRoad, ThreeImagesReachTheHostEnhancedMaskedAndConfirmed) {
         EXPECT_GT(tiff.at(w - 16, 15), 0u);
     }
 
-    // The statuses of each exposure, in order, around its three records.
-    const std::vector<std::string> exposureSteps = {
-        "6:64 'Sensor active'", "6:32 'Sensor busy'", "6:16",
-        "6:32 'Starting Brixola Sensor Plugin'", "6:32 'Ready for exposure!'",
-        "6:32 'Sending captured image.'"};
-    std::vector<std::string> expected = {"6:16", "4", "5", "30", "31", "6:32 'Starting Brixola Sensor Plugin'",
-                                         "6:32 'Ready for exposure!'"};
-    for (int k = 0; k < 3; ++k) {
-        expected.insert(expected.end(), exposureSteps.begin(), exposureSteps.end());
-        expected.insert(expected.end(), {"31", "4", "24:" + std::to_string(k), "6:16"});
-    }
+    // Start-up, then per image: the sending status, its sensor and information
+    // records and the image, and the idle status after it. Whether a short
+    // exposure window was seen ("Sensor active") depends on how busy the plugin
+    // was; every exposure arrives either way.
     const auto timeline = peer_test::Timeline(s);
-    ASSERT_GE(timeline.size(), expected.size());
-    EXPECT_EQ(std::vector<std::string>(timeline.begin(), timeline.begin() + static_cast<long>(expected.size())),
-              expected);
+    const std::vector<std::string> start = {"6:16", "4", "5", "30", "31", "6:32 'Starting Brixola Sensor Plugin'",
+                                            "6:32 'Ready for exposure!'"};
+    ASSERT_GE(timeline.size(), start.size());
+    EXPECT_EQ(std::vector<std::string>(timeline.begin(), timeline.begin() + static_cast<long>(start.size())), start);
+    size_t at2 = start.size();
+    for (int k = 0; k < 3; ++k) {
+        const std::vector<std::string> steps = {"6:32 'Sending captured image.'", "31", "4", "24:" + std::to_string(k),
+                                                "6:16"};
+        const auto found = std::search(timeline.begin() + static_cast<long>(at2), timeline.end(), steps.begin(),
+                                       steps.end());
+        ASSERT_NE(found, timeline.end()) << "image " << k << " in " << ::testing::PrintToString(timeline);
+        at2 = static_cast<size_t>(found - timeline.begin()) + steps.size();
+    }
     EXPECT_EQ(timeline.back(), "6:0");
 
     // Every image was confirmed, so none was left over to save at the end.
@@ -228,7 +260,6 @@ TEST_F(CaptureRoad, ThreeImagesReachTheHostEnhancedMaskedAndConfirmed) {
 }
 
 TEST_F(CaptureRoad, ImagesTheHostNeverConfirmedAreSavedWhenThePluginEnds) {
-    ASSERT_TRUE(host_peer::SetCaptureApplication(plugin_, kSlowCaptureApp));
     Session s;
     ASSERT_NO_FATAL_FAILURE(Open(s));
     ASSERT_EQ(s.Command(pcActivateCapture, 1), -1);
@@ -337,7 +368,7 @@ TEST_F(CaptureRoad, AHostThatShutsDownWhileTheCaptureApplicationHangsGetsACleanE
 TEST_F(CaptureRoad, ATruncatedRawFileIsNotSentAndTheQueueGoesOn) {
     ASSERT_TRUE(host_peer::SetPluginSetting(plugin_, "Options", "Bitdepth", "16"));
     Profile(2, "ProcessingType", "2");
-    Profile(2, "ProcessingCL", "-p 3 --truncated --exposure-ms 1000");
+    Profile(2, "ProcessingCL", "-p 3 --truncated");
     Session s;
     ASSERT_NO_FATAL_FAILURE(Open(s));
     ASSERT_EQ(s.Command(pcActivateCapture, 2), -1);
@@ -459,8 +490,8 @@ TEST_F(CaptureRoad, TheHostPeerProgramRunsAWholeCaptureOnItsOwn) {
     ASSERT_EQ(RegDeleteValueA(key, host.pathValue.c_str()), ERROR_SUCCESS);
     RegCloseKey(key);
     const auto run = peer_test::RunProgram(peer_test::BuiltProgram("bx_host_peer"),
-                                           {"--install-ezsensor", "--install-host", "--capture-app", kSlowCaptureApp,
-                                            "--images", "2", "--output", out, "--timeout", "300"},
+                                           {"--install-ezsensor", "--install-host", "--images", "2", "--output", out,
+                                            "--timeout", "300"},
                                            400000);
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<std::string> steps;
@@ -476,7 +507,7 @@ TEST_F(CaptureRoad, TheHostPeerProgramRunsAWholeCaptureOnItsOwn) {
         }
     }
     const std::vector<std::string> expected = {
-        "installed the capture application ", "installed the imaging host ", "capture application: ",
+        "installed the capture application ", "installed the imaging host ",
         "discovered plugin window ", "initialized: ", "capturing on sensor ",
         "image 0 received", "image 0 stored", "image 1 received", "image 1 stored",
         "capture stopped", "plugin shut down", "2 images in "};
@@ -491,4 +522,88 @@ TEST_F(CaptureRoad, TheHostPeerProgramRunsAWholeCaptureOnItsOwn) {
         EXPECT_EQ(tiff.width, 1500);
         EXPECT_EQ(tiff.height, 2000);
     }
+}
+
+// The plugin is still busy with an image (a host slow to take it) while the
+// next, short exposure window opens and closes: every exposure still arrives,
+// in order.
+TEST_F(CaptureRoad, ExposuresThatEndWhileAnImageIsBeingSentAllArriveInOrder) {
+    const std::string out = bx::testing::MakeTempDir("captures");
+    Session s;
+    // Longer than the capture application's default exposure.
+    s.SetImageAnswerDelay(1500);
+    ASSERT_NO_FATAL_FAILURE(RunWithDefaults(s, 4, out));
+    const auto images = s.RecordsOf(pcImageCapturedEx);
+    ASSERT_GE(images.size(), 4u);
+    for (size_t k = 0; k < images.size(); ++k) {
+        host_peer::ImageHeader h;
+        std::string why;
+        ASSERT_TRUE(host_peer::ParseImage(images[k]->bytes.data(), images[k]->bytes.size(), h, why)) << why;
+        EXPECT_EQ(h.imageID, static_cast<int32_t>(k));
+        EXPECT_EQ(h.width, 1500);
+    }
+    // At least one exposure window went by unseen, or the test shows nothing.
+    const auto statuses = Statuses(s);
+    EXPECT_LT(CountOf(statuses, "64 'Sensor active'"), images.size()) << ::testing::PrintToString(statuses);
+}
+
+// After a capture of several images no child of the plugin is left, neither
+// running nor ended and uncollected.
+TEST_F(CaptureRoad, NoChildProcessOfThePluginIsLeftAfterACapture) {
+    Session s;
+    ASSERT_NO_FATAL_FAILURE(Open(s));
+    ASSERT_EQ(s.Command(pcActivateCapture, 1), -1);
+    ASSERT_TRUE(s.WaitUntil([&] { return s.Count(pcImageCapturedEx) >= 3; }, kWaitMs));
+    EXPECT_EQ(s.WindowCommand(pcStopCapture), -1);
+    ASSERT_TRUE(Fence(s));
+    const DWORD plugin = s.PluginProcessId();
+    // The closed capture application needs a moment to end; then nothing is left.
+    bx::PumpUntil([&] { return ChildrenOf(plugin).empty(); }, kWaitMs);
+    EXPECT_TRUE(ChildrenOf(plugin).empty()) << ::testing::PrintToString(ChildrenOf(plugin));
+    ShutDown(s);
+}
+
+// Sensor 2 with the settings a new installation has, through the host peer
+// program as the main job runs it.
+TEST_F(CaptureRoad, SensorTwoDeliversWithDefaultSettingsThroughTheHostPeerProgram) {
+    const std::string out = bx::testing::MakeTempDir("captures") + "/two";
+    // A registry as a new installation has it: no profile changed by another test.
+    peer_test::ScopedEnv registry("BX_REGISTRY", bx::testing::MakeTempDir("fresh-registry"));
+    const auto run = peer_test::RunProgram(peer_test::BuiltProgram("bx_host_peer"),
+                                           {"--install-ezsensor", "--install-host", "--sensor", "2", "--images", "2",
+                                            "--output", out, "--timeout", "300"},
+                                           400000);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.back(), "2 images in " + out);
+    EXPECT_EQ(run.err, "");
+    for (int k = 0; k < 2; ++k) {
+        peer_test::Tiff tiff;
+        ASSERT_TRUE(peer_test::DecodeTiff(peer_test::ReadFile(out + "/image_" + std::to_string(k) + ".tif"), tiff)) << k;
+        EXPECT_EQ(tiff.width, 1500);
+        EXPECT_EQ(tiff.height, 2000);
+    }
+}
+
+// A raw file left in the backlog folder by an earlier run (a different
+// sensor size) is never delivered as this run's image, and is kept.
+TEST_F(CaptureRoad, AFileLeftFromAnEarlierRunIsNeverSentAndIsKept) {
+    const auto earlier = ezsensor::EncodeRaw(ezsensor::MakeImage(1000, 1400, kCutOff, 9), false);
+    fs::create_directories(backlog_);
+    {
+        std::ofstream f(backlog_ + "/$CAP1000x1400.RAW", std::ios::binary);
+        f.write(reinterpret_cast<const char*>(earlier.data()), static_cast<std::streamsize>(earlier.size()));
+    }
+    const std::string out = bx::testing::MakeTempDir("captures");
+    Session s;
+    ASSERT_NO_FATAL_FAILURE(RunWithDefaults(s, 2, out));
+    for (const auto* r : s.RecordsOf(pcImageCapturedEx)) {
+        host_peer::ImageHeader h;
+        std::string why;
+        ASSERT_TRUE(host_peer::ParseImage(r->bytes.data(), r->bytes.size(), h, why)) << why;
+        EXPECT_EQ(h.width, 1500) << "image " << h.imageID;
+        EXPECT_EQ(h.height, 2000) << "image " << h.imageID;
+    }
+    const auto kept = peer_test::FindFiles(backlog_, R"(.*1000x1400\.RAW)");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(peer_test::ReadFile(kept[0]), earlier);
 }
