@@ -119,7 +119,7 @@ BrowseButton::BrowseButton(std::string name, vb::Form* form)
         // A failure on the user's click goes to the user, never into the
         // message loop that delivered the click.
         try {
-            BrowseSequence();
+            Browse();
         } catch (const com::Error& e) {
             MessageBoxA(0, e.Description.c_str(), e.Source.c_str(), MB_OK | MB_ICONEXCLAMATION);
         }
@@ -157,65 +157,32 @@ BrowseButton::BrowseButton(std::string name, vb::Form* form)
     });
 }
 
+template <class T, class V>
+void BrowseButton::Let(T& field, const V& value, const char* name) {
+    field = value;
+    PropertyChanged(name);
+}
+
 bool BrowseButton::BothEnabled() const { return cmd_.Enabled() && vb::Control::Enabled(); }
 
-void BrowseButton::SetBackColor(int32_t v) {
-    backColor_ = v;
-    PropertyChanged("BackColor");
-}
-void BrowseButton::SetForeColor(int32_t v) {
-    foreColor_ = v;
-    PropertyChanged("ForeColor");
-}
+void BrowseButton::SetBackColor(int32_t v) { Let(backColor_, v, "BackColor"); }
+void BrowseButton::SetForeColor(int32_t v) { Let(foreColor_, v, "ForeColor"); }
 bool BrowseButton::Enabled() const { return cmd_.Enabled(); }
 void BrowseButton::SetEnabled(bool v) {
     cmd_.SetEnabled(v);
     PropertyChanged("Enabled");
 }
-void BrowseButton::SetBackStyle(int16_t v) {
-    backStyle_ = v;
-    PropertyChanged("BackStyle");
-}
-void BrowseButton::SetFolderOnly(bool v) {
-    folderOnly_ = v;
-    PropertyChanged("FolderOnly");
-}
-void BrowseButton::SetInitDir(const std::string& v) {
-    cdgO_->InitDir = v;
-    PropertyChanged("InitDir");
-}
-void BrowseButton::SetFilter(const std::string& v) {
-    cdgO_->Filter = v;
-    PropertyChanged("Filter");
-}
-void BrowseButton::SetFilterIndex(int16_t v) {
-    cdgO_->FilterIndex = v;
-    PropertyChanged("FilterIndex");
-}
-void BrowseButton::SetFlags(int32_t v) {
-    cdgO_->Flags = v;
-    PropertyChanged("Flags");
-}
-void BrowseButton::SetDefaultExt(const std::string& v) {
-    cdgO_->DefaultExt = v;
-    PropertyChanged("DefaultExt");
-}
-void BrowseButton::SetFileName(const std::string& v) {
-    cdgO_->FileName = v;
-    PropertyChanged("FileName");
-}
-void BrowseButton::SetBrowseOn(bool v) {
-    browseOn_ = v;
-    PropertyChanged("BrowseOn");
-}
-void BrowseButton::SetShowFilesInFolderBrowse(bool v) {
-    showFiles_ = v;
-    PropertyChanged("ShowFilesInFolderBrowse");
-}
-void BrowseButton::SetFolderBrowseTitle(const std::string& v) {
-    folderTitle_ = v;
-    PropertyChanged("FolderBrowseTitle");
-}
+void BrowseButton::SetBackStyle(int16_t v) { Let(backStyle_, v, "BackStyle"); }
+void BrowseButton::SetFolderOnly(bool v) { Let(folderOnly_, v, "FolderOnly"); }
+void BrowseButton::SetInitDir(const std::string& v) { Let(cdgO_->InitDir, v, "InitDir"); }
+void BrowseButton::SetFilter(const std::string& v) { Let(cdgO_->Filter, v, "Filter"); }
+void BrowseButton::SetFilterIndex(int16_t v) { Let(cdgO_->FilterIndex, v, "FilterIndex"); }
+void BrowseButton::SetFlags(int32_t v) { Let(cdgO_->Flags, v, "Flags"); }
+void BrowseButton::SetDefaultExt(const std::string& v) { Let(cdgO_->DefaultExt, v, "DefaultExt"); }
+void BrowseButton::SetFileName(const std::string& v) { Let(cdgO_->FileName, v, "FileName"); }
+void BrowseButton::SetBrowseOn(bool v) { Let(browseOn_, v, "BrowseOn"); }
+void BrowseButton::SetShowFilesInFolderBrowse(bool v) { Let(showFiles_, v, "ShowFilesInFolderBrowse"); }
+void BrowseButton::SetFolderBrowseTitle(const std::string& v) { Let(folderTitle_, v, "FolderBrowseTitle"); }
 std::shared_ptr<vb::StdFont> BrowseButton::Font() const { return cmd_.FontObject(); }
 void BrowseButton::SetFont(std::shared_ptr<vb::StdFont> font) {
     cmd_.SetFont(std::move(font));
@@ -226,12 +193,9 @@ void BrowseButton::SetBorderStyle(int16_t v) {
     Layout();
     PropertyChanged("BorderStyle");
 }
-void BrowseButton::SetMultiSelect(bool v) {
-    multiSelect_ = v;
-    PropertyChanged("MultiSelect");
-}
+void BrowseButton::SetMultiSelect(bool v) { Let(multiSelect_, v, "MultiSelect"); }
 
-void BrowseButton::UseCaptionFont(const std::string&) {
+void BrowseButton::UseCaptionFont() {
     sFont = t_version6 ? "Segoe UI" : "MS Shell Dlg 2";
     fontSize_ = t_version6 ? 9 : 8;
 }
@@ -239,7 +203,7 @@ void BrowseButton::UseCaptionFont(const std::string&) {
 void BrowseButton::SetCaption(const std::string& v) {
     caption_ = v;
     if (!v.empty()) {
-        UseCaptionFont(v);
+        UseCaptionFont();
         SetButtonFont(cmd_, sFont, fontSize_, false);
         cmd_.SetCaption(v);
     } else {
@@ -264,7 +228,7 @@ void BrowseButton::GlyphPressed() {
 }
 
 void BrowseButton::Layout() {
-    UseCaptionFont(caption_);
+    UseCaptionFont();
     if (t_theme) {
         pic_.Set("BorderStyle", int16_t{0});
         appearance_ = 0;

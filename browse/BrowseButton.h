@@ -98,10 +98,13 @@ private:
     void FolderBrowse();
     void FileBrowse();
     void Layout();
-    void UseCaptionFont(const std::string& caption);
+    void UseCaptionFont();
     bool ShowsGlyph() const;
     void GlyphPressed();
     bool BothEnabled() const;
+    // Stores a property and tells the container.
+    template <class T, class V>
+    void Let(T& field, const V& value, const char* name);
 
     vb::Control& pic_;
     vb::Control& cmd_;

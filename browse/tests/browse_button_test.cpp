@@ -9,6 +9,8 @@
 #include "platform/forms/form.h"
 #include "platform/forms/user.h"
 #include "platform/win32/environment.h"
+#include "platform/win32/osversion.h"
+#include "platform/win32/registry.h"
 
 namespace {
 
@@ -157,8 +159,9 @@ TEST_F(BrowseButtonTest, AFailingHandlerEndsTheBrowse) {
     user.AnswerNextBox(IDOK);
     EXPECT_NO_THROW(bb->Inner("cmdButton").UserClick());
     ASSERT_EQ(user.boxes.size(), 1u);
-    EXPECT_EQ(user.boxes[0].box.text, "bad call");
-    EXPECT_EQ(user.boxes[0].box.caption, "frmSetup");
+    EXPECT_EQ(user.boxes[0].box.text, "BrowseButton.cmdbutton_Click error 5\r\nbad call");
+    EXPECT_EQ(user.boxes[0].box.caption, "BrowseButton");
+    EXPECT_EQ(events, (std::vector<std::string>{"BeforeBrowse"}));
 }
 
 TEST_F(BrowseButtonTest, PropertiesRoundTripThroughTheBag) {
@@ -232,6 +235,30 @@ TEST_F(BrowseButtonTest, EveryLetTellsTheContainer) {
     EXPECT_EQ(told, (std::vector<std::string>{"InitDir", "MultiSelect", "ToolTipText", "Caption"}));
 }
 
+TEST_F(BrowseButtonTest, KeysAndClicksOfTheInnerPartsReachTheContainer) {
+    std::vector<std::string> keys;
+    bb->KeyDown.Connect([&](int16_t& k, int16_t&) {
+        keys.push_back("down " + std::to_string(k));
+        k = 0;  // a handler's change reaches the inner part
+    });
+    auto& cmd = bb->Inner("cmdButton");
+    auto& pic = bb->Inner("PicContainer");
+    int16_t k = 13, shift = 0;
+    cmd.KeyDown.Raise(k, shift);
+    EXPECT_EQ(k, 0);
+    k = 32;
+    pic.KeyDown.Raise(k, shift);
+    pic.UserClick();
+    bb->SetEnabled(false);
+    k = 9;
+    pic.KeyDown.Raise(k, shift);
+    pic.UserClick();
+    EXPECT_EQ(keys, (std::vector<std::string>{"down 13", "down 32"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"Click"}));  // the frame's click browses nothing
+    EXPECT_TRUE(user.openFiles.empty());
+    EXPECT_TRUE(user.folders.empty());
+}
+
 TEST_F(BrowseButtonTest, PathPartsHaveNoLengthLimit) {
     const std::string longFolder = "C:\\" + std::string(40000, 'd');
     struct Case {
@@ -272,6 +299,51 @@ TEST_F(BrowseButtonTest, GlyphFontsFollowTheBorderStyle) {
     bb->SetCaption("Browse");
     EXPECT_EQ(cmd.Caption(), "Browse");
     EXPECT_FALSE(cmd.Font().Bold);
+}
+
+constexpr LONG kOk = ERROR_SUCCESS;
+
+void SetString(HKEY hive, const std::string& key, const std::string& value) {
+    HKEY k = 0;
+    ASSERT_EQ(RegCreateKeyExA(hive, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr), kOk);
+    ASSERT_EQ(RegSetValueExA(k, "ThemeActive", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                             static_cast<DWORD>(value.size() + 1)),
+              kOk);
+    RegCloseKey(k);
+}
+
+TEST_F(BrowseButtonTest, AnActiveThemeComesFromTheMachineDefaultAndDropsTheFrame) {
+    const std::string key = "Software\\Microsoft\\Windows\\CurrentVersion\\ThemeManager";
+    EXPECT_FALSE(bxbrowse::ThemeActiveSetting());
+    SetString(HKEY_LOCAL_MACHINE, key + "\\DefaultUserSettings", "1");
+    auto& themed = static_cast<BrowseButton&>(form->AddObject("BXBrowse.BrowseButton", "bbThemed"));
+    EXPECT_TRUE(bxbrowse::ThemeFlag());
+    EXPECT_EQ(themed.FrameAppearance(), 0);
+    EXPECT_EQ(themed.Inner("PicContainer").Get("BorderStyle").ToLong(), 0);
+    EXPECT_EQ(themed.Inner("cmdButton").Font().Name, "Arial black");
+    // The first check copied the value into the user's key.
+    HKEY k = 0;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, KEY_ALL_ACCESS, &k), kOk);
+    char v[8] = {};
+    DWORD n = sizeof v;
+    EXPECT_EQ(RegQueryValueExA(k, "ThemeActive", nullptr, nullptr, reinterpret_cast<BYTE*>(v), &n), kOk);
+    EXPECT_STREQ(v, "1");
+    RegCloseKey(k);
+    SetString(HKEY_CURRENT_USER, key, "0");
+    EXPECT_FALSE(bxbrowse::ThemeActiveSetting());
+}
+
+TEST_F(BrowseButtonTest, ACaptionAfterALoadTakesTheSystemsDialogFont) {
+    vb::PropertyBag bag;
+    auto& loaded = static_cast<BrowseButton&>(form->AddObject("BXBrowse.BrowseButton", "bbLoaded", nullptr, -1, &bag));
+    OSVERSIONINFOA v;
+    ASSERT_TRUE(GetVersionExA(&v));
+    const bool six = v.dwMajorVersion == 6;
+    EXPECT_EQ(bxbrowse::Version6Flag(), six);
+    loaded.SetCaption("Browse backlog");
+    EXPECT_EQ(loaded.Inner("cmdButton").Font().Name, six ? "Segoe UI" : "MS Shell Dlg 2");
+    EXPECT_DOUBLE_EQ(loaded.Inner("cmdButton").Font().Size, six ? 9 : 8);
+    EXPECT_EQ(loaded.sFont, six ? "Segoe UI" : "MS Shell Dlg 2");
 }
 
 }  // namespace

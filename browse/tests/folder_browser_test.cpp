@@ -128,11 +128,19 @@ TEST_F(FolderBrowserTest, FailuresRaiseTheirErrors) {
     EXPECT_EQ(e.Source, "BXBrowse.cBrowseForFolder");
     EXPECT_TRUE(user.folders.empty());
 
-    // A root the system rejects, after a start folder was parsed.
-    b.InitialDir = "C:\\Data";
-    b.RootDir = "\\\\server\\share";
-    e = ErrorOf([&] { b.BrowseForFolder(); });
-    EXPECT_EQ(e.Number, bxbrowse::errPathBase + 123);
+    // A root or a start folder the system rejects; the list already made
+    // goes back to the shell.
+    const std::pair<std::string, std::string> rejected[] = {
+        {"\\\\server\\share", "C:\\Data"},
+        {"C:\\Data", "\\\\server\\share"},
+    };
+    for (const auto& [root, initial] : rejected) {
+        b.RootDir = root;
+        b.InitialDir = initial;
+        e = ErrorOf([&] { b.BrowseForFolder(); });
+        EXPECT_EQ(e.Number, bxbrowse::errPathBase + 123);
+        EXPECT_EQ(e.Source, "BXBrowse.cBrowseForFolder");
+    }
     EXPECT_TRUE(user.folders.empty());
 }
 
