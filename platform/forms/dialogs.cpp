@@ -125,6 +125,7 @@ BOOL GetOpenFileNameA(OPENFILENAMEA* ofn) {
         const std::string& first = files[0];
         size_t slash = first.find_last_of('\\');
         result = slash == std::string::npos ? std::string() : first.substr(0, slash);
+        if (result.size() == 2 && result[1] == ':') result += '\\';  // a drive's root keeps its backslash
         fileOffset = static_cast<WORD>(std::min<size_t>(result.size() + 1, 0xFFFF));
         for (const auto& f : files) {
             result += '\0';

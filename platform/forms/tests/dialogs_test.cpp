@@ -131,6 +131,11 @@ TEST_F(DialogTest, OpenFileFillsTheBufferOrReportsItTooSmallWithoutOverrun) {
     ASSERT_TRUE(GetOpenFileNameA(&ofn));
     EXPECT_EQ(std::string(buf, 16), std::string("C:\\d\0a.tif\0b.tif\0\0", 16));
 
+    // In a drive's root the folder keeps its backslash, as the system gives it.
+    user.AnswerNextOpenFile({"C:\\a.tif", "C:\\b.tif"});
+    ASSERT_TRUE(GetOpenFileNameA(&ofn));
+    EXPECT_EQ(std::string(buf, 15), std::string("C:\\\0a.tif\0b.tif\0\0", 15));
+
     // Too small: nothing past nMaxFile is written.
     user.AnswerNextOpenFile({"C:\\a\\very\\long\\folder\\name\\image.tif"});
     char small[24];
