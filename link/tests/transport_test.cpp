@@ -181,7 +181,7 @@ TEST(Transport, TextFieldsCrossAtTheirLimits) {
 
         BXClass::GeneralType g{};
         g.dwSize = static_cast<int32_t>(sizeof g);
-        g.lFunc = BXClass::gtGetSessionInfo;
+        g.lFunc = BXClass::gtShowObject;
         WriteTextField(g.s1_256.str, sizeof g.s1_256.str, std::string(300, 'a'));   // cut to 256
         WriteTextField(g.s2_256.str, sizeof g.s2_256.str, std::string(255, 'b'));   // one NUL left
         WriteTextField(g.s5_1024.str, sizeof g.s5_1024.str, "");
@@ -195,7 +195,7 @@ TEST(Transport, TextFieldsCrossAtTheirLimits) {
         const std::vector<uint8_t>& b = requests[0].bytes;
         ASSERT_EQ(b.size(), 26236u);
         EXPECT_EQ(link_test::Le32(b, 0), 26236);
-        EXPECT_EQ(link_test::Le32(b, 4), 3);
+        EXPECT_EQ(link_test::Le32(b, 4), 2);
         EXPECT_EQ(link_test::FieldText(b, 88, 256), std::string(256, 'a'));
         EXPECT_EQ(link_test::FieldText(b, 344, 256), std::string(255, 'b'));
         EXPECT_EQ(b[344 + 255], 0);
