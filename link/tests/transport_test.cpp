@@ -17,6 +17,7 @@ namespace {
 
 using namespace BXLink;
 using link_test::HostRun;
+using link_test::Connect;
 using link_test::OnFreshThread;
 
 // The wait limit the tests use for code waits, in seconds of the platform clock.
@@ -28,15 +29,6 @@ std::vector<uint8_t> Record(size_t size, uint8_t fill) {
     return r;
 }
 
-// A new link object connected to the started host, or none.
-std::shared_ptr<Appl> Connect(HostRun& host) {
-    if (host.WaitStarted() == 0) return nullptr;
-    link_test::LongSearch search;
-    auto appl = com::CreateObjectAs<Appl>("BXLink.Appl");
-    std::string name, version;
-    if (appl->InitApplication(name, version) != 1 || ThreadState().HostWnd != host.Window()) return nullptr;
-    return appl;
-}
 
 const char* OutcomeName(WaitOutcome o) {
     switch (o) {
