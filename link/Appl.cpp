@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
+#include <iterator>
 #include <cstring>
 
 #include "conn/Conn.h"
+#include "link/TextOut.h"
 #include "link/mdlControl.h"
 #include "platform/com/classes.h"
 #include "platform/com/error.h"
@@ -19,6 +22,7 @@
 #include "platform/win32/process.h"
 #include "platform/win32/system.h"
 #include "platform/win32/window.h"
+#include "reg/desktop/CTimer.h"
 #include "reg/settings/modRegistry.h"
 
 extern char** environ;
@@ -41,6 +45,15 @@ constexpr int64_t kShortSearchLimitMs = 500;
 constexpr int64_t kAttemptMs = 2000;
 constexpr int64_t kShortAttemptMs = 200;
 constexpr DWORD kComputerNameBuffer = 200;
+constexpr int32_t kFlushEveryMs = 250;
+constexpr int32_t kGeneralWaitSeconds = 20;
+constexpr const char* kSessionVersion = "3.1.1199";
+
+// The general record's fields, at their offsets.
+using BXClass::GeneralType;
+constexpr size_t kL1 = offsetof(GeneralType, l1), kL2 = offsetof(GeneralType, l2),
+                 kL3 = offsetof(GeneralType, l3), kL4 = offsetof(GeneralType, l4),
+                 kDbl1 = offsetof(GeneralType, dbl1), kS6 = offsetof(GeneralType, s6_1024);
 
 thread_local LinkThreadState t_state;
 
@@ -115,6 +128,7 @@ void Appl::Construct() {
 
 void Appl::Destruct() {
     LinkThreadState& s = ThreadState();
+    if (!mvarTextQueue.empty()) LinkTimer_Timer();
     mvarReplyWnd = 0;
     try {
         if (s.HostOldParent > 0) SetParent(s.HostWnd, s.HostOldParent);
@@ -159,10 +173,67 @@ void Appl::GetComputerOrClientName() {
     try {
         const std::string fromClient = vb::Trim(modRegistry::ReadRegString("Preferrences", "WSNameFromClientname", false));
         const std::string client = vb::Trim(EnvironmentValue("clientname"));
-        mvarWorkstation = (fromClient == "1" && !client.empty()) ? client : mvarComputerName;
+        // The name becomes a folder and a file name: another client's name
+        // must never lead outside the text-out folder.
+        mvarWorkstation =
+            (fromClient == "1" && TextOut::IsPlainName(client)) ? client : mvarComputerName;
+        SetUpTextOut();
     } catch (const com::Error& e) {
         ShowError("BXLink.GetComputerOrClientName ERROR: " + std::to_string(e.Number) + "\r\n" + e.Description);
     }
+}
+
+// ---- text-out mode -------------------------------------------------------
+
+void Appl::SetUpTextOut() {
+    mvarTextOutFolder = vb::Trim(modRegistry::ReadRegString("BXLink", "BXLinkTXTOUT", false));
+    const std::string exceptions = modRegistry::ReadRegString("BXLink", "TxtOutExceptions", false);
+    if (!vb::Trim(exceptions).empty() && TextOut::ExceptionListed(exceptions, mvarWorkstation))
+        mvarTextOutFolder.clear();
+    if (mvarTextOutFolder.empty()) return;
+    if (mvarTextOutFolder.back() != '\\') mvarTextOutFolder += '\\';
+    try {
+        TextOut::MakeFolder(mvarTextOutFolder + mvarWorkstation);
+    } catch (const com::Error& e) {
+        // The mode stays on; the first flush reports the file it cannot write.
+        ShowError("BXLink.GetComputerOrClientName ERROR: " + std::to_string(e.Number) + "\r\n" + e.Description);
+    }
+    mvarTextQueue.clear();
+    mvarTextQueueMade = true;
+    auto timer = std::make_shared<apitimer::CTimer>();
+    timer->Timer.Connect([this] { LinkTimer_Timer(); });
+    timer->SetInterval(kFlushEveryMs);
+    timer->SetEnabled(true);
+    LinkTimer = timer;
+}
+
+std::string Appl::TextOutFile() const {
+    return mvarTextOutFolder + mvarWorkstation + "\\" + mvarWorkstation + ".TXT";
+}
+
+void Appl::TextOut(const std::string& sLine) {
+    try {
+        mvarTextQueue.push_back(sLine);
+    } catch (const std::exception& e) {
+        vb::MsgBox("BXLink.TextOut error: 7 " + std::string(e.what()), vb::vbOKOnly);
+    }
+}
+
+void Appl::LinkTimer_Timer() {
+    if (!mvarTextQueueMade || mvarTextQueue.empty()) return;
+    auto* timer = static_cast<apitimer::CTimer*>(LinkTimer.get());
+    if (timer) timer->SetEnabled(false);
+    try {
+        TextOut::AppendBatch(TextOutFile(), mvarTextQueue);
+        mvarTextQueue.clear();
+    } catch (const com::Error& e) {
+        // The timer stays off and the lines stay queued for the flush at the end.
+        vb::MsgBox("LinkTimer ERROR: " + std::to_string(e.Number) + " " + e.Description + "\r\n(" + TextOutFile() +
+                       ")",
+                   vb::vbInformation);
+        return;
+    }
+    if (timer) timer->SetEnabled(true);
 }
 
 const std::string& Appl::HostVersion() const {
@@ -176,6 +247,12 @@ bool Appl::ToFile() const {
 int32_t Appl::InitApplication(std::string& AppName, std::string& AppVersion) {
     LinkThreadState& s = ThreadState();
     AppName.clear();
+    if (ToFile()) {
+        TextOut(TextOut::Line("InitApplication", {AppName, AppVersion}));
+        AppName = s.HostAppName;
+        AppVersion = s.HostVersion;
+        return 1;
+    }
     if (s.ConnMissing) return -5;
     int32_t result = 0;
     try {
@@ -264,6 +341,10 @@ void Appl::Reconnect() {
 }
 
 int32_t Appl::CloseApplication() {
+    if (ToFile()) {
+        TextOut(TextOut::Line("CloseApplication", {}));
+        return 1;
+    }
     try {
         if (mvarReplyFormLoaded) return 1;
         mvarReplyFormLoaded = false;
@@ -277,6 +358,12 @@ int32_t Appl::CloseApplication() {
 int32_t Appl::SetWindowState(int16_t iState, int32_t lXPos, int32_t lYPos, int32_t lwidth, int32_t lheight,
                              int32_t lParent) {
     LinkThreadState& s = ThreadState();
+    if (ToFile()) {
+        TextOut(TextOut::Line("SetWindowState", {std::to_string(iState), std::to_string(lXPos), std::to_string(lYPos),
+                                                 std::to_string(lwidth), std::to_string(lheight),
+                                                 std::to_string(lParent)}));
+        return 1;
+    }
     try {
         if (s.HostWnd == 0) {
             Reconnect();
@@ -320,8 +407,15 @@ int32_t Appl::HostCheck(unsigned steps, const std::string& patientID) {
         s.HostWnd = 0;
         return kNoHostWindow;
     }
-    // The log-in question (hcLoggedIn) belongs to the session request, which
-    // asks it itself.
+    if (steps & hcLoggedIn) {
+        bool loggedIn = false;
+        try {
+            GetSessionInfo(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &loggedIn);
+        } catch (const com::Error&) {
+            loggedIn = false;
+        }
+        if (!loggedIn) return kNotLoggedIn;
+    }
     if ((steps & hcPatientID) && patientID.empty()) return kEmptyPatientID;
     if ((steps & hcReplyForm) && !mvarReplyFormLoaded) return kReplyFormNotLoaded;
     if ((steps & hcReplyWnd) && mvarReplyWnd == 0) return kReplyWndZero;
@@ -472,6 +566,61 @@ void Appl::ParseHostAnswer(const uint8_t* data, size_t size, DWORD senderProcess
     mvarReplyCode = lcHostAnswer;
 }
 
+// ---- general requests ----------------------------------------------------
+
+namespace {
+// A number of the reply as the 16-bit integer a caller receives; overflow
+// (6) when it does not fit.
+int16_t ToInt16(double value) {
+    if (!(value >= -32768.0 && value < 32768.0)) com::Raise(com::errOverflow);
+    return static_cast<int16_t>(value);
+}
+double ReadDouble(const uint8_t* p) {
+    double d = 0;
+    std::memcpy(&d, p, sizeof d);
+    return d;
+}
+}  // namespace
+
+int32_t Appl::GetSessionInfo(int32_t* UserID, std::string* UserPrefix, std::string* UserFirstname,
+                             std::string* UserLastname, std::string* UserLogin, std::string* UserGroup,
+                             std::string* WorkstationName, bool* IsLoggedIn, int16_t* LoginMethod, int16_t* Rights,
+                             std::string* sextra) {
+    try {
+        if (const int32_t r = HostCheck(hcReconnect | hcHostIsWindow)) return r;
+        if (!mdlControl::NewerVersionAvailable(HostVersion(), kSessionVersion)) {
+            // A host this old cannot be asked; its users count as logged in.
+            if (IsLoggedIn) *IsLoggedIn = true;
+            return 1;
+        }
+        if (const int32_t r = HostCheck(hcReplyForm | hcReplyWnd | hcControlMsg)) return r;
+        uint8_t* g = general_.data();
+        WriteLe32(g, static_cast<int32_t>(kGeneralSize));
+        WriteLe32(g + offsetof(GeneralType, lFunc), BXClass::gtGetSessionInfo);
+        WriteTextField(g + kS6, sizeof(BXClass::xigString1024), sextra ? *sextra : std::string());
+        int32_t code = 0;
+        switch (CodeWait(lcGeneral, g, kGeneralSize, kGeneralWaitSeconds, true, code)) {
+        case WaitOutcome::TimeOut: return kTimedOut;
+        case WaitOutcome::HostGone: return kNoHostWindow;
+        case WaitOutcome::Reply: break;
+        }
+        if (code != lcGeneral) return 0;
+        // Converted before anything is handed out, so an overflow changes nothing.
+        const int16_t method = ToInt16(ReadLe32(g + kL4));
+        const int16_t rights = ToInt16(std::floor(ReadDouble(g + kDbl1)));
+        if (UserID) *UserID = ReadLe32(g + kL2);
+        if (IsLoggedIn) *IsLoggedIn = ReadLe32(g + kL3) != 0;
+        if (LoginMethod) *LoginMethod = method;
+        if (Rights) *Rights = rights;
+        std::string* texts[] = {UserPrefix, UserFirstname, UserLastname, UserLogin, UserGroup, WorkstationName, sextra};
+        for (size_t i = 0; i < std::size(texts); ++i)
+            if (texts[i]) *texts[i] = mvarReplyText[i + 1];
+        return ReadLe32(g + kL1);
+    } catch (const com::Error& e) {
+        RaiseLinkError("GetSessionInfo", e);
+    }
+}
+
 // ---- members built with the commands they belong to -----------------------
 
 namespace {
@@ -520,7 +669,6 @@ int32_t Appl::UserLoginEx(std::string&, std::string&) { NotYetBuilt("UserLoginEx
 int32_t Appl::GetRespPerson() { NotYetBuilt("GetRespPerson"); }
 int32_t Appl::ShowPatientEx(std::string&, int32_t&) { NotYetBuilt("ShowPatientEx"); }
 int32_t Appl::ShowObject(soObjectTypes&, int32_t&) { NotYetBuilt("ShowObject"); }
-int32_t Appl::GetSessionInfo() { NotYetBuilt("GetSessionInfo"); }
 int32_t Appl::AddPatientEx(std::string&, std::string&, std::string&, std::string&, std::string&, std::string&,
                            std::string&, std::string&, std::string&, std::string&, std::string&, std::string&) {
     NotYetBuilt("AddPatientEx");

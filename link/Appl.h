@@ -5,12 +5,13 @@
 #pragma once
 
 #include <array>
+#include <deque>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "link/GeneralType.h"
+#include "records/BXClassTypes.h"
 #include "link/LinkRecords.h"
 #include "platform/com/error.h"
 #include "platform/com/variant.h"
@@ -72,6 +73,7 @@ inline constexpr int32_t kReplyWndZero = -2;
 inline constexpr int32_t kControlMsgZero = -3;
 inline constexpr int32_t kNoHostWindow = -4;
 inline constexpr int32_t kEmptyPatientID = -5;
+inline constexpr int32_t kTimedOut = -7;
 inline constexpr int32_t kNotLoggedIn = -12;
 
 // The steps of the host check a command makes before sending.
@@ -133,7 +135,14 @@ public:
     int32_t GetRespPerson();
     int32_t ShowPatientEx(std::string& PatID, int32_t& lOptions);
     int32_t ShowObject(soObjectTypes& ObjectType, int32_t& lDBID);
-    int32_t GetSessionInfo();
+    // Every argument optional (nullptr); a text, number or flag given is sent
+    // or receives the host's value.
+    int32_t GetSessionInfo(int32_t* UserID = nullptr, std::string* UserPrefix = nullptr,
+                           std::string* UserFirstname = nullptr, std::string* UserLastname = nullptr,
+                           std::string* UserLogin = nullptr, std::string* UserGroup = nullptr,
+                           std::string* WorkstationName = nullptr, bool* IsLoggedIn = nullptr,
+                           int16_t* LoginMethod = nullptr, int16_t* Rights = nullptr,
+                           std::string* sextra = nullptr);
     int32_t AddPatientEx(std::string& PatID, std::string& FName, std::string& LName, std::string& Sex,
                          std::string& Adress, std::string& TelOne, std::string& TelTwo, std::string& TelMobile,
                          std::string& Email, std::string& Birthdate, std::string& Comments,
@@ -190,6 +199,11 @@ private:
     void Reconnect();
     void ParseHostAnswer(const uint8_t* data, size_t size, DWORD senderProcess);
     std::vector<uint8_t>& RecordOf(int32_t code);
+    // Text-out mode.
+    void SetUpTextOut();
+    void TextOut(const std::string& sLine);
+    void LinkTimer_Timer();
+    std::string TextOutFile() const;
 
     HWND mvarReplyForm = 0;
     bool mvarReplyFormLoaded = false;
@@ -198,6 +212,10 @@ private:
     bool mvarPatientExRecords = false;
     std::string mvarComputerName, mvarWorkstation;
     std::string mvarTextOutFolder;
+    bool mvarTextQueueMade = false;
+    std::deque<std::string> mvarTextQueue;
+    // The repeating flush timer (the link's private timer class).
+    std::shared_ptr<com::Object> LinkTimer;
     // Whether a launch was tried in this InitApplication, and short timing.
     bool launchTried_ = false;
     bool shortTiming_ = false;

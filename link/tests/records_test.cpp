@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "link/GeneralType.h"
+#include "records/BXClassTypes.h"
 #include "link/LinkRecords.h"
 #include "link/mdlControl.h"
 #include "link/Appl.h"

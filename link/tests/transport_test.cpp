@@ -17,6 +17,7 @@ namespace {
 
 using namespace BXLink;
 using link_test::HostRun;
+using link_test::Connect;
 using link_test::OnFreshThread;
 
 // The wait limit the tests use for code waits, in seconds of the platform clock.
@@ -28,15 +29,6 @@ std::vector<uint8_t> Record(size_t size, uint8_t fill) {
     return r;
 }
 
-// A new link object connected to the started host, or none.
-std::shared_ptr<Appl> Connect(HostRun& host) {
-    if (host.WaitStarted() == 0) return nullptr;
-    link_test::LongSearch search;
-    auto appl = com::CreateObjectAs<Appl>("BXLink.Appl");
-    std::string name, version;
-    if (appl->InitApplication(name, version) != 1 || ThreadState().HostWnd != host.Window()) return nullptr;
-    return appl;
-}
 
 const char* OutcomeName(WaitOutcome o) {
     switch (o) {
@@ -181,7 +173,7 @@ TEST(Transport, TextFieldsCrossAtTheirLimits) {
 
         BXClass::GeneralType g{};
         g.dwSize = static_cast<int32_t>(sizeof g);
-        g.lFunc = BXClass::gtGetSessionInfo;
+        g.lFunc = BXClass::gtShowObject;
         WriteTextField(g.s1_256.str, sizeof g.s1_256.str, std::string(300, 'a'));   // cut to 256
         WriteTextField(g.s2_256.str, sizeof g.s2_256.str, std::string(255, 'b'));   // one NUL left
         WriteTextField(g.s5_1024.str, sizeof g.s5_1024.str, "");
@@ -195,7 +187,7 @@ TEST(Transport, TextFieldsCrossAtTheirLimits) {
         const std::vector<uint8_t>& b = requests[0].bytes;
         ASSERT_EQ(b.size(), 26236u);
         EXPECT_EQ(link_test::Le32(b, 0), 26236);
-        EXPECT_EQ(link_test::Le32(b, 4), 3);
+        EXPECT_EQ(link_test::Le32(b, 4), 2);
         EXPECT_EQ(link_test::FieldText(b, 88, 256), std::string(256, 'a'));
         EXPECT_EQ(link_test::FieldText(b, 344, 256), std::string(255, 'b'));
         EXPECT_EQ(b[344 + 255], 0);

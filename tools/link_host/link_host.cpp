@@ -147,6 +147,44 @@ std::vector<uint8_t> Echo(int32_t code, const uint8_t* data, size_t size) {
     return r;
 }
 
+// The text of a directive's arguments from `first` on, joined by blanks.
+std::string Rest(const Directive* d, size_t first) {
+    std::string text;
+    for (size_t i = first; d && i < d->args.size(); ++i) text += (i > first ? " " : "") + d->args[i];
+    return text;
+}
+
+void PutText(std::vector<uint8_t>& r, size_t offset, size_t width, const std::string& text) {
+    std::memset(r.data() + offset, 0, width);
+    std::memcpy(r.data() + offset, text.data(), std::min(text.size(), width));
+}
+
+// The reply to a general request: the request echoed, and for the session
+// question the scripted session's values ("session KEY VALUE..."); the
+// caller's extra text comes back in its reply field.
+std::vector<uint8_t> General(const std::vector<Directive>& script, const uint8_t* data, size_t size) {
+    std::vector<uint8_t> r = Echo(1500, data, size);
+    if (r.size() < 26236 || (r[4] | r[5] << 8 | r[6] << 16 | r[7] << 24) != 3) return r;
+    const auto value = [&](const char* key, const char* fallback) {
+        const Directive* d = Find(script, "session", key);
+        return d ? Rest(d, 1) : std::string(fallback);
+    };
+    Put32(r.data() + 8, static_cast<int32_t>(Number(value("result", "1"))));
+    Put32(r.data() + 12, static_cast<int32_t>(Number(value("user-id", "0"))));
+    Put32(r.data() + 16, static_cast<int32_t>(Number(value("logged-in", "0"))));
+    Put32(r.data() + 20, static_cast<int32_t>(Number(value("method", "0"))));
+    const double rights = std::strtod(value("rights", "0").c_str(), nullptr);
+    std::memcpy(r.data() + 24, &rights, sizeof rights);
+    std::memcpy(r.data() + 4184, r.data() + 2136, 1024);  // the extra text, sent in s6
+    PutText(r, 344, 256, value("prefix", ""));
+    PutText(r, 600, 256, value("first", ""));
+    PutText(r, 856, 256, value("last", ""));
+    PutText(r, 1112, 1024, value("login", ""));
+    PutText(r, 2136, 1024, value("group", ""));
+    PutText(r, 3160, 1024, value("workstation", ""));
+    return r;
+}
+
 void OnRequest(HWND replyWnd, const COPYDATASTRUCT& cds) {
     const auto code = static_cast<int32_t>(cds.dwData);
     const auto* data = static_cast<const uint8_t*>(cds.lpData);
@@ -157,7 +195,7 @@ void OnRequest(HWND replyWnd, const COPYDATASTRUCT& cds) {
     const Directive* d = Find(script, "on", std::to_string(code));
     const std::string mode = Arg(d, 1, ReplySize(code) ? "answer" : "silent");
     const long n = Number(Arg(d, 2));
-    std::vector<uint8_t> reply = Echo(code, data, size);
+    std::vector<uint8_t> reply = code == 1500 ? General(script, data, size) : Echo(code, data, size);
     if (mode == "silent") return;
     if (mode == "close") {
         DestroyWindow(g.wnd);

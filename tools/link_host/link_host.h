@@ -14,6 +14,10 @@
 //   on CODE MODE [N]      how a request of CODE is answered: answer | silent | late MS |
 //                         wrong CODE2 | short N | long N | twice | close | end |
 //                         answer-end | hang MS
+//   session KEY VALUE     what a general session question (function 3) is answered:
+//                         result, user-id, logged-in, method, rights (may have a
+//                         fraction), prefix, first, last, login, group, workstation
+//                         (texts may hold blanks); the caller's extra text comes back
 //   spoof CODE            keep sending replies of CODE (1002: discovery answers naming
 //                         this window) to every link reply window, unasked
 // Times are milliseconds of the platform clock.

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/com/classes.h"
 #include "platform/testing/sandbox.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/message.h"
@@ -117,6 +118,15 @@ HWND HostRun::WaitStarted(int realMs) {
         },
         realMs);
     return wnd_;
+}
+
+std::shared_ptr<BXLink::Appl> Connect(HostRun& host) {
+    if (host.WaitStarted() == 0) return nullptr;
+    LongSearch search;
+    auto appl = com::CreateObjectAs<BXLink::Appl>("BXLink.Appl");
+    std::string name, version;
+    if (appl->InitApplication(name, version) != 1 || BXLink::ThreadState().HostWnd != host.Window()) return nullptr;
+    return appl;
 }
 
 void SetHostPath(const std::string& windowsPath) {

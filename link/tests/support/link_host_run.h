@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "link/Appl.h"
 #include "platform/forms/user.h"
 #include "platform/win32/process.h"
 #include "platform/win32/types.h"
@@ -53,6 +55,9 @@ private:
     bx::Process process_;
     HWND wnd_ = 0;
 };
+
+// A new link object connected to the started host, or none.
+std::shared_ptr<BXLink::Appl> Connect(HostRun& host);
 
 // Installs the stand-in as the imaging host: the program (a link to the
 // built one) at `windowsPath` on drive C:, and the machine value naming it.

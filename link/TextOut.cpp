@@ -1,0 +1,101 @@
+#include "link/TextOut.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/com/error.h"
+#include "platform/win32/paths.h"
+
+namespace BXLink::TextOut {
+
+namespace {
+
+constexpr size_t kMaxNameLength = 15;
+
+[[noreturn]] void RaiseErrno(int error, const std::string& source) {
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR: com::Raise(com::errPathNotFound, source);
+    case EACCES:
+    case EPERM:
+    case EROFS: com::Raise(com::errPermissionDenied, source);
+    default: com::Raise(com::errPathNotFound, source, std::strerror(error));
+    }
+}
+
+std::string Upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string HostPathOf(const std::string& windowsPath, const std::string& source) {
+    const std::string host = bx::HostPath(windowsPath);
+    if (host.empty()) com::Raise(com::errPathNotFound, source);
+    return host;
+}
+
+}  // namespace
+
+bool IsPlainName(const std::string& name) {
+    if (name.empty() || name.size() > kMaxNameLength || name == "." || name == "..") return false;
+    for (const char c : name) {
+        if (static_cast<unsigned char>(c) < 0x20 || std::strchr("/\\:*?\"<>|", c) != nullptr) return false;
+    }
+    return true;
+}
+
+bool ExceptionListed(const std::string& list, const std::string& workstation) {
+    const std::string needle = Upper(workstation) + '\0';
+    return Upper(list).find(needle) != std::string::npos;
+}
+
+std::string Line(const std::string& command, const std::vector<std::string>& fields) {
+    std::string line = command + " ; ";
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) line += " ; ";
+        for (const char c : fields[i]) line.push_back(c == '\r' || c == '\n' ? ' ' : c);
+    }
+    return line;
+}
+
+void MakeFolder(const std::string& windowsFolder) {
+    const std::string host = HostPathOf(windowsFolder, "MakeFolder");
+    if (::mkdir(host.c_str(), 0700) == 0 || errno == EEXIST) return;
+    RaiseErrno(errno, "MakeFolder");
+}
+
+void AppendBatch(const std::string& windowsFile, const std::deque<std::string>& lines) {
+    std::string batch;
+    for (const auto& line : lines) {
+        batch += line;
+        batch += "\r\n";
+    }
+    const std::string host = HostPathOf(windowsFile, "AppendBatch");
+    const int fd = ::open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) RaiseErrno(errno, "AppendBatch");
+    int error = 0;
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            error = errno;
+            break;
+        }
+    }
+    for (size_t done = 0; error == 0 && done < batch.size();) {
+        const ssize_t n = ::write(fd, batch.data() + done, batch.size() - done);
+        if (n < 0) {
+            if (errno != EINTR) error = errno;
+            continue;
+        }
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);  // also releases the lock
+    if (error != 0) RaiseErrno(error, "AppendBatch");
+}
+
+}  // namespace BXLink::TextOut

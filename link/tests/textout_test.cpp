@@ -1,0 +1,313 @@
+// Text-out mode: which machines and workstations write, the line of each
+// command byte for byte in the workstation's file, the flush by the timer and
+// at the end, a file that cannot be written, and two processes appending.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "link/Appl.h"
+#include "link/tests/support/link_host_run.h"
+#include "platform/com/classes.h"
+#include "platform/forms/user.h"
+#include "platform/testing/sandbox.h"
+#include "platform/win32/handles.h"
+#include "platform/win32/paths.h"
+#include "platform/win32/process.h"
+#include "platform/win32/registry.h"
+
+namespace {
+
+using namespace BXLink;
+namespace fs = std::filesystem;
+
+constexpr const char* kSettings = "SOFTWARE\\Vantro Data AB\\Brixola 3";
+
+void SetMachineValue(const std::string& folder, const std::string& name, DWORD type, const std::string& bytes) {
+    HKEY h = 0;
+    RegCreateKeyExA(HKEY_LOCAL_MACHINE, (std::string(kSettings) + "\\" + folder).c_str(), 0, nullptr,
+                    REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &h, nullptr);
+    RegSetValueExA(h, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
+                   static_cast<DWORD>(bytes.size()));
+    RegCloseKey(h);
+}
+
+void DeleteMachineValue(const std::string& folder, const std::string& name) {
+    HKEY h = 0;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, (std::string(kSettings) + "\\" + folder).c_str(), 0, KEY_WRITE, &h) != 0)
+        return;
+    RegDeleteValueA(h, name.c_str());
+    RegCloseKey(h);
+}
+
+std::string Text(const std::string& s) {
+    return s + '\0';  // a REG_SZ value's bytes
+}
+
+std::string ReadAll(const std::string& hostFile) {
+    std::ifstream in(hostFile, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A text-out folder of the test's own, set up as the machine's; the values
+// go with the fixture.
+class TextOutMode : public ::testing::Test {
+protected:
+    void SetUp() override {
+        hostDir_ = bx::testing::MakeTempDir("txtout");
+        folder_ = bx::WindowsPath(hostDir_);
+        SetFolderValue(folder_);
+    }
+    void TearDown() override {
+        DeleteMachineValue("BXLink", "BXLinkTXTOUT");
+        DeleteMachineValue("BXLink", "TxtOutExceptions");
+        DeleteMachineValue("Preferrences", "WSNameFromClientname");
+        unsetenv("clientname");
+    }
+    void SetFolderValue(const std::string& value) { SetMachineValue("BXLink", "BXLinkTXTOUT", REG_SZ, Text(value)); }
+    std::string FileOf(const std::string& workstation) const {
+        return hostDir_ + "/" + workstation + "/" + workstation + ".TXT";
+    }
+    std::shared_ptr<Appl> NewAppl() { return com::CreateObjectAs<Appl>("BXLink.Appl"); }
+
+    std::string hostDir_, folder_;
+};
+
+struct LineCase {
+    const char* what;
+    std::function<int32_t(Appl&)> call;
+    std::string line;
+};
+
+TEST_F(TextOutMode, EachCommandWritesItsLineAndAnswersAtOnce) {
+    const std::vector<LineCase> cases = {
+        {"start: the cleared name, then the version as passed",
+         [](Appl& a) {
+             std::string name = "Mine", version = "2.5.17";
+             const int32_t r = a.InitApplication(name, version);
+             EXPECT_EQ(name, "Brixola 3");
+             EXPECT_EQ(version, ThreadState().HostVersion);
+             return r;
+         },
+         "InitApplication ;  ; 2.5.17\r\n"},
+        {"window state: every number in decimal",
+         [](Appl& a) { return a.SetWindowState(3, -20, 40, 1024, 768, -1); },
+         "SetWindowState ; 3 ; -20 ; 40 ; 1024 ; 768 ; -1\r\n"},
+        {"window state: the defaults", [](Appl& a) { return a.SetWindowState(); },
+         "SetWindowState ; 0 ; 0 ; 0 ; 0 ; 0 ; 0\r\n"},
+        {"closing: no fields", [](Appl& a) { return a.CloseApplication(); }, "CloseApplication ; \r\n"},
+        {"line breaks inside a field become blanks, so no line can be forged",
+         [](Appl& a) {
+             std::string name, version = "1\r\nCloseApplication ; \nx\r";
+             return a.InitApplication(name, version);
+         },
+         "InitApplication ;  ; 1  CloseApplication ;  x \r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string workstation;
+        link_test::OnFreshThread([&] {
+            auto appl = NewAppl();
+            ASSERT_TRUE(appl->ToFile());
+            workstation = appl->Workstation();
+            EXPECT_EQ(c.call(*appl), 1);
+            EXPECT_EQ(ThreadState().HostWnd, 0);  // no host was looked for
+        });  // the object ends on its thread and flushes
+        EXPECT_EQ(ReadAll(FileOf(workstation)), c.line);
+        fs::remove(FileOf(workstation));
+    }
+}
+
+TEST_F(TextOutMode, TheTimerWritesBatchesInCallOrderToPrivateFiles) {
+    link_test::OnFreshThread([&] {
+        auto appl = NewAppl();
+        ASSERT_TRUE(appl->ToFile());
+        const std::string file = FileOf(appl->Workstation());
+        appl->SetWindowState(1);
+        appl->SetWindowState(2);
+        appl->CloseApplication();
+        EXPECT_FALSE(fs::exists(file));  // nothing written before the timer runs
+        link_test::Pump(600);
+        EXPECT_EQ(ReadAll(file),
+                  "SetWindowState ; 1 ; 0 ; 0 ; 0 ; 0 ; 0\r\nSetWindowState ; 2 ; 0 ; 0 ; 0 ; 0 ; 0\r\n"
+                  "CloseApplication ; \r\n");
+        appl->SetWindowState(3);
+        link_test::Pump(600);
+        EXPECT_EQ(ReadAll(file).substr(ReadAll(file).size() - 40), "SetWindowState ; 3 ; 0 ; 0 ; 0 ; 0 ; 0\r\n");
+
+        struct stat st {};
+        ASSERT_EQ(stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        ASSERT_EQ(stat(fs::path(file).parent_path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+    });
+}
+
+struct ModeCase {
+    const char* what;
+    std::function<void(const std::string& folder, const std::string& workstation)> settings;
+    bool on;
+};
+
+TEST_F(TextOutMode, TheFolderAndTheExceptionListDecideTheMode) {
+    auto multi = [](std::vector<std::string> names) {
+        std::string bytes;
+        for (const auto& n : names) bytes += n + '\0';
+        return bytes + '\0';
+    };
+    auto lower = [](std::string s) {
+        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    const std::vector<ModeCase> cases = {
+        {"a folder with blanks around and a trailing backslash",
+         [&](const std::string& f, const std::string&) { SetFolderValue("  " + f + "\\  "); }, true},
+        {"no folder value", [&](const std::string&, const std::string&) { DeleteMachineValue("BXLink", "BXLinkTXTOUT"); },
+         false},
+        {"a folder of blanks only", [&](const std::string&, const std::string&) { SetFolderValue("   "); }, false},
+        {"listed in other letter case",
+         [&](const std::string&, const std::string& ws) {
+             SetMachineValue("BXLink", "TxtOutExceptions", REG_MULTI_SZ, multi({"OTHER", lower(ws)}));
+         },
+         false},
+        {"an entry that ends with the name",
+         [&](const std::string&, const std::string& ws) {
+             SetMachineValue("BXLink", "TxtOutExceptions", REG_MULTI_SZ, multi({"X" + ws}));
+         },
+         false},
+        {"the name as a single plain text: no NUL after it",
+         [&](const std::string&, const std::string& ws) {
+             SetMachineValue("BXLink", "TxtOutExceptions", REG_SZ, Text(ws));
+         },
+         true},
+        {"an entry that only begins with the name",
+         [&](const std::string&, const std::string& ws) {
+             SetMachineValue("BXLink", "TxtOutExceptions", REG_MULTI_SZ, multi({ws + "X"}));
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        link_test::OnFreshThread([&] {
+            const std::string ws = NewAppl()->Workstation();
+            fs::remove_all(hostDir_ + "/" + ws);
+            c.settings(folder_, ws);
+            auto appl = NewAppl();
+            EXPECT_EQ(appl->ToFile(), c.on);
+            EXPECT_EQ(fs::is_directory(hostDir_ + "/" + ws), c.on);
+            appl->SetWindowState(5);
+            appl.reset();
+            EXPECT_EQ(fs::exists(FileOf(ws)), c.on);
+        });
+        fs::remove_all(hostDir_);
+        fs::create_directories(hostDir_);
+        SetFolderValue(folder_);
+        DeleteMachineValue("BXLink", "TxtOutExceptions");
+    }
+}
+
+TEST_F(TextOutMode, OnlyAPlainClientNameNamesTheFile) {
+    SetMachineValue("Preferrences", "WSNameFromClientname", REG_SZ, Text("1"));
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"TERM07", true},          {"..", false},           {".", false},           {"..\\..\\Windows", false},
+        {"a/b", false},            {"C:", false},           {"PC*", false},         {"PC?", false},
+        {"\"PC\"", false},         {"<PC>", false},         {"PC|2", false},        {"ABCDEFGHIJKLMNO", true},
+        {"ABCDEFGHIJKLMNOP", false}, {"PC\r\n2", false},
+    };
+    for (const auto& [client, used] : cases) {
+        SCOPED_TRACE(client);
+        setenv("clientname", client.c_str(), 1);
+        link_test::OnFreshThread([&, used = used] {
+            auto appl = NewAppl();
+            EXPECT_EQ(appl->Workstation(), used ? client : appl->ComputerName());
+            appl->SetWindowState(1);
+            const std::string ws = appl->Workstation();
+            appl.reset();
+            EXPECT_EQ(ReadAll(FileOf(ws)), "SetWindowState ; 1 ; 0 ; 0 ; 0 ; 0 ; 0\r\n");
+            fs::remove(FileOf(ws));
+        });
+    }
+    // Nothing was written anywhere but in the workstations' own folders.
+    for (const auto& e : fs::recursive_directory_iterator(hostDir_)) {
+        if (e.is_regular_file()) {
+            EXPECT_EQ(e.path().parent_path().parent_path(), fs::path(hostDir_)) << e.path();
+        }
+    }
+}
+
+TEST_F(TextOutMode, AFileThatCannotBeWrittenStopsTheTimerAndTheEndWritesTheLines) {
+    link_test::OnFreshThread([&] {
+        bx::ScriptedUser user;
+        bx::UserScope scope(user);
+        fs::remove_all(hostDir_);  // the text-out folder is missing
+        auto appl = NewAppl();
+        EXPECT_TRUE(appl->ToFile());
+        ASSERT_EQ(user.boxes.size(), 1u);
+        EXPECT_EQ(user.boxes[0].box.text.rfind("BXLink.GetComputerOrClientName ERROR: 76\r\n", 0), 0u)
+            << user.boxes[0].box.text;
+
+        appl->SetWindowState(1);
+        link_test::Pump(600);
+        ASSERT_EQ(user.boxes.size(), 2u);
+        const std::string file = folder_ + "\\" + appl->Workstation() + "\\" + appl->Workstation() + ".TXT";
+        EXPECT_EQ(user.boxes[1].box.text.rfind("LinkTimer ERROR: 76 ", 0), 0u) << user.boxes[1].box.text;
+        EXPECT_NE(user.boxes[1].box.text.find("\r\n(" + file + ")"), std::string::npos) << user.boxes[1].box.text;
+
+        // The folder comes back; the stopped timer writes nothing more.
+        fs::create_directories(hostDir_ + "/" + appl->Workstation());
+        appl->SetWindowState(2);
+        link_test::Pump(600);
+        EXPECT_EQ(user.boxes.size(), 2u);
+        EXPECT_FALSE(fs::exists(FileOf(appl->Workstation())));
+
+        const std::string ws = appl->Workstation();
+        appl.reset();
+        EXPECT_EQ(ReadAll(FileOf(ws)),
+                  "SetWindowState ; 1 ; 0 ; 0 ; 0 ; 0 ; 0\r\nSetWindowState ; 2 ; 0 ; 0 ; 0 ; 0 ; 0\r\n");
+    });
+}
+
+TEST_F(TextOutMode, TwoProcessesAppendWholeLines) {
+    constexpr int kCalls = 400;
+    const std::string program = (fs::path(bx::testing::ProgramDir()) / "bx_link_client").string();
+    std::vector<bx::Process> clients;
+    for (const char* tag : {"1", "2"}) clients.push_back(bx::StartProcess(program, {std::to_string(kCalls), tag}));
+    for (auto& p : clients) {
+        ASSERT_TRUE(p.handle);
+        WaitForSingleObject(p.handle, 60000);
+        DWORD code = 99;
+        GetExitCodeProcess(p.handle, &code);
+        CloseHandle(p.handle);
+        EXPECT_EQ(code, 0u);
+    }
+    std::string ws;
+    link_test::OnFreshThread([&] { ws = NewAppl()->Workstation(); });
+    std::istringstream in(ReadAll(FileOf(ws)));
+    std::map<int, int> next;  // per process: the number of the call expected next
+    std::string line;
+    int lines = 0;
+    while (std::getline(in, line)) {
+        ++lines;
+        ASSERT_TRUE(!line.empty() && line.back() == '\r') << line;
+        line.pop_back();
+        int tag = 0, number = -1, used = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "SetWindowState ; 0 ; %d ; %d ; 0 ; 0 ; 0%n", &tag, &number, &used), 2)
+            << line;
+        EXPECT_EQ(static_cast<size_t>(used), line.size()) << line;
+        EXPECT_EQ(number, next[tag]++) << line;
+    }
+    EXPECT_EQ(lines, 2 * kCalls);
+    EXPECT_EQ(next[1], kCalls);
+    EXPECT_EQ(next[2], kCalls);
+}
+
+}  // namespace
