@@ -96,4 +96,8 @@ void cSerie::Delete(const std::shared_ptr<ado::Connection>& Con) {
     Require(Con).Execute("DELETE FROM Series_T WHERE Series_ID = ?;", {Variant(ID)});
 }
 
+void cSerie::SaveAsIC(const std::shared_ptr<ado::Connection>& Con, const std::shared_ptr<cImages>& colImages) {
+    modGeneral::SaveSeriesAsImagecard(Con, colImages, *this);
+}
+
 }  // namespace BXClass

@@ -44,6 +44,8 @@ public:
     // UID, or a new one, and ID becomes its key.
     bool SaveSeries(bool CheckExistOnID, const std::shared_ptr<ado::Connection>& Con);
     void Delete(const std::shared_ptr<ado::Connection>& Con);
+    // The images saved as a new image card laid out by the series' template.
+    void SaveAsIC(const std::shared_ptr<ado::Connection>& Con, const std::shared_ptr<cImages>& colImages);
 };
 
 }  // namespace BXClass

@@ -145,7 +145,7 @@ TEST_P(Studies, DeleteRemovesOnlyTheRowAndAMissingRowIsNoError) {
 }
 
 TEST(StudyProgIDs, CreateTheStudyClasses) {
-    for (const char* progId : {"BXClass.cStudy", "BXClass.cSerie", "BXClass.cTemplate", "BXClass.cTemplateAttribute"}) EXPECT_TRUE(com::CreateObject(progId)) << progId;
+    for (const char* progId : {"BXClass.cStudy", "BXClass.cSerie", "BXClass.cTemplate", "BXClass.cTemplateAttribute", "BXClass.cImagecard", "BXClass.cImagecardAttribute"}) EXPECT_TRUE(com::CreateObject(progId)) << progId;
 }
 
 INSTANTIATE_TEST_SUITE_P(All, Studies, ::testing::Values("sqlite", "postgres"), adotest::EngineName);
