@@ -220,6 +220,30 @@ TEST_P(Cards, ASeriesBecomesACardOnItsTemplatesSlotsAndAGrid) {
     EXPECT_EQ(Count("ImageCard_T"), cards);
 }
 
+TEST_P(Cards, PositionsAndSizesKeepTheirFractionUnderADecimalComma) {
+    const vb::NumberLocale saved = vb::GetNumberLocale();
+    vb::SetNumberLocale({',', '.'});  // a German user's settings
+    cImagecard card;
+    card.ImagecardAttributes()->Add(Placed(7, 0.35));
+    const bool savedCard = card.Save(conn_);
+    auto stored = card.ImagecardAttributes()->Item(Variant(1));
+    stored->IAWidth = 0.25;  // the update writes it again
+    stored->Save(conn_);
+    cTemplate layout;
+    layout.TCName = "comma";
+    layout.TCWidth = 0.35;
+    layout.Save(conn_);
+    vb::SetNumberLocale(saved);
+    ASSERT_TRUE(savedCard);
+    auto back = Reloaded(card.ICID).ImagecardAttributes()->Item(Variant(1));
+    EXPECT_DOUBLE_EQ(back->IAPosX, 0.35);
+    EXPECT_DOUBLE_EQ(back->IAWidth, 0.25);
+    EXPECT_DOUBLE_EQ(back->IAPosY, 0.2);
+    cTemplate t;
+    t.GetTemplate(conn_, layout.TCID);
+    EXPECT_DOUBLE_EQ(t.TCWidth, 0.35);
+}
+
 // The cosmetic files below the active root, one folder per test.
 class Cosmetic : public Cards {
 protected:
