@@ -14,6 +14,11 @@
 #include "platform/com/error.h"
 #include "platform/com/variant.h"
 
+namespace BXClass {
+class cImages;
+class cSerie;
+}  // namespace BXClass
+
 namespace BXClass::modGeneral {
 
 // Every apostrophe doubled; nothing else changes.
@@ -61,6 +66,12 @@ std::shared_ptr<ado::Recordset> OpenQuery(const std::string& sql, const std::vec
 // being the member's name ("cClass.Member"), a comma and a blank in front of
 // the caught source.
 [[noreturn]] void RaiseFrom(const std::string& member, const com::Error& e);
+
+// The series' images saved as a new image card of the image's patient, each
+// on the slot of the series' template whose number is its frame number, the
+// others five to a row of a grid. Nothing for no images.
+void SaveSeriesAsImagecard(const std::shared_ptr<ado::Connection>& conn, const std::shared_ptr<cImages>& images,
+                           const cSerie& series);
 
 // The title of the library's message boxes.
 inline constexpr const char* kMessageTitle = "BXClass";
