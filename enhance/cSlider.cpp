@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "platform/com/error.h"
+#include "platform/forms/form.h"
 #include "platform/forms/commctrl.h"
 #include "platform/win32/message.h"
 #include "platform/win32/userinput.h"
@@ -101,6 +102,24 @@ void cSlider::UserControl_Terminate() { DestroyTrackbar(); }
 
 void cSlider::CreateTrackbar() {
     if (trackbar_) return;
+    // Asking a control of an unloaded form for its window would load the
+    // form while it is still being built: wait for the form's load and
+    // then hand the trackbar what was set meanwhile.
+    if (Parent() && !Parent()->IsLoaded()) {
+        if (!waitingForLoad_) {
+            waitingForLoad_ = true;
+            Parent()->OnLoad.Connect([this] {
+                if (!waitingForLoad_) return;
+                waitingForLoad_ = false;
+                CreateTrackbar();
+                if (!trackbar_) return;
+                if (min_ != kDefaultMin || max_ != kDefaultMax) SetRange(min_, max_);
+                if (value_ != 0) SendMessageA(trackbar_, TBM_SETPOS, TRUE, static_cast<LPARAM>(value_));
+                SetEnabled(enabled_);
+            });
+        }
+        return;
+    }
     INITCOMMONCONTROLSEX icc;
     icc.dwSize = sizeof(INITCOMMONCONTROLSEX);
     icc.dwICC = ICC_BAR_CLASSES;
@@ -124,6 +143,7 @@ void cSlider::CreateTrackbar() {
 }
 
 void cSlider::DestroyTrackbar() {
+    waitingForLoad_ = false;
     if (attached_) {
         SSubTmr::DetachMessage(this, attachedTo_, WM_HSCROLL);
         SSubTmr::DetachMessage(this, attachedTo_, WM_VSCROLL);

@@ -58,6 +58,7 @@ private:
     HWND trackbar_ = 0;
     HWND attachedTo_ = 0;
     bool attached_ = false;
+    bool waitingForLoad_ = false;
     int32_t min_ = 1;
     int32_t max_ = 100;
     int32_t value_ = 0;

@@ -29,7 +29,11 @@ int32_t ErrorOf(const std::function<void()>& f) {
 
 class SliderTest : public ::testing::Test {
 protected:
-    void SetUp() override { form = vb::NewForm<vb::Form>("frmHost"); }
+    void SetUp() override {
+        form = vb::NewForm<vb::Form>("frmHost");
+        form->Load();
+    }
+    void TearDown() override { form->Unload(); }
     cSlider& Place(const vb::PropertyBag* bag = nullptr, bool running = true) {
         form->SetUserMode(running);
         auto& s = static_cast<cSlider&>(form->AddObject(cSlider::kProgID, "sld" + std::to_string(++n), nullptr, -1, bag));
@@ -186,6 +190,25 @@ TEST_F(SliderTest, ResizeFitsTheTrackbarInPixels) {
     GetWindowRect(s.Trackbar(), &r);
     EXPECT_EQ(r.right - r.left, 200);
     EXPECT_EQ(r.bottom - r.top, 30);
+}
+
+TEST_F(SliderTest, SliderOfAFormStillBeingBuiltGetsItsTrackbarWhenTheFormLoads) {
+    auto built = vb::NewForm<vb::Form>("frmBuilt");
+    vb::PropertyBag bag;
+    bag.WriteProperty("Min", int32_t{10}, int32_t{1});
+    bag.WriteProperty("Value", int32_t{60}, int32_t{1});
+    auto& s = static_cast<cSlider&>(built->AddObject(cSlider::kProgID, "sld", nullptr, -1, &bag));
+    EXPECT_FALSE(built->IsLoaded());
+    EXPECT_EQ(s.Trackbar(), 0);
+    EXPECT_EQ(s.Value(), 60);
+    s.SetEnabled(false);
+    built->Load();
+    ASSERT_NE(s.Trackbar(), 0);
+    EXPECT_EQ(RangeMin(s), 10);
+    EXPECT_EQ(RangeMax(s), 100);
+    EXPECT_EQ(s.Value(), 60);
+    EXPECT_FALSE(bx::UserDragTrackbar(s.Trackbar(), 20));
+    built->Unload();
 }
 
 }  // namespace
