@@ -2,6 +2,12 @@
 
 #include <string>
 
+#include "enhance/EnhanceLayout.h"
+#include "platform/com/error.h"
+#include "platform/forms/imaginghost.h"
+#include "platform/win32/message.h"
+#include "platform/win32/userinput.h"
+
 namespace BXEnhanc {
 
 using vb::ControlKind;
@@ -9,6 +15,95 @@ using vb::ControlKind;
 frmEnhance::frmEnhance() : vb::Form("frmEnhance") {
     Design();
     Wire();
+}
+
+frmEnhance::~frmEnhance() { Detach(); }
+
+void frmEnhance::Detach() {
+    if (!hooked_) return;
+    SSubTmr::DetachMessage(this, hooked_, WM_GETMINMAXINFO);
+    hooked_ = 0;
+}
+
+SSubTmr::EMsgResponse frmEnhance::MsgResponse() {
+    SSubTmr::CurrentMessage();
+    // The window's own answer first, then the minimum on top of it.
+    return SSubTmr::emrPostProcess;
+}
+
+LRESULT frmEnhance::WindowProc(HWND, UINT msg, WPARAM, LPARAM lParam) {
+    if (msg != WM_GETMINMAXINFO) return 0;
+    auto* info = bx::LParamAs<MINMAXINFO>(lParam);
+    if (!info) return 0;
+    const vb::Control& pic = Ctl("Picture1");
+    const vb::Control& upd = Ctl("cmdUpdate");
+    const vb::Control& frame1 = Ctl("Frame1");
+    const MinTrackSize m = MinimumTrackSize(frame1.Width(), frame1.Top() + pic.Top() + upd.Top() + upd.Height(),
+                                            Ctl("OKButton").Height(), BorderWidthTwips(), BorderHeightTwips());
+    MINMAXINFO copy = *info;
+    copy.ptMinTrackSize.x = m.width;
+    copy.ptMinTrackSize.y = m.height;
+    *info = copy;
+    return 0;
+}
+
+void frmEnhance::Resized() {
+    // A size below what the frames and buttons need ends the layout where it
+    // stands; the minimum tracking size keeps ordinary resizing clear of it.
+    try {
+        auto& raw = static_cast<vb::ImagingControl&>(Ctl("leadRaw"));
+        LayoutInput in;
+        in.clientWidth = ScaleWidth();
+        in.clientHeight = ScaleHeight();
+        if (raw.GetProperty(1).ToLong() != 0) {
+            in.imageWidth = raw.GetProperty(10).ToLong();
+            in.imageHeight = raw.GetProperty(11).ToLong();
+        }
+        in.vertical = bVertical;
+        const LayoutResult r = LayoutFor(in);
+        auto i = [](double v) { return static_cast<int32_t>(v); };
+        vb::Control& frame1 = Ctl("Frame1");
+        frame1.SetLeft(i(r.frame1.left));
+        frame1.SetHeight(i(r.frame1.height));
+        vb::Control& frame2 = Ctl("Frame2");
+        frame2.SetWidth(i(r.frame2.width));
+        frame2.SetHeight(i(r.frame2.height));
+        bVertical = r.vertical;
+        LayoutPreviews();
+        if (raw.GetProperty(154).ToLong() == vb::leadFitSizeMode) FitZoom = static_cast<float>(raw.GetProperty(155).ToDouble());
+        vb::Control& ok = Ctl("OKButton");
+        ok.SetTop(i(r.ok.top));
+        ok.SetLeft(i(r.ok.left));
+        vb::Control& cancel = Ctl("CancelButton");
+        cancel.SetTop(i(r.cancel.top));
+        cancel.SetLeft(i(r.cancel.left));
+        vb::Control& text1 = Ctl("Text1");
+        text1.SetTop(i(r.text1.top));
+        text1.SetWidth(i(r.text1.width));
+    } catch (const com::Error&) {
+    }
+}
+
+void frmEnhance::LayoutPreviews() {
+    LayoutInput in;
+    in.clientWidth = ScaleWidth();
+    in.clientHeight = ScaleHeight();
+    in.vertical = bVertical;
+    const LayoutResult r = LayoutFor(in);
+    auto& raw = static_cast<vb::ImagingControl&>(Ctl("leadRaw"));
+    auto& pre = static_cast<vb::ImagingControl&>(Ctl("leadPreView"));
+    auto i = [](double v) { return static_cast<int32_t>(v); };
+    raw.SetProperty(287, false);
+    pre.SetProperty(287, false);
+    raw.Move(i(r.raw.left), i(r.raw.top), i(r.raw.width), i(r.raw.height));
+    pre.Move(i(r.preview.left), i(r.preview.top), i(r.preview.width), i(r.preview.height));
+    Ctl("lblRaw").SetWidth(i(r.lblRaw.width));
+    vb::Control& lbl = Ctl("lblPreview");
+    lbl.Move(i(r.lblPreview.left), i(r.lblPreview.top), i(r.lblPreview.width));
+    raw.SetProperty(287, true);
+    pre.SetProperty(287, true);
+    raw.Call(313);
+    pre.Call(313);
 }
 
 void frmEnhance::Design() {
@@ -158,6 +253,13 @@ void frmEnhance::WireField(const char* text, const char* spin, FieldKind kind, d
 }
 
 void frmEnhance::Wire() {
+    OnLoad.Connect([this] {
+        if (SSubTmr::AttachMessage(this, hWnd(), WM_GETMINMAXINFO)) hooked_ = hWnd();
+    });
+    OnQueryUnload.Connect([this](int16_t& cancel, int16_t&) {
+        if (!cancel) Detach();
+    });
+    OnResize.Connect([this] { Resized(); });
     Ctl("chkNR").Click.Connect([this] { NRRule(); });
     Ctl("chkEE").Click.Connect([this] { EERule(); });
     Ctl("chkEQ").Click.Connect([this] { EQRule(); });

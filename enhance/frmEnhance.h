@@ -8,17 +8,32 @@
 #include "enhance/cSlider.h"
 #include "platform/forms/form.h"
 #include "platform/forms/updown.h"
+#include "platform/win32/subclass.h"
 
 namespace BXEnhanc {
 
-class frmEnhance : public vb::Form {
+class frmEnhance : public vb::Form, public SSubTmr::ISubclass {
 public:
     frmEnhance();
+    ~frmEnhance() override;
 
     cSlider& Slider(const char* name) const { return static_cast<cSlider&>(Ctl(name)); }
     vb::UpDown& Spin(const char* name) const { return static_cast<vb::UpDown&>(Ctl(name)); }
     // The shown values, as OK hands them back.
     DialogValues ShownValues() const;
+
+    // Arrangement of the two previews: True one above the other.
+    bool bVertical = false;
+    // The raw preview's zoom in its fit mode.
+    float FitZoom = 0;
+
+    // ISubclass: the minimum tracking size of the form's window.
+    SSubTmr::EMsgResponse MsgResponse() override;
+    void SetMsgResponse(SSubTmr::EMsgResponse) override {}
+    LRESULT WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+    // Places the previews for the current frame size in the chosen arrangement.
+    void LayoutPreviews();
 
     // True when the spin controls step in their normal direction.
     bool bUpDownNormal = true;
@@ -29,6 +44,9 @@ public:
 
 private:
     void Design();
+    void Resized();
+    void Detach();
+    HWND hooked_ = 0;
     void Wire();
     void NRRule();
     void EERule();

@@ -7,6 +7,9 @@
 #include "enhance/frmEnhance.h"
 #include "platform/com/runtime.h"
 #include "platform/forms/commctrl.h"
+#include "platform/win32/subclass.h"
+#include "platform/win32/userinput.h"
+#include "platform/win32/window.h"
 
 using namespace BXEnhanc;
 
@@ -143,6 +146,48 @@ TEST_F(DialogFormTest, ShownValuesReadTheControls) {
     EXPECT_EQ(dev.Contrast, 5);
     EXPECT_TRUE(dev.Stretch);
     EXPECT_EQ(dev.EdgeEnhLevel, 1);
+}
+
+TEST_F(DialogFormTest, ResizingMovesTheFramesButtonsAndPreviews) {
+    f->bVertical = true;
+    f->SetClientSize(9000, 7500);  // the design size again must be a change
+    f->SetClientSize(8445, 7020);
+    EXPECT_EQ(f->Ctl("Frame1").Left(), 3900);
+    EXPECT_EQ(f->Ctl("Frame1").Height(), 6405);
+    EXPECT_EQ(f->Ctl("Frame2").Width(), 3780);
+    EXPECT_EQ(f->Ctl("OKButton").Left(), 5895);
+    EXPECT_EQ(f->Ctl("OKButton").Top(), 6555);
+    EXPECT_EQ(f->Ctl("CancelButton").Left(), 7170);
+    EXPECT_EQ(f->Ctl("Text1").Width(), 5715);
+    EXPECT_EQ(f->Ctl("leadRaw").Height(), 2767);
+    EXPECT_EQ(f->Ctl("leadPreView").Top(), 3502);
+    EXPECT_EQ(f->Ctl("lblRaw").Width(), f->Ctl("leadRaw").Width());
+
+    f->SetClientSize(9445, 7020);
+    EXPECT_EQ(f->Ctl("Frame1").Left(), 4900);
+    EXPECT_EQ(f->Ctl("Frame1").Width(), 4485);
+    EXPECT_EQ(f->Ctl("Frame2").Width(), 4780);
+    EXPECT_EQ(f->Ctl("CancelButton").Left(), 8170);
+    // Picture1 and its controls keep their design places.
+    EXPECT_EQ(f->Ctl("Picture1").Left(), 90);
+    EXPECT_EQ(f->Ctl("cmdUpdate").Top(), 5700);
+}
+
+TEST_F(DialogFormTest, DraggingTheBorderStopsAtTheMinimumSize) {
+    f->Show();
+    HWND h = f->hWnd();
+    EXPECT_EQ(SSubTmr::AttachmentCount(h), 1u);
+    const int32_t minWidth = (4485 + 3735 + 180 + f->BorderWidthTwips()) / 15;
+    const int32_t minHeight = (90 + 270 + 5700 + 375 + 375 + 240 + f->BorderHeightTwips()) / 15;
+    ASSERT_TRUE(bx::UserDragBorder(h, WMSZ_BOTTOMRIGHT, -2000, -2000));
+    RECT r{};
+    GetWindowRect(h, &r);
+    EXPECT_EQ(r.right - r.left, minWidth);
+    EXPECT_EQ(r.bottom - r.top, minHeight);
+    // The layout at the minimum still fits: the buttons below the options.
+    EXPECT_GE(f->Ctl("OKButton").Top(), f->Ctl("Frame1").Top() + f->Ctl("Picture1").Top() + 5700 + 375);
+    f->Unload();
+    EXPECT_EQ(SSubTmr::AttachmentCount(h), 0u);
 }
 
 }  // namespace
