@@ -9,8 +9,10 @@
 #include "enhance/EnhanceFields.h"
 #include "platform/com/error.h"
 #include "platform/com/runtime.h"
+#include "platform/testing/expect_error.h"
 
 using namespace BXEnhanc;
+using bx::testing::ErrorOf;
 
 namespace {
 
@@ -151,16 +153,11 @@ TEST_F(FieldsTest, ReadBackOverflowChangesNothing) {
     v.sldNRThreshold = 40000;  // beyond the record's 16-bit field
     cDevice dev;
     dev.Gamma = 77;
-    try {
-        ReadBackValues(v, dev);
-        ADD_FAILURE() << "no overflow";
-    } catch (const com::Error& e) {
-        EXPECT_EQ(e.Number, com::errOverflow);
-    }
+    EXPECT_EQ(ErrorOf([&] { ReadBackValues(v, dev); }), com::errOverflow);
     EXPECT_EQ(dev.Gamma, 77);
     v.sldNRThreshold = 0;
     v.sldEEAmount = std::numeric_limits<int32_t>::max();
-    EXPECT_THROW(ReadBackValues(v, dev), com::Error);
+    EXPECT_EQ(ErrorOf([&] { ReadBackValues(v, dev); }), com::errOverflow);
     EXPECT_EQ(dev.Gamma, 77);
 }
 

@@ -11,21 +11,14 @@
 #include "platform/com/error.h"
 #include "platform/forms/commctrl.h"
 #include "platform/forms/form.h"
+#include "platform/testing/expect_error.h"
 #include "platform/win32/message.h"
 #include "platform/win32/subclass.h"
 
 using namespace BXEnhanc;
+using bx::testing::ErrorOf;
 
 namespace {
-
-int32_t ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const com::Error& e) {
-        return e.Number;
-    }
-    return 0;
-}
 
 class SliderTest : public ::testing::Test {
 protected:
