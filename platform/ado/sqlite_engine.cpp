@@ -153,7 +153,10 @@ public:
         return r;
     }
 
-    void Begin() override { Run("BEGIN", {}); }
+    // The write lock is taken at the start: a deferred transaction that reads
+    // and then writes while another connection writes fails at once with
+    // "locked" instead of waiting its turn.
+    void Begin() override { Run("BEGIN IMMEDIATE", {}); }
     void Commit() override { Run("COMMIT", {}); }
     void Rollback() override { Run("ROLLBACK", {}); }
     bool InTransaction() const override { return sqlite3_get_autocommit(db_) == 0; }
