@@ -101,4 +101,11 @@ void RaiseFrom(const std::string& member, const com::Error& e) {
     throw com::Error(e.Number, member + ", " + e.Source, e.Description);
 }
 
+int32_t LastIdentity(ado::Connection& conn) {
+    auto rs = conn.Execute("SELECT @@IDENTITY AS ID");
+    const int32_t id = rs->Fields(0).Value().ToLong();
+    rs->Close();
+    return id;
+}
+
 }  // namespace BXClass::modGeneral

@@ -57,6 +57,10 @@ void RetryWhileTableMissing(int& retriesLeft, const std::function<void()>& step)
 // A text column's value as text: Null reads as the empty text.
 std::string TextOf(const com::Variant& value);
 
+// The key of the row this connection inserted last (never another
+// workstation's, as a MAX over the table could be).
+int32_t LastIdentity(ado::Connection& conn);
+
 // A query only read: forward-only and read-only, its cursor on the client,
 // or where the connection puts it by default when clientCursor is false.
 std::shared_ptr<ado::Recordset> OpenQuery(const std::string& sql, const std::vector<com::Variant>& parameters,

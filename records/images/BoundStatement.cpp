@@ -37,9 +37,4 @@ ado::Connection& Require(const std::shared_ptr<ado::Connection>& conn) {
     return *conn;
 }
 
-int32_t LastIdentity(ado::Connection& conn) {
-    auto rs = conn.Execute("SELECT @@IDENTITY AS ID");
-    return rs->Fields("ID").Value().ToLong();
-}
-
 }  // namespace BXClass

@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "platform/ado/ado.h"
+#include "records/modGeneral.h"
 
 namespace BXClass {
+
+using modGeneral::LastIdentity;
 
 struct ColumnValue {
     const char* column;
@@ -29,8 +32,5 @@ BoundStatement UpdateStatement(const std::string& table, const std::vector<Colum
 // The connection a save runs on; Nothing raises 91, as a call on an unset
 // object does.
 ado::Connection& Require(const std::shared_ptr<ado::Connection>& conn);
-
-// The identity that this connection's last insert gave.
-int32_t LastIdentity(ado::Connection& conn);
 
 }  // namespace BXClass

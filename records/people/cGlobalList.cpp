@@ -19,9 +19,7 @@ bool cGlobalList::Save(const std::shared_ptr<ado::Connection>& sConn) {
     try {
         sConn->Execute("INSERT INTO GlobalList_T (ListID, ListText) VALUES (?, ?);",
                        {com::Variant(static_cast<int32_t>(ListID)), com::Variant(ListText)});
-        auto rs = sConn->Execute("SELECT @@IDENTITY");
-        newID = rs->Fields(0).Value().ToLong();
-        rs->Close();
+        newID = modGeneral::LastIdentity(*sConn);
         sConn->CommitTrans();
     } catch (...) {
         // Left open, the transaction would hold the host's connection (and,

@@ -75,9 +75,7 @@ int32_t cPatient::Save(const std::shared_ptr<ado::Connection>& Con) {
              com::Variant(TelOne), com::Variant(TelTwo), com::Variant(TelMobile), com::Variant(EMail),
              com::Variant(Comments), com::Variant(previous), com::Variant(IDImg)});
         // This connection's own new row, even while other workstations insert.
-        auto key = Con->Execute("SELECT @@IDENTITY");
-        ID = key->Fields(0).Value().ToLong();
-        key->Close();
+        ID = modGeneral::LastIdentity(*Con);
         return 0;
     }
     ID = rs->Fields("PatientID").Value().ToLong();
