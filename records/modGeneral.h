@@ -15,8 +15,10 @@
 #include "platform/com/variant.h"
 
 namespace BXClass {
+class cImagecard;
 class cImages;
 class cSerie;
+class cTemplate;
 }  // namespace BXClass
 
 namespace BXClass::modGeneral {
@@ -76,6 +78,11 @@ std::shared_ptr<ado::Recordset> OpenQuery(const std::string& sql, const std::vec
 // others five to a row of a grid. Nothing for no images.
 void SaveSeriesAsImagecard(const std::shared_ptr<ado::Connection>& conn, const std::shared_ptr<cImages>& images,
                            const cSerie& series);
+
+// Adds a placed image to the card for each image, in order, numbered from 1
+// with the temporary keys -1, -2, ...: on the template's slot whose number is
+// the image's frame number, else five to a row of a grid.
+void LayOutImagesOnCard(cImagecard& card, const cImages& images, const cTemplate& layout, int16_t mirrRotStatus);
 
 // The title of the library's message boxes.
 inline constexpr const char* kMessageTitle = "BXClass";

@@ -46,6 +46,11 @@ public:
     void Delete(const std::shared_ptr<ado::Connection>& Con);
     // The images saved as a new image card laid out by the series' template.
     void SaveAsIC(const std::shared_ptr<ado::Connection>& Con, const std::shared_ptr<cImages>& colImages);
+    // Chooses the layout template for the series (its DICOM ID, also kept
+    // in TemplateID) and gives each image its slot in FrameNumber (0: none),
+    // filling missing anatomy from the tooth lists first. Nothing is saved;
+    // 0 and nothing changed while ImgCount is 0. Errors reach the caller.
+    int32_t HangSeries(const std::shared_ptr<cImages>& colImgs, const std::shared_ptr<ado::Connection>& conn);
 };
 
 }  // namespace BXClass
