@@ -7,16 +7,21 @@
 #include <string>
 
 #include "enhance/cDevice.h"
+#include "enhance/ImageHandlerLibrary.h"
 #include "enhance/frmEnhance.h"
 #include "enhance/modEnhance.h"
 #include "image_handler/BXImageHandler.h"
 #include "platform/com/error.h"
 #include "platform/com/runtime.h"
 #include "platform/forms/commctrl.h"
+#include "platform/forms/dialogs.h"
 #include "platform/forms/form.h"
+#include "platform/win32/clock.h"
 #include "platform/win32/globalmem.h"
+#include "platform/win32/message.h"
 #include "platform/win32/monitor.h"
 #include "platform/win32/subclass.h"
+#include "platform/win32/userinput.h"
 #include "platform/win32/window.h"
 #include "support/enhance_fixture.h"
 
@@ -311,6 +316,351 @@ TEST_F(DialogTest, RightClickOnTheFormShowsAndHidesTheDataFolder) {
         f.MouseUp.Raise(button, shift, x, y);
         EXPECT_FALSE(f.Ctl("Text1").Visible());
         f.Ctl("CancelButton").UserClick();
+    }));
+}
+
+// The previews: the device's last raw image, and the same image enhanced with
+// the values shown, computed as a capture computes it. The clock stands
+// still unless a test moves it, so the one-shot timer ticks only when told.
+class PreviewTest : public DialogTest {
+protected:
+    void SetUp() override {
+        bx::SetClock(&clock);
+        DialogTest::SetUp();
+    }
+    void TearDown() override {
+        DialogTest::TearDown();
+        bx::SetClock(nullptr);
+    }
+
+    std::string RawPath(int32_t device) const { return State().DataFolder + "\\RAW" + std::to_string(device) + ".TIF"; }
+
+    // A capture of the picture that keeps its raw image for the dialog.
+    void Capture(int32_t device, const Image& img) {
+        const auto tiff = TiffOf(img);
+        ImgProps in;
+        in.itType = itTIF_Mem;
+        in.lMemHandle = int32_t(BlockOf(tiff));
+        in.lMemSize = int32_t(tiff.size());
+        ImgProps out;
+        enh->DoEnhancements(device, in, out, true);
+        ASSERT_NE(out.lMemHandle, 0);
+        GlobalFree(HGLOBAL(out.lMemHandle));
+    }
+
+    // The pipeline's result for the kept raw image with the device's values.
+    Image Enhanced(int32_t device) {
+        ImgProps in;
+        in.itType = itTIF_File;
+        in.sfilename = RawPath(device);
+        ImgProps out;
+        enh->DoEnhancements(device, in, out, false);
+        std::vector<uint8_t> bytes = BytesOf(HGLOBAL(out.lMemHandle), out.lMemSize);
+        GlobalFree(HGLOBAL(out.lMemHandle));
+        return ImageOfTiff(bytes);
+    }
+
+    static std::shared_ptr<const bx::lead::Bitmap> Shown(frmEnhance& f, const char* preview) {
+        return f.Preview(preview).Lead().Image();
+    }
+
+    // Runs the one-shot timer's tick.
+    void Tick() {
+        clock.Advance(100);
+        bx::DoEvents();
+    }
+
+    bx::ManualClock clock;
+};
+
+void ExpectSame(const Image& expected, const bx::lead::Bitmap& shown) {
+    EXPECT_EQ(shown.width, expected.width);
+    EXPECT_EQ(shown.height, expected.height);
+    EXPECT_EQ(shown.bits, expected.bits);
+    ASSERT_EQ(shown.samples.size(), expected.samples.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < shown.samples.size(); ++i)
+        if (shown.samples[i] != expected.samples[i]) ++differing;
+    EXPECT_EQ(differing, 0u);
+}
+
+TEST_F(PreviewTest, TheEnhancedPreviewIsTheCapturesResultSampleForSample) {
+    struct Case {
+        const char* name;
+        int32_t bits;
+        uint32_t max;
+        int32_t bitDepth;  // 0: the device's own
+        std::function<void(frmEnhance&)> edit;
+    };
+    const Case cases[] = {
+        {"defaults, 8 bits", 8, 255, 0, [](frmEnhance&) {}},
+        {"noise reduction and edges, 12 bits", 12, 4095, 12,
+         [](frmEnhance& f) {
+             f.Ctl("chkNR").UserClick();
+             f.Ctl("cboNRSize").UserChoose(1);
+             ASSERT_TRUE(bx::UserDragTrackbar(f.Slider("sldNRThreshold").Trackbar(), 40));
+             f.Ctl("chkEE").UserClick();
+             f.Ctl("cboEESize").UserChoose(2);
+             ASSERT_TRUE(bx::UserDragTrackbar(f.Slider("sldEEAmount").Trackbar(), 80));
+             ASSERT_TRUE(bx::UserDragTrackbar(f.Slider("sldEEThreshold").Trackbar(), 3));
+         }},
+        {"stretch and gamma, 12 bits", 12, 3000, 12,
+         [](frmEnhance& f) {
+             f.Ctl("chkStretch").UserClick();
+             f.Ctl("txtLow").SetText("2,5");
+             f.Ctl("txtHigh").SetText("1");
+             f.Ctl("txtG").SetText("0.7");
+         }},
+        {"equalize, 12 bits", 12, 4095, 12, [](frmEnhance& f) { f.Ctl("chkEQ").UserClick(); }},
+    };
+    int32_t device = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++device;
+        Capture(device, Synthetic(40, 30, c.bits, c.max, uint32_t(device)));
+        if (c.bitDepth) enh->SetProperty(device, pnBitDepth, c.bitDepth);
+        std::shared_ptr<const bx::lead::Bitmap> first, edited, again;
+        EXPECT_TRUE(Open(
+            [&](frmEnhance& f) {
+                // Nothing is enhanced until the timer after the activation.
+                EXPECT_EQ(Shown(f, "leadPreView"), nullptr);
+                Tick();
+                first = Shown(f, "leadPreView");
+                c.edit(f);
+                f.UserKey(vb::vbKeyF5);
+                edited = Shown(f, "leadPreView");
+                f.Ctl("cmdUpdate").UserClick();
+                again = Shown(f, "leadPreView");
+                f.Ctl("OKButton").UserClick();
+            },
+            device));
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(edited, nullptr);
+        ASSERT_NE(again, nullptr);
+        // Each refresh starts from the kept raw image, so a second one is the same.
+        EXPECT_EQ(again->samples, edited->samples);
+        ExpectSame(Enhanced(device), *edited);
+    }
+}
+
+TEST_F(PreviewTest, MirrorsAndTurnApplyToThePreviewsOnly) {
+    enh->SetProperty(1, pnPosthoriMirror, 1);
+    enh->SetProperty(1, pnPostRotateDeg, 90);
+    enh->SetProperty(1, pnBitDepth, 12);
+    Capture(1, Synthetic(64, 48, 12, 4095));
+    std::shared_ptr<const bx::lead::Bitmap> raw, enhanced;
+    EXPECT_FALSE(Open([&](frmEnhance& f) {
+        raw = Shown(f, "leadRaw");
+        Tick();
+        enhanced = Shown(f, "leadPreView");
+        // The kept copy is the unturned image.
+        int32_t w = 0, h = 0, bits = 0;
+        EXPECT_EQ(ImageHandler().BX_RestoreImage(), 0);
+        EXPECT_EQ(ImageHandler().BX_GetDimensions(&w, &h, &bits), 0);
+        EXPECT_EQ(w, 64);
+        EXPECT_EQ(h, 48);
+        // Turned to 48 wide and 64 high: side by side.
+        EXPECT_FALSE(f.bVertical);
+        EXPECT_EQ(f.Ctl("lblRaw").Caption(), "Raw image: (64 x 48 x 12)");
+        EXPECT_GT(f.Ctl("leadPreView").Left(), f.Ctl("leadRaw").Left());
+        f.Ctl("CancelButton").UserClick();
+    }));
+    ASSERT_NE(raw, nullptr);
+    ASSERT_NE(enhanced, nullptr);
+    // The same turn of the captured results, by the imaging control itself.
+    auto turned = [](const std::vector<uint8_t>& tiff) {
+        bx::lead::LeadControl lead;
+        HGLOBAL h = BlockOf(tiff);
+        EXPECT_EQ(lead.LoadMemory(h, 0, 0, 1, int32_t(tiff.size())), 0);
+        GlobalFree(h);
+        lead.Reverse();
+        lead.Rotate(9000, 1, 0);
+        return lead.Image();
+    };
+    const std::vector<uint8_t> rawTiff = TiffOf(Synthetic(64, 48, 12, 4095));
+    EXPECT_EQ(turned(rawTiff)->samples, raw->samples);
+    ImgProps in;
+    in.itType = itTIF_File;
+    in.sfilename = RawPath(1);
+    ImgProps out;
+    enh->DoEnhancements(1, in, out, false);
+    const std::vector<uint8_t> captured = BytesOf(HGLOBAL(out.lMemHandle), out.lMemSize);
+    GlobalFree(HGLOBAL(out.lMemHandle));
+    auto expected = turned(captured);
+    EXPECT_EQ(expected->width, 48);
+    EXPECT_EQ(expected->samples, enhanced->samples);
+}
+
+TEST_F(PreviewTest, WithoutARawImageTheDialogStillEditsAndStores) {
+    EXPECT_TRUE(Open([](frmEnhance& f) {
+        for (const char* c : {"leadRaw", "leadPreView", "lblRaw", "lblPreview"}) EXPECT_FALSE(f.Ctl(c).Visible()) << c;
+        EXPECT_TRUE(f.Ctl("Label8").Visible());
+        EXPECT_FALSE(f.Ctl("cmdUpdate").Enabled());
+        EXPECT_TRUE(f.bVertical);
+        EXPECT_EQ(f.Ctl("lblRaw").Caption(), "Raw image:");
+        f.UserKey(vb::vbKeyF5);
+        EXPECT_EQ(f.Preview("leadPreView").Lead().Image(), nullptr);
+        EXPECT_EQ(f.Get("MousePointer").ToInteger(), vb::vbDefault);
+        f.Ctl("txtG").SetText("2");
+        f.Ctl("OKButton").UserClick();
+    }));
+    EXPECT_EQ(Stored("Gamma"), "200");
+}
+
+TEST_F(PreviewTest, ARefreshInsideARefreshIsIgnoredAndTheDialogStaysUsable) {
+    Capture(1, Synthetic(40, 30, 8, 255));
+    int inner = 0;
+    EXPECT_TRUE(Open([&](frmEnhance& f) {
+        Tick();
+        // Without the kept copy the refresh reports the restore and goes on.
+        ImageHandler().BX_DeleteCopy();
+        user.AnswerNextBox([&](const bx::MessageBoxRequest& box) {
+            EXPECT_EQ(box.text, "Restore error: 20");
+            EXPECT_EQ(f.Get("MousePointer").ToInteger(), vb::vbHourglass);
+            ++inner;
+            // The user presses F5 and the timer ticks while the box is open;
+            // OK is not taken while the refresh runs.
+            f.UserKey(vb::vbKeyF5);
+            f.Ctl("Timer1").SetEnabled(true);
+            Tick();
+            f.Ctl("OKButton").UserClick();
+            EXPECT_FALSE(f.OKPressed);
+            return IDOK;
+        });
+        f.UserKey(vb::vbKeyF5);
+        EXPECT_EQ(f.Get("MousePointer").ToInteger(), vb::vbDefault);
+        EXPECT_FALSE(f.Loading());
+        EXPECT_TRUE(f.Visible());
+        f.Ctl("OKButton").UserClick();
+    }));
+    EXPECT_EQ(inner, 1);
+    EXPECT_EQ(user.boxes.size(), 1u);
+}
+
+TEST_F(PreviewTest, AnErrorInARefreshLeavesOkAndCancelWorking) {
+    Capture(1, Synthetic(40, 30, 8, 255));
+    EXPECT_TRUE(Open([&](frmEnhance& f) {
+        f.Ctl("txtG").SetText("99999999999");
+        try {
+            f.UserKey(vb::vbKeyF5);
+            ADD_FAILURE() << "no error";
+        } catch (const com::Error& e) {
+            EXPECT_EQ(e.Number, com::errOverflow);
+        }
+        EXPECT_EQ(f.Get("MousePointer").ToInteger(), vb::vbDefault);
+        EXPECT_FALSE(f.Loading());
+        f.Ctl("txtG").SetText("1.2");
+        f.Ctl("OKButton").UserClick();
+    }));
+    EXPECT_EQ(Stored("Gamma"), "120");
+}
+
+TEST_F(PreviewTest, KeysZoomBothPreviewsAndTheirGesturesKeepThemTogether) {
+    Capture(1, Synthetic(64, 48, 8, 255));
+    EXPECT_FALSE(Open([&](frmEnhance& f) {
+        Tick();
+        auto& raw = f.Preview("leadRaw");
+        auto& pre = f.Preview("leadPreView");
+        auto mode = [](vb::ImagingControl& c) { return c.GetProperty(154).ToLong(); };
+        auto zoom = [](vb::ImagingControl& c) { return c.GetProperty(155).ToDouble(); };
+        ASSERT_EQ(mode(raw), vb::leadFitSizeMode);
+        const double fit = zoom(raw);
+        EXPECT_DOUBLE_EQ(f.FitZoom, static_cast<float>(fit));
+        const double preFit = zoom(pre);
+
+        // A plus typed into the gamma field zooms, and the field drops it.
+        f.Ctl("txtG").UserType("+");
+        EXPECT_EQ(f.Ctl("txtG").Text(), "1");
+        EXPECT_EQ(mode(raw), 4);
+        EXPECT_EQ(mode(pre), 4);
+        EXPECT_DOUBLE_EQ(zoom(raw), fit + 3);
+        EXPECT_DOUBLE_EQ(zoom(pre), preFit + 3);
+        f.Ctl("txtG").UserType("+");
+        EXPECT_DOUBLE_EQ(zoom(raw), fit + 6);
+        // Minus: three back while above the fit zoom by more than 5 ...
+        f.Ctl("txtB").UserType("-");
+        EXPECT_DOUBLE_EQ(zoom(raw), fit + 3);
+        EXPECT_EQ(f.Ctl("txtB").Text(), "-5-");
+        // ... then back to fitting.
+        f.Ctl("txtB").UserType("-");
+        EXPECT_EQ(mode(raw), vb::leadFitSizeMode);
+        EXPECT_EQ(mode(pre), vb::leadFitSizeMode);
+
+        // The toggle gesture on either preview switches both; the raw one decides.
+        pre.Lead().RaiseEvent(bx::lead::kEventSizeModeToggle);
+        EXPECT_EQ(mode(raw), 0);
+        EXPECT_EQ(mode(pre), 0);
+        pre.SetProperty(154, int16_t{vb::leadFitSizeMode});
+        raw.Lead().RaiseEvent(bx::lead::kEventSizeModeToggle);
+        EXPECT_EQ(mode(raw), vb::leadFitSizeMode);
+        EXPECT_EQ(mode(pre), vb::leadFitSizeMode);
+        raw.SetProperty(154, int16_t{4});
+        raw.Lead().RaiseEvent(bx::lead::kEventSizeModeToggle);
+        EXPECT_EQ(mode(pre), vb::leadFitSizeMode);
+
+        // A changed view of one preview is copied to the other, both ways
+        // (out of the fit mode, which places the view itself).
+        raw.Lead().RaiseEvent(bx::lead::kEventSizeModeToggle);
+        ASSERT_EQ(mode(pre), 0);
+        pre.Call(351, 1.0, 2.0, 30.0, 40.0);
+        pre.Lead().RaiseEvent(bx::lead::kEventViewChanged);
+        EXPECT_DOUBLE_EQ(raw.GetProperty(21).ToDouble(), 1.0);
+        EXPECT_DOUBLE_EQ(raw.GetProperty(24).ToDouble(), 40.0);
+        raw.Call(351, 5.0, 6.0, 7.0, 8.0);
+        raw.Lead().RaiseEvent(bx::lead::kEventViewChanged);
+        EXPECT_DOUBLE_EQ(pre.GetProperty(22).ToDouble(), 6.0);
+        EXPECT_DOUBLE_EQ(pre.GetProperty(23).ToDouble(), 7.0);
+        f.Ctl("CancelButton").UserClick();
+    }));
+}
+
+TEST_F(PreviewTest, DraggingTheDialogsBorderStopsAtItsMinimumAndOkKeepsThatSize) {
+    Capture(1, Synthetic(64, 48, 8, 255));
+    int32_t minWidth = 0, minHeight = 0;
+    EXPECT_TRUE(Open([&](frmEnhance& f) {
+        minWidth = (4485 + 3735 + 180 + f.BorderWidthTwips()) / 15;
+        minHeight = (90 + 270 + 5700 + 375 + 375 + 240 + f.BorderHeightTwips()) / 15;
+        ASSERT_TRUE(bx::UserDragBorder(f.hWnd(), WMSZ_BOTTOMRIGHT, -2000, -2000));
+        EXPECT_EQ(f.Width(), minWidth * 15);
+        EXPECT_EQ(f.Height(), minHeight * 15);
+        f.Ctl("OKButton").UserClick();
+    }));
+    EXPECT_EQ(GetSz(HKEY_CURRENT_USER, kUserKey, "DlgWidth"), std::to_string(minWidth));
+    EXPECT_EQ(GetSz(HKEY_CURRENT_USER, kUserKey, "DlgHeight"), std::to_string(minHeight));
+}
+
+TEST_F(PreviewTest, TheDialogsTextsComeFromTheLibrarysLanguageFile) {
+    WriteFile("C:\\Host\\language\\BXEnhance_English.lan",
+              "3500 Bildverbesserung\r\n"
+              "3502 Optionen\r\n"
+              "3506 Rauschfilter\r\n"
+              "35061 Filtert Rauschen\r\n"
+              "3130 Gut\r\n"
+              "3522 Vorschau\r\n"
+              "3524 Rohbild:\r\n"
+              "3526 Verbessert:\r\n"
+              "3132 Maske\r\n");
+    enh.reset();
+    enh = NamedEnhance();
+    Capture(1, Synthetic(64, 48, 8, 255));
+    EXPECT_TRUE(Open([](frmEnhance& f) {
+        EXPECT_EQ(f.Caption(), "Bildverbesserung (Sensor A)");
+        EXPECT_EQ(f.Ctl("Frame1").Caption(), "Optionen");
+        EXPECT_EQ(f.Ctl("chkNR").Caption(), "Rauschfilter");
+        EXPECT_EQ(f.Ctl("chkNR").ToolTipText(), "Filtert Rauschen");
+        EXPECT_EQ(f.Ctl("OKButton").Caption(), "Gut");
+        EXPECT_EQ(f.Ctl("cmdUpdate").Caption(), "Vorschau");
+        EXPECT_EQ(f.Ctl("cmdUpdate").ToolTipText(), "Vorschau (F5)");
+        EXPECT_EQ(f.Ctl("lblPreview").Caption(), "Verbessert:");
+        EXPECT_EQ(f.Ctl("lblRaw").Caption(), "Rohbild: (48 x 64 x 8)");
+        EXPECT_EQ(f.Ctl("Label6").Caption(), "Maske");
+        EXPECT_EQ(f.Ctl("Label7").Caption(), "Maske");
+        // A numbered text the file lacks empties the caption; untagged controls keep theirs.
+        EXPECT_EQ(f.Ctl("Label11").Caption(), "");
+        EXPECT_EQ(f.Ctl("CancelButton").Caption(), "");
+        EXPECT_EQ(f.Ctl("lblEEAmount").Caption(), "50");
+        EXPECT_EQ(f.Ctl("leadRaw").ToolTipText(), "Use numeric keypad + and - to zoom.");
+        f.Ctl("OKButton").UserClick();
     }));
 }
 
