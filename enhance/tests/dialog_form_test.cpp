@@ -194,4 +194,26 @@ TEST_F(DialogFormTest, DraggingTheBorderStopsAtTheMinimumSize) {
     EXPECT_EQ(SSubTmr::AttachmentCount(h), 0u);
 }
 
+TEST(DialogFormLoadingTest, WhileLoadingOkCancelAndClosingAreRefused) {
+    auto f = vb::NewForm<frmEnhance>();
+    f->Load();
+    EXPECT_TRUE(f->Loading());
+    EXPECT_FALSE(f->OKPressed);
+    EXPECT_TRUE(f->bUpDownNormal);  // the spin control's version steps the normal way
+    f->Show();
+    f->Ctl("OKButton").UserClick();
+    EXPECT_FALSE(f->OKPressed);
+    EXPECT_TRUE(f->Visible());
+    f->UserClose();
+    EXPECT_TRUE(f->IsLoaded());
+    EXPECT_FALSE(f->Unload());
+    // The refresh ends the loading state; then OK is taken.
+    f->UpdatePreview();
+    EXPECT_FALSE(f->Loading());
+    f->Ctl("OKButton").UserClick();
+    EXPECT_TRUE(f->OKPressed);
+    EXPECT_FALSE(f->Visible());
+    EXPECT_TRUE(f->Unload());
+}
+
 }  // namespace

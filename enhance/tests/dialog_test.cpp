@@ -337,11 +337,7 @@ protected:
 
     // A capture of the picture that keeps its raw image for the dialog.
     void Capture(int32_t device, const Image& img) {
-        const auto tiff = TiffOf(img);
-        ImgProps in;
-        in.itType = itTIF_Mem;
-        in.lMemHandle = int32_t(BlockOf(tiff));
-        in.lMemSize = int32_t(tiff.size());
+        ImgProps in = MemTiff(img);
         ImgProps out;
         enh->DoEnhancements(device, in, out, true);
         ASSERT_NE(out.lMemHandle, 0);
@@ -662,6 +658,36 @@ TEST_F(PreviewTest, TheDialogsTextsComeFromTheLibrarysLanguageFile) {
         EXPECT_EQ(f.Ctl("leadRaw").ToolTipText(), "Use numeric keypad + and - to zoom.");
         f.Ctl("OKButton").UserClick();
     }));
+}
+
+TEST_F(PreviewTest, AnErrorAfterTheDialogEmptiesTheImageHandlerToo) {
+    Capture(1, Synthetic(40, 30, 8, 255));
+    EXPECT_THROW(Open([this](frmEnhance& f) {
+                     Tick();
+                     f.Ctl("txtLow").SetText("999999999999");
+                     f.Ctl("OKButton").UserClick();
+                 }),
+                 com::Error);
+    EXPECT_TRUE(vb::Forms().empty());
+    int32_t w = 0, h = 0, bits = 0;
+    EXPECT_EQ(BX_GetDimensions(&w, &h, &bits), 20);
+    EXPECT_EQ(BX_RestoreImage(), 20);
+}
+
+TEST_F(PreviewTest, TheDebugLogFollowsTheOpening) {
+    enh->SetDebugMode(1);
+    EXPECT_FALSE(Open([](frmEnhance& f) { f.Ctl("CancelButton").UserClick(); }, 7));
+    const std::string log = State().LeadForm->txtLog.Text();
+    const size_t called = log.find("ShowEnhanceDlg called");
+    const size_t got = log.find("Got device 7");
+    const size_t about = log.find("About to show enhance dialog.");
+    // Newest line first.
+    ASSERT_NE(called, std::string::npos);
+    ASSERT_NE(got, std::string::npos);
+    ASSERT_NE(about, std::string::npos);
+    EXPECT_LT(about, got);
+    EXPECT_LT(got, called);
+    enh->SetDebugMode(0);
 }
 
 }  // namespace
