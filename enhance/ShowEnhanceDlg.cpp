@@ -54,7 +54,7 @@ bool cEnhance::ShowEnhanceDlg(const std::string& DeviceName, int32_t DeviceID, i
     // way out; an error goes on to the caller afterwards.
     auto finish = [&] {
         store.reset();
-        f->UnloadAfterError();
+        f->UnloadNow();
         ih.BX_DeleteCopy();
         ih.BX_CloseImage();
         f.reset();

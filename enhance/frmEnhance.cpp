@@ -22,6 +22,16 @@ namespace BXEnhanc {
 
 using vb::ControlKind;
 
+namespace {
+
+// A record the form was not given is the run-time's "object not set".
+cDevice& Given(const std::shared_ptr<cDevice>& dev) {
+    if (!dev) com::Raise(com::errObjectNotSet);
+    return *dev;
+}
+
+}  // namespace
+
 frmEnhance::frmEnhance() : vb::Form("frmEnhance") {
     Design();
     Wire();
@@ -396,7 +406,7 @@ void frmEnhance::CloseWith(bool ok) {
     Hide();
 }
 
-void frmEnhance::UnloadAfterError() {
+void frmEnhance::UnloadNow() {
     bLoading_ = false;
     Unload();
 }
@@ -421,7 +431,8 @@ void frmEnhance::PreviewEvent(const char* from, int32_t id) {
 
 void frmEnhance::LoadRaw() {
     auto& raw = Preview("leadRaw");
-    const std::string path = State().DataFolder + "\\RAW" + std::to_string(oDev->DevID) + ".TIF";
+    const cDevice& dev = Given(oDev);
+    const std::string path = State().DataFolder + "\\RAW" + std::to_string(dev.DevID) + ".TIF";
     raw.SetProperty(287, false);
     scripting::FileSystemObject fso;
     if (!fso.FileExists(path)) {
@@ -439,9 +450,9 @@ void frmEnhance::LoadRaw() {
     ShowImageInLead(raw.Lead());
     // The turn and mirrors are the preview's only; the copy stays as loaded.
     if (raw.GetProperty(1).ToLong() != 0) {
-        if (oDev->PostHoriMirror) raw.Call(312);
-        if (oDev->PostVertMirror) raw.Call(302);
-        if (oDev->PostRotateDeg != 0) raw.Call(321, oDev->PostRotateDeg * 100, int16_t{1}, int32_t{0});
+        if (dev.PostHoriMirror) raw.Call(312);
+        if (dev.PostVertMirror) raw.Call(302);
+        if (dev.PostRotateDeg != 0) raw.Call(321, dev.PostRotateDeg * 100, int16_t{1}, int32_t{0});
     }
     ih.BX_CopyImage();
     raw.SetProperty(287, true);
@@ -457,7 +468,7 @@ void frmEnhance::LoadRaw() {
 }
 
 void frmEnhance::SetValuesFromDev(bool bDefaults) {
-    const cDevice& d = bDefaults ? *oDevDef : *oDev;
+    const cDevice& d = Given(bDefaults ? oDevDef : oDev);
     auto check = [this](const char* c, bool on) { Ctl(c).SetValue(on ? vb::vbChecked : vb::vbUnchecked); };
     // Item n holds the odd width 3 + 2n; any other width shows the first.
     auto size = [this](const char* c, int32_t width, int32_t last) {
@@ -502,11 +513,12 @@ void frmEnhance::UpdatePreview() {
     const int32_t rc = ImageHandler().BX_RestoreImage();
     if (rc != 0) vb::MsgBox("Restore error: " + std::to_string(rc), vb::vbOKOnly);
 
+    const cDevice& dev = Given(oDev);
     cDevice work;
     ReadBackValues(ShownValues(), work);
-    work.PostRotateDeg = oDev->PostRotateDeg;
-    work.PostHoriMirror = oDev->PostHoriMirror;
-    work.PostVertMirror = oDev->PostVertMirror;
+    work.PostRotateDeg = dev.PostRotateDeg;
+    work.PostHoriMirror = dev.PostHoriMirror;
+    work.PostVertMirror = dev.PostVertMirror;
     auto& pre = Preview("leadPreView");
     EnhanceImage(work, &pre.Lead());
     pre.SetProperty(287, true);

@@ -47,8 +47,9 @@ public:
     // asked for while one runs (from inside one of its message boxes) is
     // ignored.
     void UpdatePreview();
-    // Unloads the form whatever state an error left it in.
-    void UnloadAfterError();
+    // Unloads the form, also while it is still loading (an error may have
+    // ended the opening before its first refresh).
+    void UnloadNow();
 
     vb::ImagingControl& Preview(const char* name) const { return static_cast<vb::ImagingControl&>(Ctl(name)); }
 

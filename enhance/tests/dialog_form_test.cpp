@@ -5,6 +5,7 @@
 #include <string>
 
 #include "enhance/frmEnhance.h"
+#include "platform/com/error.h"
 #include "platform/com/runtime.h"
 #include "platform/forms/commctrl.h"
 #include "platform/win32/subclass.h"
@@ -207,6 +208,15 @@ TEST(DialogFormLoadingTest, WhileLoadingOkCancelAndClosingAreRefused) {
     f->UserClose();
     EXPECT_TRUE(f->IsLoaded());
     EXPECT_FALSE(f->Unload());
+    // Without its device records the form says so instead of reading nothing.
+    for (auto step : {+[](frmEnhance& g) { g.SetValuesFromDev(false); }, +[](frmEnhance& g) { g.LoadRaw(); }}) {
+        try {
+            step(*f);
+            ADD_FAILURE() << "no error";
+        } catch (const com::Error& e) {
+            EXPECT_EQ(e.Number, com::errObjectNotSet);
+        }
+    }
     // The refresh ends the loading state; then OK is taken.
     f->UpdatePreview();
     EXPECT_FALSE(f->Loading());
