@@ -197,7 +197,7 @@ void OnRequest(HWND replyWnd, const COPYDATASTRUCT& cds) {
     const std::string mode = Arg(d, 1, ReplySize(code) ? "answer" : "silent");
     const long n = Number(Arg(d, 2));
     std::vector<uint8_t> reply = code == 1500 ? General(script, data, size) : Echo(code, data, size);
-    PeopleRequest(script, g.wnd, code, data, size, reply);
+    PeopleRequest(script, code, data, size, reply);
     if (mode == "silent") return;
     if (mode == "close") {
         DestroyWindow(g.wnd);
@@ -269,7 +269,6 @@ LRESULT Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_TIMER:
         if (wParam == kSpoofTimer) {
             Spoof();
-        } else if (PeopleTimer(hwnd, wParam)) {
         } else if (auto it = g.pending.find(wParam); it != g.pending.end()) {
             KillTimer(hwnd, wParam);
             const Host::Pending p = it->second;
