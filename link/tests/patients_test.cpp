@@ -23,7 +23,10 @@ using link_test::HostRun;
 using link_test::Le32;
 using link_test::OnFreshThread;
 
-constexpr const char* kLoggedIn = "session logged-in 1\n";
+// A host too old to be asked who is logged in: its users count as logged in.
+constexpr const char* kLoggedIn = "version 3 1 1000\n";
+// A host that is asked, and answers that nobody is logged in.
+constexpr const char* kNobody = "version 3 1 1199\nsession logged-in 0\n";
 
 std::vector<Entry> Requests(const HostRun& host, long code) {
     std::vector<Entry> out;
@@ -105,7 +108,7 @@ TEST(Patients, FindPatientAsksForTheIDAndTakesTheNames) {
         {"a known patient", kAnna, "P-17", 1, "Anna Lena", "Berg", true},
         {"an unknown patient: the names stay", kAnna, "P-99", 0, "f?", "l?", true},
         {"an empty ID is not sent", kAnna, "", -5, "f?", "l?", false},
-        {"nobody logged in", "session logged-in 0\n" + kAnna, "P-17", -12, "f?", "l?", false},
+        {"nobody logged in", kNobody + kAnna, "P-17", -12, "f?", "l?", false},
         {"no answer", kAnna + "on 1003 silent\n", "P-17", -6, "f?", "l?", true},
         {"a reply of another code", kAnna + "on 1003 wrong 1016\n", "P-17", -7, "f?", "l?", true},
         {"the host window closes", kAnna + "on 1003 close\n", "P-17", -4, "f?", "l?", true},
@@ -319,9 +322,12 @@ TEST(Patients, TheShortFormHoldsWhenTheHostHadToBeFoundAgain) {
 
 TEST(Patients, NobodyLoggedInStopsTheCommandsThatAsk) {
     OnFreshThread([] {
-        HostRun host("session logged-in 0\n" + kAnna + "current P-17\n");
+        HostRun host(kNobody + kAnna + "current P-17\n");
         auto appl = Connect(host);
         ASSERT_TRUE(appl);
+        // The current patient is no question of a log-in.
+        Current cur;
+        EXPECT_EQ(cur.Ask(*appl), 1);
         PatientValues v;
         int32_t options = 0;
         EXPECT_EQ(appl->ShowPatientEx(v.id, options), kNotLoggedIn);
@@ -332,9 +338,6 @@ TEST(Patients, NobodyLoggedInStopsTheCommandsThatAsk) {
                                         v.birthdate, v.comments),
                   kNotLoggedIn);
         for (long code : {1004L, 1005L, 1006L, 1007L, 1008L}) EXPECT_TRUE(Requests(host, code).empty()) << code;
-        // The current patient is no question of a log-in.
-        Current cur;
-        EXPECT_EQ(cur.Ask(*appl), 1);
     });
 }
 

@@ -248,10 +248,10 @@ TEST(Users, LogOutSendsNoRecordAndTakesTheHostsNumber) {
     const Case cases[] = {
         {"a user was logged in", "", true, 1},
         {"nobody was logged in", "", false, 0},
-        {"a reply without data", "on 1020 short 0\n", true, 0},
-        {"no answer", "on 1020 silent\n", true, -5},
-        {"a reply of another code", "on 1020 wrong 1019\n", true, 0},
-        {"the host ends", "on 1020 end\n", true, -4},
+        {"a reply without data", "on 1020 short 0\n", false, 0},
+        {"no answer", "on 1020 silent\n", false, -5},
+        {"a reply of another code", "on 1020 wrong 1019\n", false, 0},
+        {"the host ends", "on 1020 end\n", false, -4},
     };
     for (const auto& c : cases) {
         OnFreshThread([&] {
@@ -278,23 +278,25 @@ TEST(Users, LogOutSendsNoRecordAndTakesTheHostsNumber) {
     }
 }
 
-TEST(Users, ALoggedInUserOpensTheCommandsThatAsk) {
-    OnFreshThread([] {
-        HostRun host(std::string(kUsers) + "patient P-1 first Eva\npatient P-1 last Ek\n");
-        auto appl = Connect(host);
-        ASSERT_TRUE(appl);
-        std::string id = "P-1", first, last;
-        EXPECT_EQ(appl->FindPatient(id, first, last), kNotLoggedIn);
-        Login l;
-        ASSERT_EQ(l.Plain(*appl), 1);
-        EXPECT_EQ(appl->FindPatient(id, first, last), 1);
-        EXPECT_EQ(first + " " + last, "Eva Ek");
-        std::string login;
-        EXPECT_EQ(appl->GetSessionInfo(nullptr, nullptr, nullptr, nullptr, &login), 1);
-        EXPECT_EQ(login, "aberg");
-        EXPECT_EQ(appl->UserLogout(), 1);
-        EXPECT_EQ(appl->FindPatient(id, first, last), kNotLoggedIn);
-    });
+TEST(Users, TheHostsSessionFollowsTheLogInAndOut) {
+    for (const bool logOut : {false, true}) {
+        OnFreshThread([&] {
+            SCOPED_TRACE(logOut ? "logged in and out" : "logged in");
+            HostRun host(std::string(kUsers) + "patient P-1 first Eva\n");
+            auto appl = Connect(host);
+            ASSERT_TRUE(appl);
+            Login l;
+            ASSERT_EQ(l.Plain(*appl), 1);
+            if (logOut) {
+                EXPECT_EQ(appl->UserLogout(), 1);
+            }
+            std::string login;
+            bool loggedIn = !logOut;
+            EXPECT_EQ(appl->GetSessionInfo(nullptr, nullptr, nullptr, nullptr, &login, nullptr, nullptr, &loggedIn), 1);
+            EXPECT_EQ(loggedIn, !logOut);
+            EXPECT_EQ(login, logOut ? "" : "aberg");
+        });
+    }
 }
 
 TEST(Users, AnErrorInsideALogInIsRaisedAsTheLinksOwn) {
