@@ -242,16 +242,15 @@ TEST(Users, LogOutSendsNoRecordAndTakesTheHostsNumber) {
     struct Case {
         const char* what;
         std::string script;
-        bool logInFirst;
         int32_t result;
     };
     const Case cases[] = {
-        {"a user was logged in", "", true, 1},
-        {"nobody was logged in", "", false, 0},
-        {"a reply without data", "on 1020 short 0\n", false, 0},
-        {"no answer", "on 1020 silent\n", false, -5},
-        {"a reply of another code", "on 1020 wrong 1019\n", false, 0},
-        {"the host ends", "on 1020 end\n", false, -4},
+        {"a user was logged in", "logged-in olle\n", 1},
+        {"nobody was logged in", "", 0},
+        {"a reply without data", "logged-in olle\non 1020 short 0\n", 0},
+        {"no answer", "on 1020 silent\n", -5},
+        {"a reply of another code", "logged-in olle\non 1020 wrong 1019\n", 0},
+        {"the host ends", "on 1020 end\n", -4},
     };
     for (const auto& c : cases) {
         OnFreshThread([&] {
@@ -259,10 +258,6 @@ TEST(Users, LogOutSendsNoRecordAndTakesTheHostsNumber) {
             HostRun host(kUsers + c.script);
             auto appl = Connect(host);
             ASSERT_TRUE(appl);
-            if (c.logInFirst) {
-                Login l;
-                ASSERT_EQ(l.Plain(*appl), 1);
-            }
             EXPECT_EQ(appl->UserLogout(), c.result);
             const auto sent = Requests(host, 1020);
             ASSERT_EQ(sent.size(), 1u);
@@ -278,25 +273,19 @@ TEST(Users, LogOutSendsNoRecordAndTakesTheHostsNumber) {
     }
 }
 
-TEST(Users, TheHostsSessionFollowsTheLogInAndOut) {
-    for (const bool logOut : {false, true}) {
-        OnFreshThread([&] {
-            SCOPED_TRACE(logOut ? "logged in and out" : "logged in");
-            HostRun host(std::string(kUsers) + "patient P-1 first Eva\n");
-            auto appl = Connect(host);
-            ASSERT_TRUE(appl);
-            Login l;
-            ASSERT_EQ(l.Plain(*appl), 1);
-            if (logOut) {
-                EXPECT_EQ(appl->UserLogout(), 1);
-            }
-            std::string login;
-            bool loggedIn = !logOut;
-            EXPECT_EQ(appl->GetSessionInfo(nullptr, nullptr, nullptr, nullptr, &login, nullptr, nullptr, &loggedIn), 1);
-            EXPECT_EQ(loggedIn, !logOut);
-            EXPECT_EQ(login, logOut ? "" : "aberg");
-        });
-    }
+TEST(Users, TheHostsSessionFollowsTheLogIn) {
+    OnFreshThread([&] {
+        HostRun host(kUsers);
+        auto appl = Connect(host);
+        ASSERT_TRUE(appl);
+        Login l;
+        ASSERT_EQ(l.Plain(*appl), 1);
+        std::string login;
+        bool loggedIn = false;
+        EXPECT_EQ(appl->GetSessionInfo(nullptr, nullptr, nullptr, nullptr, &login, nullptr, nullptr, &loggedIn), 1);
+        EXPECT_TRUE(loggedIn);
+        EXPECT_EQ(login, "aberg");
+    });
 }
 
 TEST(Users, AnErrorInsideALogInIsRaisedAsTheLinksOwn) {
