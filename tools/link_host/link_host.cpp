@@ -1,4 +1,5 @@
 #include "tools/link_host/link_host.h"
+#include "tools/link_host/people.h"
 
 #include <unistd.h>
 
@@ -171,7 +172,7 @@ std::vector<uint8_t> General(const std::vector<Directive>& script, const uint8_t
     };
     Put32(r.data() + 8, static_cast<int32_t>(Number(value("result", "1"))));
     Put32(r.data() + 12, static_cast<int32_t>(Number(value("user-id", "0"))));
-    Put32(r.data() + 16, static_cast<int32_t>(Number(value("logged-in", "0"))));
+    Put32(r.data() + 16, static_cast<int32_t>(Number(value("logged-in", LoggedInUser().empty() ? "0" : "1"))));
     Put32(r.data() + 20, static_cast<int32_t>(Number(value("method", "0"))));
     const double rights = std::strtod(value("rights", "0").c_str(), nullptr);
     std::memcpy(r.data() + 24, &rights, sizeof rights);
@@ -179,7 +180,7 @@ std::vector<uint8_t> General(const std::vector<Directive>& script, const uint8_t
     PutText(r, 344, 256, value("prefix", ""));
     PutText(r, 600, 256, value("first", ""));
     PutText(r, 856, 256, value("last", ""));
-    PutText(r, 1112, 1024, value("login", ""));
+    PutText(r, 1112, 1024, value("login", LoggedInUser().c_str()));
     PutText(r, 2136, 1024, value("group", ""));
     PutText(r, 3160, 1024, value("workstation", ""));
     return r;
@@ -196,6 +197,7 @@ void OnRequest(HWND replyWnd, const COPYDATASTRUCT& cds) {
     const std::string mode = Arg(d, 1, ReplySize(code) ? "answer" : "silent");
     const long n = Number(Arg(d, 2));
     std::vector<uint8_t> reply = code == 1500 ? General(script, data, size) : Echo(code, data, size);
+    PeopleRequest(script, code, data, size, reply);
     if (mode == "silent") return;
     if (mode == "close") {
         DestroyWindow(g.wnd);

@@ -20,6 +20,7 @@
 //                         (texts may hold blanks); the caller's extra text comes back
 //   spoof CODE            keep sending replies of CODE (1002: discovery answers naming
 //                         this window) to every link reply window, unasked
+//   patient, current, show, user   the host's patients and users (people.h)
 // Times are milliseconds of the platform clock.
 //
 // The journal is a text file, one event a line:

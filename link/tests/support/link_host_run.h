@@ -26,6 +26,8 @@ struct Entry {
 };
 std::vector<Entry> ReadJournal(const std::string& file);
 std::vector<Entry> EntriesOf(const std::vector<Entry>& journal, const std::string& kind);
+// The requests of one code that the host journaled, in order.
+std::vector<Entry> RequestsOf(const std::vector<Entry>& journal, long code);
 
 int32_t Le32(const std::vector<uint8_t>& bytes, size_t offset);
 // The text of a fixed field: its bytes up to the first NUL.
