@@ -769,6 +769,17 @@ bool NextMessage(ThreadQueue& q, MSG* out, HWND filter, UINT lo, UINT hi, bool r
 }
 
 thread_local bx::ThreadWait t_wait;
+thread_local std::chrono::steady_clock::time_point t_lastWait;
+
+// A loop that always finds a message never sleeps; the other event loop
+// still gets its turn (without waiting) every so often.
+void LetTheOtherLoopRun(ThreadQueue& q) {
+    if (!t_wait) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - t_lastWait < std::chrono::milliseconds(50)) return;
+    t_lastWait = now;
+    t_wait(q.efd, 0);
+}
 
 // Sleeps until something arrives, a timer is due or `maxMs` real ms passed.
 void WaitForWork(ThreadQueue& q, int64_t maxMs) {
@@ -784,6 +795,7 @@ void WaitForWork(ThreadQueue& q, int64_t maxMs) {
     }
     const int timeout = wait == INT64_MAX ? -1 : static_cast<int>(std::min<int64_t>(wait, 1 << 30));
     if (t_wait) {
+        t_lastWait = std::chrono::steady_clock::now();
         t_wait(q.efd, timeout);
         return;
     }
@@ -969,6 +981,7 @@ BOOL GetMessageA(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax) {
     auto q = bx::msg::CurrentQueue();
     for (;;) {
         q->Drain();
+        LetTheOtherLoopRun(*q);
         if (NextMessage(*q, msg, hwnd, filterMin, filterMax, true, false))
             return msg->message == WM_QUIT ? FALSE : TRUE;
         WaitForWork(*q, -1);

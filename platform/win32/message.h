@@ -137,7 +137,9 @@ void PumpFor(int64_t clockMs);
 // Lets another event loop (a screen toolkit's) do this thread's sleeping:
 // `wait` returns once `wakeFd` is readable or `timeoutMs` real milliseconds
 // have passed (-1: no limit), and may run that loop's own events meanwhile.
-// An empty function puts the plain wait back.
+// A GetMessageA that keeps finding messages calls it with 0 now and then,
+// so that the other loop is never starved. An empty function puts the
+// plain wait back.
 using ThreadWait = std::function<void(int wakeFd, int timeoutMs)>;
 void SetThreadWait(ThreadWait wait);
 

@@ -286,6 +286,12 @@ public:
     // ---- the message loop's waiting ------------------------------------------
     void Wait(int fd, int timeoutMs) {
         Flush();
+        if (timeoutMs == 0) {  // the platform is busy: the toolkit's turn, without waiting
+            ++waiting_;
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            --waiting_;
+            return;
+        }
         if (!notifier_) {
             notifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
             connect(notifier_, &QSocketNotifier::activated, this, [this] {

@@ -111,6 +111,39 @@ TEST(ScreenLoop, ModalFormEndsWithAClickOnTheScreen) {
     EXPECT_FALSE(bx::screen::WindowOf(*f)->isVisible());
 }
 
+// A modal form whose loop always finds a message (a window that posts to
+// itself forever) still lets the screen's events run: a click made from the
+// toolkit's own timer ends it.
+TEST(ScreenLoop, BusyMessageLoopDoesNotStarveTheScreen) {
+    NEED_SCREEN();
+    auto f = NewTestForm("frmBusy", 200, 100);
+    vb::Control& ok = f->Add(vb::ControlKind::CommandButton, "cmdOK");
+    ok.Move(50 * kTw, 40 * kTw, 100 * kTw, 25 * kTw);
+    ok.Click.Connect([&] { f->Hide(); });
+    int spins = 0;
+    HWND busy = bx::CreateWindowWithProc(0, "BxTestBusy", "", WS_POPUP, 0, 0, 1, 1, 0,
+                                         [&](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+                                             if (m != WM_USER + 9) return DefWindowProcA(h, m, w, l);
+                                             ++spins;
+                                             if (f->Visible()) PostMessageA(h, WM_USER + 9, 0, 0);
+                                             return 0;
+                                         });
+    PostMessageA(busy, WM_USER + 9, 0, 0);
+    QTimer click;
+    click.setInterval(5);
+    QObject::connect(&click, &QTimer::timeout, [&] {
+        QWidget* w = bx::screen::WidgetOf(ok);
+        if (!w || !w->isVisible()) return;
+        click.stop();
+        QTest::mouseClick(w, Qt::LeftButton);
+    });
+    click.start();
+    f->Show(vb::vbModal);
+    EXPECT_FALSE(f->Visible());
+    EXPECT_GT(spins, 0);
+    DestroyWindow(busy);
+}
+
 // The close box asks the form, which may refuse.
 TEST(ScreenLoop, CloseBoxAsksTheForm) {
     NEED_SCREEN();
