@@ -409,11 +409,25 @@ std::string Control::TypeName() const {
 }
 
 void Control::SetContainer(Control* container) {
+    NotifyFormChanged(form_);
     if (container == this) Fail(errInvalidPropertyValue);
     container_ = container;
 }
 
+namespace {
+thread_local FormObserver* t_observer = nullptr;
+}  // namespace
+
+void SetFormObserver(FormObserver* observer) { t_observer = observer; }
+
+FormObserver* CurrentFormObserver() { return t_observer; }
+
+void NotifyFormChanged(Form* form) {
+    if (t_observer && form) t_observer->FormChanged(*form);
+}
+
 void Control::Store(std::string_view name, Variant value) {
+    NotifyFormChanged(form_);
     auto it = props_.find(name);
     if (it == props_.end())
         props_.emplace(std::string(name), std::move(value));
@@ -466,6 +480,7 @@ Variant Control::Get(std::string_view name) const {
 void Control::Set(std::string_view name, const Variant& value) {
     auto it = props_.find(name);
     if (it == props_.end()) com::Raise(com::errNotSupported);
+    NotifyFormChanged(form_);
     const std::string key = it->first;
     auto is = [&](const char* n) { return ::strcasecmp(key.c_str(), n) == 0; };
     if (is("ListCount") || is("NewIndex") || is("ScaleWidth") || is("ScaleHeight") ||
@@ -622,6 +637,7 @@ std::shared_ptr<StdFont> Control::FontObject() const {
 }
 
 void Control::SetFont(std::shared_ptr<StdFont> font) {
+    NotifyFormChanged(form_);
     if (!font_) com::Raise(com::errNotSupported);
     if (!font) Fail(errInvalidPropertyValue);
     font_ = std::move(font);
@@ -629,12 +645,14 @@ void Control::SetFont(std::shared_ptr<StdFont> font) {
 }
 
 void Control::FontChanged() {
+    NotifyFormChanged(form_);
     if (kind_ == ControlKind::Label) AutoSizeLabel();
 }
 
 // ---- lists -----------------------------------------------------------------
 
 void Control::AddItem(const std::string& item, int32_t index) {
+    NotifyFormChanged(form_);
     if (!IsList(kind_)) com::Raise(com::errNotSupported);
     if (index < -1 || index > static_cast<int32_t>(list_.size())) Fail(errInvalidPropertyArrayIndex);
     size_t at = index < 0 ? list_.size() : static_cast<size_t>(index);
@@ -649,6 +667,7 @@ void Control::AddItem(const std::string& item, int32_t index) {
 }
 
 void Control::RemoveItem(int32_t index) {
+    NotifyFormChanged(form_);
     if (!IsList(kind_)) com::Raise(com::errNotSupported);
     if (index < 0 || index >= static_cast<int32_t>(list_.size())) Fail(errInvalidPropertyArrayIndex);
     list_.erase(list_.begin() + index);
@@ -681,6 +700,7 @@ std::string Control::List(int32_t index) const {
 }
 
 void Control::SetList(int32_t index, const std::string& item) {
+    NotifyFormChanged(form_);
     if (!IsList(kind_)) com::Raise(com::errNotSupported);
     if (index < 0 || index >= static_cast<int32_t>(list_.size())) Fail(errInvalidPropertyArrayIndex);
     list_[static_cast<size_t>(index)].text = item;
@@ -705,6 +725,7 @@ bool Control::Selected(int32_t index) const {
 }
 
 void Control::SetSelected(int32_t index, bool selected) {
+    NotifyFormChanged(form_);
     if (kind_ != ControlKind::ListBox) com::Raise(com::errNotSupported);
     if (index < 0 || index >= static_cast<int32_t>(list_.size())) Fail(errInvalidPropertyArrayIndex);
     if (FindProp("Style")->ToLong() == vbListBoxStandard && FindProp("MultiSelect")->ToLong() == 0) {

@@ -108,6 +108,21 @@ std::vector<std::string> LayoutText(const std::string& text, const StdFont& font
 // Width in twips of one line of text.
 int32_t TextWidthTwips(const std::string& line, const StdFont& font);
 
+// What a screen hears of the model, on the forms' own thread: something of
+// a form changed (a property, a list, a picture, a control added or gone,
+// the focus, loaded or not), or the form object is going.
+class FormObserver {
+public:
+    virtual ~FormObserver() = default;
+    virtual void FormChanged(Form& form) = 0;
+    virtual void FormGone(Form& form) = 0;
+};
+// The observer of this thread's forms (nullptr: none, the default).
+void SetFormObserver(FormObserver* observer);
+FormObserver* CurrentFormObserver();
+// Tells this thread's observer, if any, that `form` changed.
+void NotifyFormChanged(Form* form);
+
 class Control : public com::Object {
 public:
     Control(ControlKind kind, std::string name, Form* form);
@@ -196,6 +211,8 @@ public:
     // The control's window, made when first asked for (0 for the kinds that
     // have none: labels, lines, shapes, images, timers, menus).
     virtual HWND hWnd();
+    // The control's window when it was made, else 0 (never makes one).
+    HWND WindowIfMade() const { return hwnd_; }
     // Gives the control the focus on its form (validating the control that
     // has it); error 5 when the form is not shown or the control cannot
     // take it.

@@ -110,6 +110,7 @@ struct DepthGuard {
 Form::Form(std::string name) : Control(ControlKind::Form, std::move(name), this) {}
 
 Form::~Form() {
+    if (FormObserver* o = CurrentFormObserver()) o->FormGone(*this);
     silent_ = true;  // the derived form is gone: no more events of its own
     if (loaded_) TearDown();
     *alive_ = nullptr;
@@ -137,6 +138,7 @@ void Form::Adopt(std::unique_ptr<Control> control, Control* container) {
         control->Store("TabIndex", next);
     }
     controls_.push_back(std::move(control));
+    NotifyFormChanged(this);
     Control* c = controls_.back().get();
     if (loaded_ && c->kind_ == ControlKind::Timer) c->UpdateTimer();
 }
@@ -241,6 +243,7 @@ void Form::UnloadControl(std::string_view name, int16_t index) {
     Control& c = Ctl(name, index);
     if (c.designTime_) Fail(errCantUnloadDesignControl, "Can't unload controls created at design time");
     if (activeControl_ == &c) activeControl_ = nullptr;
+    NotifyFormChanged(this);
     for (auto it = controls_.begin(); it != controls_.end(); ++it) {
         if (it->get() == &c) {
             Retire(it->get());
@@ -398,6 +401,7 @@ void Form::Load() {
     if (!hwnd_) com::Raise(7, "", "Out of memory");
     GetWindowRect(hwnd_, &pushed_);
     loaded_ = true;
+    NotifyFormChanged(this);
     shownSinceLoad_ = false;
     placedByCode_ = false;
     t_forms.push_back({this, weak_from_this().lock()});
@@ -509,6 +513,7 @@ void Form::TearDown() {
     placedByCode_ = false;
     if (h && IsWindow(h)) ::DestroyWindow(h);
     unloading_ = false;
+    NotifyFormChanged(this);
     std::shared_ptr<Form> last;
     for (auto it = t_forms.begin(); it != t_forms.end(); ++it) {
         if (it->form == this) {
@@ -560,6 +565,7 @@ void Form::FocusMoved(Control* to) {
         }
     }
     activeControl_ = to;
+    NotifyFormChanged(this);
     if (from) from->LostFocus.Raise();
     if (to) to->GotFocus.Raise();
 }

@@ -20,11 +20,13 @@ ImagingControl::ImagingControl(std::string name, Form* form) : UserControl("LEAD
 void ImagingControl::SetProperty(int32_t id, const com::Variant& value) {
     lead_.SetProperty(id, value);
     if (id == bx::lead::dispid::Bitmap || id == bx::lead::dispid::PaintSizeMode) Refit();
+    NotifyFormChanged(Parent());
 }
 
 com::Variant ImagingControl::Invoke(int32_t id, std::span<com::Variant> args) {
     com::Variant r = lead_.Invoke(id, args);
     Refit();  // a load, rotation or mirror may have changed the bitmap's size
+    NotifyFormChanged(Parent());
     return r;
 }
 

@@ -60,6 +60,11 @@ int32_t PositionOf(const std::weak_ptr<ListState>& owner, const T* self, std::ve
     return 0;
 }
 
+// The form of the list hears that its entries or columns changed.
+void Touch(const ListState* s) {
+    if (s && s->view) NotifyFormChanged(s->view->Parent());
+}
+
 }  // namespace
 
 // ---- entries --------------------------------------------------------------------
@@ -71,6 +76,7 @@ void ListItem::SetSelected(bool v) {
     if (v && s && s->view && !s->view->Get("MultiSelect").ToBool())
         for (const auto& e : s->items) e->selected_ = false;
     selected_ = v;
+    Touch(s.get());
 }
 
 std::shared_ptr<ListItem> ListItems::Add(const com::Variant& index, const com::Variant& key, const std::string& text) {
@@ -80,12 +86,14 @@ std::shared_ptr<ListItem> ListItems::Add(const com::Variant& index, const com::V
     item->key_ = key.IsEmpty() ? std::string() : key.ToString();
     item->text_ = text;
     s_->items.insert(s_->items.begin() + static_cast<std::ptrdiff_t>(at), item);
+    Touch(s_.get());
     return item;
 }
 
 void ListItems::Clear() {
     for (auto& e : s_->items) e->owner_.reset();
     s_->items.clear();
+    Touch(s_.get());
 }
 
 int32_t ListItems::Count() const { return static_cast<int32_t>(s_->items.size()); }
@@ -98,6 +106,7 @@ void ListItems::Remove(const com::Variant& indexOrKey) {
     const size_t i = Locate(s_->items, indexOrKey);
     s_->items[i]->owner_.reset();
     s_->items.erase(s_->items.begin() + static_cast<std::ptrdiff_t>(i));
+    Touch(s_.get());
 }
 
 // ---- columns ----------------------------------------------------------------------

@@ -178,6 +178,7 @@ public:
     int16_t PaintSizeMode() const { return sizeMode_; }
     double PaintZoomFactor() const { return zoom_; }
     void SetDstRect(double left, double top, double width, double height);
+    bool HasDstRect() const { return hasDst_; }
     // The container's handler of the control's events (9: size-mode toggle,
     // 10: the painted part changed). Headless, the control raises them only
     // when RaiseEvent stands in for the user's gesture.

@@ -38,6 +38,9 @@ void EnterSandbox() {
     setenv("XDG_RUNTIME_DIR", sub("run").c_str(), 1);
     setenv("XDG_DATA_HOME", sub("data").c_str(), 1);
     setenv("HOME", sub("home").c_str(), 1);
+    // A private desktop has no screen: the programs a test starts stay
+    // headless in a desktop session too.
+    setenv("BX_SCREEN", "off", 1);
 }
 
 void LeaveSandbox() {

@@ -768,6 +768,19 @@ bool NextMessage(ThreadQueue& q, MSG* out, HWND filter, UINT lo, UINT hi, bool r
     return InRange(WM_TIMER, lo, hi) && bx::msg::TakeDueTimer(q, filter, out, remove);
 }
 
+thread_local bx::ThreadWait t_wait;
+thread_local std::chrono::steady_clock::time_point t_lastWait;
+
+// A loop that always finds a message never sleeps; the other event loop
+// still gets its turn (without waiting) every so often.
+void LetTheOtherLoopRun(ThreadQueue& q) {
+    if (!t_wait) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - t_lastWait < std::chrono::milliseconds(50)) return;
+    t_lastWait = now;
+    t_wait(q.efd, 0);
+}
+
 // Sleeps until something arrives, a timer is due or `maxMs` real ms passed.
 void WaitForWork(ThreadQueue& q, int64_t maxMs) {
     int64_t wait = maxMs < 0 ? INT64_MAX : maxMs;
@@ -780,8 +793,14 @@ void WaitForWork(ThreadQueue& q, int64_t maxMs) {
             wait = std::min<int64_t>(wait, 20);  // a clock without a change hook: look again soon
         }
     }
+    const int timeout = wait == INT64_MAX ? -1 : static_cast<int>(std::min<int64_t>(wait, 1 << 30));
+    if (t_wait) {
+        t_lastWait = std::chrono::steady_clock::now();
+        t_wait(q.efd, timeout);
+        return;
+    }
     pollfd p{q.efd, POLLIN, 0};
-    ::poll(&p, 1, wait == INT64_MAX ? -1 : static_cast<int>(std::min<int64_t>(wait, 1 << 30)));
+    ::poll(&p, 1, timeout);
 }
 
 }  // namespace
@@ -884,6 +903,8 @@ void PumpFor(int64_t clockMs) {
     PumpUntilClock([] { return false; }, clockMs);
 }
 
+void SetThreadWait(ThreadWait wait) { t_wait = std::move(wait); }
+
 }  // namespace bx
 
 LRESULT SendMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -960,6 +981,7 @@ BOOL GetMessageA(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax) {
     auto q = bx::msg::CurrentQueue();
     for (;;) {
         q->Drain();
+        LetTheOtherLoopRun(*q);
         if (NextMessage(*q, msg, hwnd, filterMin, filterMax, true, false))
             return msg->message == WM_QUIT ? FALSE : TRUE;
         WaitForWork(*q, -1);
@@ -976,6 +998,16 @@ BOOL PeekMessageA(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remo
 }
 
 BOOL TranslateMessage(const MSG*) { return FALSE; }
+
+BOOL WaitMessage() {
+    auto q = bx::msg::CurrentQueue();
+    for (;;) {
+        q->Drain();
+        MSG m;
+        if (NextMessage(*q, &m, 0, 0, 0, false, false)) return TRUE;
+        WaitForWork(*q, -1);
+    }
+}
 
 LRESULT DispatchMessageA(const MSG* msg) {
     if (!msg) return 0;

@@ -89,6 +89,8 @@ UINT RegisterWindowMessageA(LPCSTR name);
 BOOL GetMessageA(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax);
 BOOL PeekMessageA(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags);
 BOOL TranslateMessage(const MSG* msg);
+// Returns once a message is waiting for this thread (at once when one is).
+BOOL WaitMessage();
 LRESULT DispatchMessageA(const MSG* msg);
 
 namespace bx {
@@ -131,5 +133,14 @@ bool PumpUntilClock(const std::function<bool()>& done, int64_t clockMs);
 // Pumps messages for `clockMs` milliseconds of the platform clock, sleeping
 // while nothing arrives.
 void PumpFor(int64_t clockMs);
+
+// Lets another event loop (a screen toolkit's) do this thread's sleeping:
+// `wait` returns once `wakeFd` is readable or `timeoutMs` real milliseconds
+// have passed (-1: no limit), and may run that loop's own events meanwhile.
+// A GetMessageA that keeps finding messages calls it with 0 now and then,
+// so that the other loop is never starved. An empty function puts the
+// plain wait back.
+using ThreadWait = std::function<void(int wakeFd, int timeoutMs)>;
+void SetThreadWait(ThreadWait wait);
 
 }  // namespace bx

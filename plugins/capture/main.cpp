@@ -4,11 +4,13 @@
 #include <memory>
 
 #include "platform/forms/form.h"
+#include "platform/forms/screen.h"
 #include "platform/win32/message.h"
 #include "plugins/capture/frmMain.h"
 
 int main() {
     frmMain::InstallProgramHooks();
+    vb::UseScreen();
     std::shared_ptr<frmMain> form = vb::NewForm<frmMain>();
     form->Load();
     MSG m;

@@ -1,0 +1,18 @@
+// Forms on a real screen. The renderer is a library of its own
+// (platform/forms/screen/), loaded only when a screen is wanted, so a
+// process without one never loads the toolkit and stays headless.
+//
+// The setting BX_SCREEN decides: "off" (or "0") never, "on" (or "1")
+// whenever a display can be opened, anything else (or unset) when the
+// session has a display (DISPLAY or WAYLAND_DISPLAY set).
+#pragma once
+
+namespace vb {
+
+bool ScreenWanted();
+// Attaches the renderer to this thread's forms and message loop when a
+// screen is wanted; true when the forms are now shown on one. Message
+// boxes, menus and file dialogs then ask the person at the screen.
+bool UseScreen();
+
+}  // namespace vb

@@ -1,0 +1,1098 @@
+#include "platform/forms/screen/renderer.h"
+
+#include <poll.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QResizeEvent>
+#include <QSlider>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/forms/commctrl.h"
+#include "platform/forms/form.h"
+#include "platform/forms/imaginghost.h"
+#include "platform/forms/listview.h"
+#include "platform/forms/screen/screen_user.h"
+#include "platform/forms/screen/text.h"
+#include "platform/forms/updown.h"
+#include "platform/forms/usercontrol.h"
+#include "platform/lead/picture.h"
+#include "platform/win32/gdi.h"
+#include "platform/win32/message.h"
+#include "platform/win32/window.h"
+
+namespace bx::screen {
+
+namespace {
+
+using vb::Control;
+using vb::ControlKind;
+using vb::Form;
+
+int Px(int32_t twips) { return vb::ToPixels(twips); }
+
+// A colour of the model: a COLORREF, or a system colour (high bit set) by
+// its index, taken from the toolkit's palette.
+QColor ColourOf(int32_t value) {
+    const auto v = static_cast<uint32_t>(value);
+    if (v & 0x80000000u) {
+        const QPalette& p = QApplication::palette();
+        switch (v & 0xFFu) {
+        case 5: return p.color(QPalette::Base);
+        case 8: return p.color(QPalette::Text);
+        case 15: return p.color(QPalette::Button);
+        case 18: return p.color(QPalette::ButtonText);
+        default: return p.color(QPalette::Window);
+        }
+    }
+    return QColor(static_cast<int>(v & 0xFF), static_cast<int>((v >> 8) & 0xFF), static_cast<int>((v >> 16) & 0xFF));
+}
+
+QFont FontOf(const vb::StdFont& f) {
+    QFont q(Q(f.Name));
+    if (f.Size > 0) q.setPointSizeF(f.Size);
+    q.setBold(f.Bold);
+    q.setItalic(f.Italic);
+    q.setUnderline(f.Underline);
+    q.setStrikeOut(f.Strikethrough);
+    return q;
+}
+
+// A label shows "&" as a mnemonic mark, "&&" as one ampersand.
+QString WithoutMnemonic(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '&') {
+            if (i + 1 < s.size() && s[i + 1] == '&') out += '&';
+            ++i;
+            if (i < s.size() && s[i] != '&') out += s[i];
+            continue;
+        }
+        out += s[i];
+    }
+    return Q(out);
+}
+
+bool PropBool(const Control& c, const char* name, bool fallback) {
+    return c.HasProperty(name) ? c.Get(name).ToBool() : fallback;
+}
+
+// Every control of a form, the inner controls of its user controls too.
+std::vector<Control*> AllControls(const Form& form) {
+    std::vector<Control*> all;
+    for (Control* c : form.Controls()) {
+        all.push_back(c);
+        if (auto* u = dynamic_cast<vb::UserControl*>(c))
+            for (Control* inner : u->InnerControls()) all.push_back(inner);
+    }
+    return all;
+}
+
+class Renderer;
+Renderer* g_renderer = nullptr;
+
+// The window of a form.
+class FormWindow : public QWidget {
+public:
+    FormWindow(Renderer* r, Form* form) : renderer_(r), form_(form) {
+        setAttribute(Qt::WA_DeleteOnClose, false);
+        setFocusPolicy(Qt::StrongFocus);
+    }
+    Form* form() const { return form_; }
+    void Forget() { form_ = nullptr; }
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    Renderer* renderer_;
+    Form* form_;
+};
+
+// A picture shown as it is: the imaging control and layered windows.
+class PictureWidget : public QWidget {
+public:
+    using QWidget::QWidget;
+    void SetImage(QImage image) {
+        image_ = std::move(image);
+        update();
+    }
+    const QImage& image() const { return image_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        if (testAttribute(Qt::WA_TranslucentBackground)) p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(0, 0, image_);
+    }
+
+private:
+    QImage image_;
+};
+
+// Lines and shapes, drawn from the model's properties.
+class ShapeWidget : public QWidget {
+public:
+    explicit ShapeWidget(QWidget* parent = nullptr) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    bool line = false;
+    QPoint from, to;  // a line's ends, in this widget
+    int16_t shape = 0, fillStyle = 1, backStyle = 0, borderWidth = 1;
+    QColor border, fill, back;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(QPen(border, std::max<int>(1, borderWidth)));
+        if (line) {
+            p.drawLine(from, to);
+            return;
+        }
+        QRect r = rect().adjusted(0, 0, -1, -1);
+        if (backStyle == 1) p.fillRect(r, back);
+        p.setBrush(fillStyle == 0 ? QBrush(fill) : QBrush(Qt::NoBrush));
+        if (shape == 1 || shape == 3 || shape == 5) {  // square and circle: the largest that fits, centred
+            const int s = std::min(r.width(), r.height());
+            r = QRect(r.x() + (r.width() - s) / 2, r.y() + (r.height() - s) / 2, s, s);
+        }
+        if (shape == 2 || shape == 3)
+            p.drawEllipse(r);
+        else if (shape == 4 || shape == 5)
+            p.drawRoundedRect(r, 6, 6);
+        else
+            p.drawRect(r);
+    }
+};
+
+// The up-down control's two arrows.
+class UpDownWidget : public QWidget {
+public:
+    explicit UpDownWidget(QWidget* parent = nullptr) : QWidget(parent) {
+        up = new QToolButton(this);
+        up->setArrowType(Qt::UpArrow);
+        down = new QToolButton(this);
+        down->setArrowType(Qt::DownArrow);
+        up->setFocusPolicy(Qt::NoFocus);
+        down->setFocusPolicy(Qt::NoFocus);
+    }
+    QToolButton* up;
+    QToolButton* down;
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        // The arrows take the right edge; a buddy inside keeps the rest.
+        const int w = std::min(width(), 17), h = height() / 2;
+        up->setGeometry(width() - w, 0, w, h);
+        down->setGeometry(width() - w, h, w, height() - h);
+    }
+};
+
+struct Item {
+    QPointer<QWidget> widget;
+    ControlKind kind = ControlKind::Label;
+    bool variant = false;  // a multi-line text box, an imaging control
+};
+
+struct View {
+    QPointer<FormWindow> window;
+    std::map<const Control*, Item> items;
+    std::map<HWND, QPointer<QSlider>> trackbars;
+    bool wasVisible = false;
+    QPoint placed{INT32_MIN, INT32_MIN};  // the model's position last applied
+    QSize sized;                          // the model's client size last applied
+};
+
+class Renderer : public QObject, public vb::FormObserver {
+public:
+    Renderer() { qApp->installEventFilter(this); }
+
+    // ---- the model's side ---------------------------------------------------
+    void FormChanged(Form& form) override {
+        if (syncing_) return;
+        dirty_.insert(&form);
+        Schedule();
+    }
+
+    void FormGone(Form& form) override {
+        dirty_.erase(&form);
+        auto it = views_.find(&form);
+        if (it == views_.end()) return;
+        if (it->second.window) it->second.window->Forget();
+        Retire(it->second.window);
+        views_.erase(it);
+    }
+
+    void Schedule() {
+        if (scheduled_) return;
+        scheduled_ = true;
+        QTimer::singleShot(0, this, [this] {
+            scheduled_ = false;
+            Flush();
+        });
+    }
+
+    // Layered windows are looked for when a form changed (the drop shadow
+    // is a form) or when asked; not on every wait of the loop.
+    void Flush(bool layered = false) {
+        if (syncing_) return;
+        if (input_ == 0) {
+            // A container deleted first takes its contents along.
+            for (QPointer<QWidget>& w : graveyard_) delete w.data();
+            graveyard_.clear();
+        }
+        std::set<Form*> forms;
+        forms.swap(dirty_);
+        syncing_ = true;
+        try {
+            for (Form* f : forms) Sync(*f);
+            if (layered || !forms.empty()) SyncLayered();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "screen: %s\n", e.what());
+        }
+        syncing_ = false;
+    }
+
+    // ---- the message loop's waiting ------------------------------------------
+    void Wait(int fd, int timeoutMs) {
+        Flush();
+        if (timeoutMs == 0) {  // the platform is busy: the toolkit's turn, without waiting
+            ++waiting_;
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            --waiting_;
+            return;
+        }
+        if (!notifier_) {
+            notifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+            connect(notifier_, &QSocketNotifier::activated, this, [this] {
+                // Inside a wait the loop that waits reads the queue; otherwise
+                // another loop runs and the messages are pumped here.
+                if (waiting_ > 0)
+                    notifier_->setEnabled(false);
+                else
+                    bx::DoEvents();
+            });
+        }
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 0) > 0) return;
+        notifier_->setEnabled(true);
+        QTimer timer;
+        timer.setSingleShot(true);
+        if (timeoutMs >= 0) timer.start(timeoutMs);
+        ++waiting_;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        --waiting_;
+    }
+
+    // ---- lookups ---------------------------------------------------------------
+    QWidget* WindowOf(const Form& f) const {
+        auto it = views_.find(&f);
+        return it == views_.end() ? nullptr : it->second.window.data();
+    }
+    QWidget* WidgetOf(const Control& c) const {
+        for (const auto& [form, view] : views_) {
+            auto it = view.items.find(&c);
+            if (it != view.items.end()) return it->second.widget.data();
+        }
+        return nullptr;
+    }
+    QWidget* WidgetOfWindow(HWND h) const {
+        for (const auto& [form, view] : views_) {
+            auto it = view.trackbars.find(h);
+            if (it != view.trackbars.end()) return it->second.data();
+        }
+        auto it = layered_.find(h);
+        return it == layered_.end() ? nullptr : it->second.data();
+    }
+
+    // A control of a form still on the screen (nullptr once it went).
+    Control* Live(Form* f, const Control* c) const {
+        auto it = views_.find(f);
+        if (it == views_.end() || !it->second.items.count(c)) return nullptr;
+        return const_cast<Control*>(c);
+    }
+
+    // Runs a user's action on the model; an error it raises is reported,
+    // never let into the toolkit.
+    template <class F>
+    void Act(Form* form, F&& action) {
+        ++input_;
+        try {
+            action();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "screen: %s\n", e.what());
+        }
+        --input_;
+        if (form && views_.count(form)) dirty_.insert(form);
+        Schedule();
+        // Input is a message of the thread, as on Windows: a loop waiting
+        // for its condition (a modal form hidden) looks at it again.
+        PostMessageA(0, WM_NULL, 0, 0);
+    }
+
+    void UserResized(Form* form, QSize client) {
+        if (syncing_ || !form) return;
+        Act(form, [&] {
+            const int32_t w = client.width() * vb::kTwipsPerPixel + form->BorderWidthTwips();
+            const int32_t h = client.height() * vb::kTwipsPerPixel + form->BorderHeightTwips();
+            if (w != form->Width() || h != form->Height()) form->Move(form->Left(), form->Top(), w, h);
+        });
+    }
+
+    void UserClosed(Form* form) {
+        Act(form, [&] { form->UserClose(); });
+    }
+
+    ScreenUser user;
+
+protected:
+    bool eventFilter(QObject* obj, QEvent* e) override {
+        const QEvent::Type t = e->type();
+        if (t != QEvent::KeyPress && t != QEvent::KeyRelease && t != QEvent::MouseButtonPress) return false;
+        auto* w = qobject_cast<QWidget*>(obj);
+        if (!w) return false;
+        auto* win = dynamic_cast<FormWindow*>(w->window());
+        if (!win || !win->form()) return false;
+        Form* form = win->form();
+        if (t == QEvent::MouseButtonPress) {
+            // A press gives a control that takes the focus the model's focus
+            // (validating the one that had it) before the click happens.
+            Control* c = ControlOfWidget(form, w);
+            if (c && c != form->ActiveControl() && PropBool(*c, "TabStop", false) && c->Visible() && c->Enabled())
+                Act(form, [&] { c->SetFocus(); });
+            return false;
+        }
+        // Every key goes to the model, which types into the boxes itself.
+        if (t == QEvent::KeyPress) Key(form, w, static_cast<QKeyEvent*>(e));
+        return true;
+    }
+
+private:
+    Control* ControlOfWidget(Form* form, QWidget* w) const {
+        auto it = views_.find(form);
+        if (it == views_.end()) return nullptr;
+        for (QWidget* p = w; p && p != it->second.window; p = p->parentWidget())
+            for (const auto& [c, item] : it->second.items)
+                if (item.widget == p) return const_cast<Control*>(c);
+        return nullptr;
+    }
+
+    HWND TrackbarOfWidget(Form* form, QWidget* w) const {
+        auto it = views_.find(form);
+        if (it == views_.end()) return 0;
+        for (const auto& [h, s] : it->second.trackbars)
+            if (s == w) return h;
+        return 0;
+    }
+
+    void Key(Form* form, QWidget* w, QKeyEvent* e) {
+        const Qt::KeyboardModifiers m = e->modifiers();
+        const int16_t shift = static_cast<int16_t>(((m & Qt::ShiftModifier) ? vb::vbShiftMask : 0) |
+                                                   ((m & Qt::ControlModifier) ? vb::vbCtrlMask : 0) |
+                                                   ((m & Qt::AltModifier) ? vb::vbAltMask : 0));
+        const int k = e->key();
+        if (HWND tb = TrackbarOfWidget(form, w)) {
+            const std::map<int, WORD> steps = {{Qt::Key_Left, TB_LINEUP},   {Qt::Key_Up, TB_LINEUP},
+                                               {Qt::Key_Right, TB_LINEDOWN}, {Qt::Key_Down, TB_LINEDOWN},
+                                               {Qt::Key_PageUp, TB_PAGEUP}, {Qt::Key_PageDown, TB_PAGEDOWN},
+                                               {Qt::Key_Home, TB_TOP},      {Qt::Key_End, TB_BOTTOM}};
+            if (auto s = steps.find(k); s != steps.end()) {
+                Act(form, [&] { bx::UserStepTrackbar(tb, s->second); });
+                return;
+            }
+        }
+        int16_t vk = 0;
+        int16_t caps = 0;  // a capital typed (Caps Lock, or a key sent as its character)
+        if (k >= Qt::Key_A && k <= Qt::Key_Z) {
+            vk = static_cast<int16_t>('A' + (k - Qt::Key_A));
+            if (e->text().size() == 1 && e->text()[0].isUpper()) caps = vb::vbShiftMask;
+        }
+        else if (k >= Qt::Key_0 && k <= Qt::Key_9 && !(m & Qt::ShiftModifier)) vk = static_cast<int16_t>(k);
+        else if (k >= Qt::Key_F1 && k <= Qt::Key_F12) vk = static_cast<int16_t>(112 + (k - Qt::Key_F1));
+        else {
+            static const std::map<int, int16_t> keys = {
+                {Qt::Key_Tab, vb::vbKeyTab},      {Qt::Key_Backtab, vb::vbKeyTab}, {Qt::Key_Return, vb::vbKeyReturn},
+                {Qt::Key_Enter, vb::vbKeyReturn}, {Qt::Key_Escape, vb::vbKeyEscape}, {Qt::Key_Backspace, vb::vbKeyBack},
+                {Qt::Key_Space, 32},              {Qt::Key_PageUp, 33},            {Qt::Key_PageDown, 34},
+                {Qt::Key_End, 35},                {Qt::Key_Home, 36},              {Qt::Key_Left, 37},
+                {Qt::Key_Up, 38},                 {Qt::Key_Right, 39},             {Qt::Key_Down, 40},
+                {Qt::Key_Delete, 46}};
+            if (auto it = keys.find(k); it != keys.end()) vk = it->second;
+        }
+        if (k == Qt::Key_Backtab) {
+            Act(form, [&] { form->UserKey(vb::vbKeyTab, static_cast<int16_t>(shift | vb::vbShiftMask)); });
+            return;
+        }
+        if (vk != 0) {
+            Act(form, [&] { form->UserKey(vk, static_cast<int16_t>(shift | caps)); });
+            return;
+        }
+        // Other characters (punctuation, letters beyond A to Z) are typed.
+        const std::string text = A(e->text());
+        if (text.empty() || static_cast<unsigned char>(text[0]) < 32) return;
+        Act(form, [&] {
+            if (Control* c = form->ActiveControl())
+                c->UserType(text);
+            else
+                for (char ch : text) {
+                    int16_t ka = static_cast<unsigned char>(ch);
+                    form->KeyPress.Raise(ka);
+                }
+        });
+    }
+
+    // Widgets leave when no input of theirs is being handled.
+    void Retire(QWidget* w) {
+        if (!w) return;
+        w->hide();
+        w->disconnect();
+        if (input_ > 0)
+            graveyard_.emplace_back(w);
+        else
+            delete w;
+    }
+
+    void DropView(Form& form) {
+        auto it = views_.find(&form);
+        if (it == views_.end()) return;
+        if (it->second.window) it->second.window->Forget();
+        Retire(it->second.window);
+        views_.erase(it);
+    }
+
+    QWidget* Make(Form* form, Control* c, Item& item) {
+        const ControlKind kind = c->Kind();
+        QWidget* w = nullptr;
+        switch (kind) {
+        case ControlKind::Label:
+        case ControlKind::Image: w = new QLabel; break;
+        case ControlKind::TextBox:
+            item.variant = c->Get("MultiLine").ToBool();
+            if (item.variant) {
+                auto* t = new QPlainTextEdit;
+                t->setContextMenuPolicy(Qt::NoContextMenu);
+                t->setTabChangesFocus(true);
+                w = t;
+            } else {
+                auto* t = new QLineEdit;
+                t->setContextMenuPolicy(Qt::NoContextMenu);
+                w = t;
+            }
+            break;
+        case ControlKind::CommandButton:
+        case ControlKind::CheckBox:
+        case ControlKind::OptionButton: {
+            // The model decides what a click does (toggles, the option's group).
+            QAbstractButton* b = nullptr;
+            if (kind == ControlKind::CommandButton) {
+                auto* p = new QPushButton;
+                p->setAutoDefault(false);
+                b = p;
+            } else if (kind == ControlKind::CheckBox) {
+                auto* k = new QCheckBox;
+                k->setTristate(true);
+                b = k;
+            } else {
+                b = new QRadioButton;
+                b->setAutoExclusive(false);
+            }
+            connect(b, &QAbstractButton::clicked, this, [this, form, c] {
+                Act(form, [&] {
+                    if (Control* live = Live(form, c)) live->UserClick();
+                });
+            });
+            w = b;
+            break;
+        }
+        case ControlKind::ComboBox: {
+            auto* b = new QComboBox;
+            b->setEditable(c->Get("Style").ToInteger() != vb::vbComboDropdownList);
+            if (b->lineEdit()) b->lineEdit()->setContextMenuPolicy(Qt::NoContextMenu);
+            connect(b, &QComboBox::activated, this, [this, form, c](int index) {
+                Act(form, [&] {
+                    if (Control* live = Live(form, c)) live->UserChoose(index);
+                });
+            });
+            w = b;
+            break;
+        }
+        case ControlKind::ListBox: {
+            auto* l = new QListWidget;
+            connect(l, &QListWidget::itemPressed, this, [this, form, c, l](QListWidgetItem* it) {
+                const int row = l->row(it);
+                Act(form, [&] {
+                    if (Control* live = Live(form, c)) live->UserChoose(row);
+                });
+            });
+            w = l;
+            break;
+        }
+        case ControlKind::Frame: w = new QGroupBox; break;
+        case ControlKind::PictureBox: w = new QFrame; break;
+        case ControlKind::Line:
+        case ControlKind::Shape: w = new ShapeWidget; break;
+        case ControlKind::ListView: {
+            auto* t = new QTreeWidget;
+            t->setRootIsDecorated(false);
+            connect(t, &QTreeWidget::itemPressed, this, [this, form, c, t](QTreeWidgetItem* it) {
+                const int row = t->indexOfTopLevelItem(it) + 1;
+                Act(form, [&] {
+                    if (auto* lv = dynamic_cast<vb::ListView*>(Live(form, c))) lv->UserChoose(row);
+                });
+            });
+            w = t;
+            break;
+        }
+        case ControlKind::UpDown: {
+            auto* u = new UpDownWidget;
+            connect(u->up, &QToolButton::clicked, this, [this, form, c] {
+                Act(form, [&] {
+                    if (auto* ud = dynamic_cast<vb::UpDown*>(Live(form, c))) ud->UserClickUp();
+                });
+            });
+            connect(u->down, &QToolButton::clicked, this, [this, form, c] {
+                Act(form, [&] {
+                    if (auto* ud = dynamic_cast<vb::UpDown*>(Live(form, c))) ud->UserClickDown();
+                });
+            });
+            w = u;
+            break;
+        }
+        case ControlKind::UserControl:
+            item.variant = dynamic_cast<vb::ImagingControl*>(c) != nullptr;
+            w = item.variant ? new PictureWidget : new QWidget;
+            break;
+        default: return nullptr;  // timers, menus and forms have no widget
+        }
+        w->setObjectName(Q(c->Name()));
+        item.kind = kind;
+        item.widget = w;
+        return w;
+    }
+
+    void Sync(Form& form) {
+        if (!form.IsLoaded()) {
+            DropView(form);
+            return;
+        }
+        View& v = views_[&form];
+        if (!v.window) {
+            v.window = new FormWindow(this, &form);
+            v.window->setObjectName(Q(form.Name()));
+        }
+        FormWindow* win = v.window;
+
+        // Widgets come and go with their controls.
+        const std::vector<Control*> controls = AllControls(form);
+        std::set<const Control*> live(controls.begin(), controls.end());
+        for (auto it = v.items.begin(); it != v.items.end();) {
+            if (!live.count(it->first)) {
+                Retire(it->second.widget);
+                it = v.items.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (Control* c : controls) {
+            Item& item = v.items[c];
+            const bool multi = c->Kind() == ControlKind::TextBox && c->Get("MultiLine").ToBool();
+            const bool imaging = dynamic_cast<vb::ImagingControl*>(c) != nullptr;
+            if (item.widget && (item.kind != c->Kind() || (c->Kind() == ControlKind::TextBox && item.variant != multi) ||
+                                (c->Kind() == ControlKind::UserControl && item.variant != imaging))) {
+                Retire(item.widget);
+                item.widget = nullptr;
+            }
+            if (!item.widget) Make(&form, c, item);
+        }
+        for (Control* c : controls) {
+            QWidget* w = v.items[c].widget;
+            if (!w) continue;
+            QWidget* parent = win;
+            if (Control* box = c->Container()) {
+                auto it = v.items.find(box);
+                parent = it == v.items.end() ? nullptr : it->second.widget.data();
+            }
+            if (!parent) {  // inside a menu or timer: nothing to show
+                w->hide();
+                continue;
+            }
+            if (w->parentWidget() != parent) w->setParent(parent);
+            try {
+                SyncControl(*c, w);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "screen: %s %s: %s\n", form.Name().c_str(), c->Name().c_str(), e.what());
+            }
+        }
+        // Stacking: later controls of a container lie above earlier ones,
+        // lines and shapes below the others.
+        for (Control* c : controls)
+            if (QWidget* w = v.items[c].widget; w && (c->Kind() == ControlKind::Line || c->Kind() == ControlKind::Shape))
+                w->lower();
+        SyncTrackbars(form, v);
+        SyncWindow(form, v);
+    }
+
+    void SyncControl(Control& c, QWidget* w) {
+        const ControlKind kind = c.Kind();
+        if (kind == ControlKind::Line) {
+            auto* s = static_cast<ShapeWidget*>(w);
+            const int x1 = Px(c.Get("X1").ToLong()), y1 = Px(c.Get("Y1").ToLong());
+            const int x2 = Px(c.Get("X2").ToLong()), y2 = Px(c.Get("Y2").ToLong());
+            const int bw = std::max<int>(1, c.Get("BorderWidth").ToInteger());
+            const QRect box = QRect(QPoint(std::min(x1, x2), std::min(y1, y2)), QPoint(std::max(x1, x2), std::max(y1, y2)))
+                                  .adjusted(-bw, -bw, bw, bw);
+            s->line = true;
+            s->from = QPoint(x1, y1) - box.topLeft();
+            s->to = QPoint(x2, y2) - box.topLeft();
+            s->border = ColourOf(c.Get("BorderColor").ToLong());
+            s->borderWidth = static_cast<int16_t>(bw);
+            if (w->geometry() != box) w->setGeometry(box);
+            w->setVisible(c.Visible());
+            w->update();
+            return;
+        }
+        const QRect geo(Px(c.Left()), Px(c.Top()), std::max(0, Px(c.Width())), std::max(0, Px(c.Height())));
+        if (w->geometry() != geo) w->setGeometry(geo);
+        if (c.HasProperty("Font")) {
+            const QFont f = FontOf(c.Font());
+            if (w->font() != f) w->setFont(f);
+        }
+        if (c.HasProperty("ToolTipText")) w->setToolTip(Q(c.ToolTipText()));
+        w->setEnabled(PropBool(c, "Enabled", true));
+        QSignalBlocker block(w);
+        switch (kind) {
+        case ControlKind::Label: {
+            auto* l = static_cast<QLabel*>(w);
+            const std::string cap = c.Caption();
+            const QString text = PropBool(c, "UseMnemonic", true) ? WithoutMnemonic(cap) : Q(cap);
+            if (l->text() != text) l->setText(text);
+            l->setWordWrap(c.Get("WordWrap").ToBool());
+            const int16_t al = c.Get("Alignment").ToInteger();
+            l->setAlignment((al == 1 ? Qt::AlignRight : al == 2 ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
+            l->setFrameShape(c.Get("BorderStyle").ToInteger() == 1 ? QFrame::Panel : QFrame::NoFrame);
+            l->setFrameShadow(QFrame::Sunken);
+            Colours(c, w, c.Get("BackStyle").ToInteger() == 1, QPalette::Window, QPalette::WindowText);
+            break;
+        }
+        case ControlKind::Image:
+            static_cast<QLabel*>(w)->setFrameShape(c.Get("BorderStyle").ToInteger() == 1 ? QFrame::Box : QFrame::NoFrame);
+            break;
+        case ControlKind::TextBox: {
+            const QString text = Q(c.Text());
+            if (auto* t = dynamic_cast<QLineEdit*>(w)) {
+                if (t->text() != text) t->setText(text);
+                t->setEchoMode(c.Get("PasswordChar").ToString().empty() ? QLineEdit::Normal : QLineEdit::Password);
+                t->setReadOnly(c.Get("Locked").ToBool());
+                const int16_t al = c.Get("Alignment").ToInteger();
+                t->setAlignment((al == 1 ? Qt::AlignRight : al == 2 ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter);
+                t->setFrame(c.Get("BorderStyle").ToInteger() != 0);
+            } else if (auto* p = dynamic_cast<QPlainTextEdit*>(w)) {
+                QString shown = text;
+                shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+                if (p->toPlainText() != shown) {
+                    p->setPlainText(shown);
+                    p->moveCursor(QTextCursor::End);
+                }
+                p->setReadOnly(c.Get("Locked").ToBool());
+            }
+            Colours(c, w, true, QPalette::Base, QPalette::Text);
+            break;
+        }
+        case ControlKind::CommandButton: {
+            auto* b = static_cast<QPushButton*>(w);
+            if (b->text() != Q(c.Caption())) b->setText(Q(c.Caption()));
+            b->setDefault(c.Get("Default").ToBool());
+            break;
+        }
+        case ControlKind::CheckBox: {
+            auto* b = static_cast<QCheckBox*>(w);
+            b->setText(Q(c.Caption()));
+            const int16_t val = c.Value().ToInteger();
+            b->setCheckState(val == vb::vbChecked ? Qt::Checked : val == vb::vbGrayed ? Qt::PartiallyChecked : Qt::Unchecked);
+            Colours(c, w, true, QPalette::Window, QPalette::WindowText);
+            break;
+        }
+        case ControlKind::OptionButton: {
+            auto* b = static_cast<QRadioButton*>(w);
+            b->setText(Q(c.Caption()));
+            b->setChecked(c.Value().ToBool());
+            Colours(c, w, true, QPalette::Window, QPalette::WindowText);
+            break;
+        }
+        case ControlKind::ComboBox: {
+            auto* b = static_cast<QComboBox*>(w);
+            QStringList entries;
+            for (int32_t i = 0; i < c.ListCount(); ++i) entries << Q(c.List(i));
+            QStringList shown;
+            for (int i = 0; i < b->count(); ++i) shown << b->itemText(i);
+            if (shown != entries) {
+                b->clear();
+                b->addItems(entries);
+            }
+            b->setCurrentIndex(c.ListIndex());
+            if (b->isEditable() && b->lineEdit()->text() != Q(c.Text())) b->lineEdit()->setText(Q(c.Text()));
+            break;
+        }
+        case ControlKind::ListBox: {
+            auto* l = static_cast<QListWidget*>(w);
+            const bool checks = c.Get("Style").ToInteger() == vb::vbListBoxCheckbox;
+            const int32_t n = c.ListCount();
+            while (l->count() > n) delete l->takeItem(l->count() - 1);
+            while (l->count() < n) l->addItem(QString());
+            for (int32_t i = 0; i < n; ++i) {
+                QListWidgetItem* it = l->item(i);
+                if (it->text() != Q(c.List(i))) it->setText(Q(c.List(i)));
+                if (checks) {
+                    it->setFlags(it->flags() | Qt::ItemIsUserCheckable);
+                    it->setCheckState(c.Selected(i) ? Qt::Checked : Qt::Unchecked);
+                }
+            }
+            l->setCurrentRow(c.ListIndex());
+            Colours(c, w, true, QPalette::Base, QPalette::Text);
+            break;
+        }
+        case ControlKind::Frame: {
+            auto* g = static_cast<QGroupBox*>(w);
+            g->setTitle(Q(c.Caption()));
+            g->setFlat(c.Get("BorderStyle").ToInteger() == 0);
+            Colours(c, w, true, QPalette::Window, QPalette::WindowText);
+            break;
+        }
+        case ControlKind::PictureBox: {
+            auto* f = static_cast<QFrame*>(w);
+            f->setFrameStyle(c.Get("BorderStyle").ToInteger() == 1 ? (QFrame::Panel | QFrame::Sunken) : QFrame::NoFrame);
+            Colours(c, w, true, QPalette::Window, QPalette::WindowText);
+            break;
+        }
+        case ControlKind::Shape: {
+            auto* s = static_cast<ShapeWidget*>(w);
+            s->shape = c.Get("Shape").ToInteger();
+            s->fillStyle = c.Get("FillStyle").ToInteger();
+            s->backStyle = c.Get("BackStyle").ToInteger();
+            s->borderWidth = c.Get("BorderWidth").ToInteger();
+            s->border = ColourOf(c.Get("BorderColor").ToLong());
+            s->fill = ColourOf(c.Get("FillColor").ToLong());
+            s->back = ColourOf(c.Get("BackColor").ToLong());
+            s->update();
+            break;
+        }
+        case ControlKind::ListView: SyncListView(static_cast<vb::ListView&>(c), static_cast<QTreeWidget*>(w)); break;
+        case ControlKind::UserControl:
+            if (auto* img = dynamic_cast<vb::ImagingControl*>(&c)) {
+                const QColor back = c.HasProperty("BackColor") ? ColourOf(c.BackColor()) : w->palette().color(QPalette::Window);
+                const bx::lead::Picture pic = bx::lead::PaintPicture(img->Lead(), geo.width(), geo.height(), back.rgb());
+                QImage image(pic.width, pic.height, QImage::Format_RGB32);
+                for (int32_t y = 0; y < pic.height; ++y) {
+                    auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+                    for (int32_t x = 0; x < pic.width; ++x) row[x] = 0xFF000000u | pic.At(x, y);
+                }
+                static_cast<PictureWidget*>(w)->SetImage(std::move(image));
+            }
+            break;
+        default: break;
+        }
+        if (c.HasProperty("Visible")) w->setVisible(c.Visible());
+    }
+
+    // Colours the model gives (a label may be transparent).
+    static void Colours(const Control& c, QWidget* w, bool opaque, QPalette::ColorRole back, QPalette::ColorRole fore) {
+        if (!c.HasProperty("BackColor") || !c.HasProperty("ForeColor")) return;
+        QPalette p = w->palette();
+        p.setColor(back, ColourOf(c.BackColor()));
+        p.setColor(fore, ColourOf(c.ForeColor()));
+        if (back == QPalette::Window) p.setColor(QPalette::Button, ColourOf(c.BackColor()));
+        if (p != w->palette()) w->setPalette(p);
+        w->setAutoFillBackground(opaque && back == QPalette::Window);
+    }
+
+    void SyncListView(vb::ListView& lv, QTreeWidget* t) {
+        vb::ColumnHeaders cols = lv.ColumnHeadersOf();
+        vb::ListItems items = lv.ListItemsOf();
+        const int nc = std::max(1, static_cast<int>(cols.Count()));
+        t->setColumnCount(nc);
+        QStringList heads;
+        for (int32_t i = 1; i <= cols.Count(); ++i) {
+            auto col = cols.Item(com::Variant(i));
+            heads << Q(col->Text());
+            t->setColumnWidth(i - 1, Px(col->Width()));
+        }
+        if (!heads.isEmpty()) t->setHeaderLabels(heads);
+        t->setHeaderHidden(heads.isEmpty() || lv.Get("HideColumnHeaders").ToBool() ||
+                           lv.Get("View").ToLong() != vb::lvwReport);
+        t->setSelectionMode(lv.Get("MultiSelect").ToBool() ? QAbstractItemView::MultiSelection
+                                                          : QAbstractItemView::SingleSelection);
+        const int n = static_cast<int>(items.Count());
+        while (t->topLevelItemCount() > n) delete t->takeTopLevelItem(t->topLevelItemCount() - 1);
+        while (t->topLevelItemCount() < n) t->addTopLevelItem(new QTreeWidgetItem);
+        for (int i = 0; i < n; ++i) {
+            auto item = items.Item(com::Variant(int32_t{i + 1}));
+            QTreeWidgetItem* row = t->topLevelItem(i);
+            if (row->text(0) != Q(item->Text())) row->setText(0, Q(item->Text()));
+            row->setSelected(item->Selected());
+        }
+    }
+
+    // Trackbar windows made inside a control's window.
+    void SyncTrackbars(Form& form, View& v) {
+        std::set<HWND> seen;
+        for (auto& [c, item] : v.items) {
+            HWND own = c->WindowIfMade();
+            if (!own || !item.widget) continue;
+            RECT pr{};
+            if (!GetWindowRect(own, &pr)) continue;
+            bx::EnumChildWindows(own, [&](HWND h) {
+                char cls[64] = {};
+                // The enumeration reaches descendants too; a trackbar belongs
+                // to the control whose window is its parent.
+                if (GetParent(h) != own) return true;
+                if (GetClassNameA(h, cls, sizeof cls) <= 0 || std::string(cls) != TRACKBAR_CLASSA) return true;
+                seen.insert(h);
+                QPointer<QSlider>& s = v.trackbars[h];
+                if (!s) {
+                    s = new QSlider;
+                    s->setObjectName(QStringLiteral("trackbar"));
+                    Form* f = &form;
+                    connect(s, &QSlider::sliderMoved, this, [this, f, h](int pos) {
+                        Act(f, [&] { bx::UserDragTrackbar(h, pos); });
+                    });
+                    connect(s, &QSlider::actionTriggered, this, [this, f, h](int action) {
+                        static const std::map<int, WORD> codes = {
+                            {QAbstractSlider::SliderSingleStepAdd, TB_LINEDOWN},
+                            {QAbstractSlider::SliderSingleStepSub, TB_LINEUP},
+                            {QAbstractSlider::SliderPageStepAdd, TB_PAGEDOWN},
+                            {QAbstractSlider::SliderPageStepSub, TB_PAGEUP},
+                            {QAbstractSlider::SliderToMinimum, TB_TOP},
+                            {QAbstractSlider::SliderToMaximum, TB_BOTTOM}};
+                        if (auto it = codes.find(action); it != codes.end())
+                            Act(f, [&] { bx::UserStepTrackbar(h, it->second); });
+                    });
+                }
+                if (s->parentWidget() != item.widget) s->setParent(item.widget);
+                const auto style = static_cast<DWORD>(GetWindowLongA(h, GWL_STYLE));
+                QSignalBlocker block(s.data());
+                s->setOrientation((style & TBS_VERT) ? Qt::Vertical : Qt::Horizontal);
+                s->setRange(static_cast<int>(SendMessageA(h, TBM_GETRANGEMIN, 0, 0)),
+                            static_cast<int>(SendMessageA(h, TBM_GETRANGEMAX, 0, 0)));
+                s->setPageStep(std::max(1, static_cast<int>(SendMessageA(h, TBM_GETPAGESIZE, 0, 0))));
+                s->setSingleStep(std::max(1, static_cast<int>(SendMessageA(h, TBM_GETLINESIZE, 0, 0))));
+                s->setTickInterval(static_cast<int>(SendMessageA(h, TBM_BX_GETTICFREQ, 0, 0)));
+                s->setTickPosition((style & TBS_AUTOTICKS) ? QSlider::TicksBelow : QSlider::NoTicks);
+                if (!s->isSliderDown()) s->setValue(static_cast<int>(SendMessageA(h, TBM_GETPOS, 0, 0)));
+                RECT r{};
+                if (GetWindowRect(h, &r))
+                    s->setGeometry(r.left - pr.left, r.top - pr.top, r.right - r.left, r.bottom - r.top);
+                s->setEnabled(!(style & WS_DISABLED));
+                s->setVisible(IsWindowVisible(h) != FALSE);
+                return true;
+            });
+        }
+        for (auto it = v.trackbars.begin(); it != v.trackbars.end();) {
+            if (!seen.count(it->first)) {
+                Retire(it->second);
+                it = v.trackbars.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    void SyncWindow(Form& form, View& v) {
+        FormWindow* win = v.window;
+        win->setWindowTitle(Q(form.Caption()));
+        win->setEnabled(form.Enabled());
+        if (form.HasProperty("Font")) win->setFont(FontOf(form.Font()));
+        QPalette p = win->palette();
+        p.setColor(QPalette::Window, ColourOf(form.BackColor()));
+        p.setColor(QPalette::WindowText, ColourOf(form.ForeColor()));
+        if (p != win->palette()) win->setPalette(p);
+        win->setAutoFillBackground(true);
+        const int16_t border = form.Get("BorderStyle").ToInteger();
+        Qt::WindowFlags flags = Qt::Window;
+        if (border == vb::vbBSNone) flags |= Qt::FramelessWindowHint;
+        if (border == vb::vbFixedToolWindow || border == vb::vbSizableToolWindow) flags |= Qt::Tool;
+        if (border == vb::vbFixedDialog) flags |= Qt::Dialog;
+        if (win->windowFlags() != flags) win->setWindowFlags(flags);
+
+        const QSize client(std::max(1, Px(form.ScaleWidth())), std::max(1, Px(form.ScaleHeight())));
+        if (client != v.sized) {
+            v.sized = client;
+            if (border == vb::vbSizable || border == vb::vbSizableToolWindow) {
+                win->setMinimumSize(0, 0);
+                win->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+                win->resize(client);
+            } else {
+                win->setFixedSize(client);
+            }
+        }
+        const QPoint at(Px(form.Left()), Px(form.Top()));
+        if (at != v.placed) {
+            v.placed = at;
+            win->move(at);
+        }
+        const bool visible = form.Visible();
+        if (visible && !v.wasVisible) {
+            win->setWindowModality(form.IsModal() ? Qt::ApplicationModal : Qt::NonModal);
+            win->show();
+            win->raise();
+            win->activateWindow();
+        } else if (!visible && v.wasVisible) {
+            win->hide();
+        }
+        v.wasVisible = visible;
+        if (!visible) return;
+        // The model's focus is the screen's.
+        QWidget* focus = win;
+        if (Control* c = form.ActiveControl()) {
+            auto it = v.items.find(c);
+            if (it != v.items.end() && it->second.widget && it->second.widget->isVisibleTo(win))
+                focus = it->second.widget;
+        }
+        if (focus->focusPolicy() == Qt::NoFocus) focus = win;
+        if (QApplication::focusWidget() != focus && (vb::Screen().ActiveForm() == &form)) focus->setFocus(Qt::OtherFocusReason);
+    }
+
+    // Layered windows of this process show their picture with its alpha.
+    void SyncLayered() {
+        const DWORD me = GetCurrentProcessId();
+        std::set<HWND> seen;
+        bx::EnumWindows([&](HWND h) {
+            DWORD pid = 0;
+            GetWindowThreadProcessId(h, &pid);
+            if (pid != me || !(static_cast<DWORD>(GetWindowLongA(h, GWL_EXSTYLE)) & WS_EX_LAYERED)) return true;
+            bx::LayeredPicture pic;
+            if (!bx::GetLayeredPicture(h, &pic) || pic.size.cx <= 0 || pic.size.cy <= 0) return true;
+            seen.insert(h);
+            QPointer<PictureWidget>& w = layered_[h];
+            if (!w) {
+                w = new PictureWidget;
+                w->setObjectName(QStringLiteral("layered"));
+                w->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                                  Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus);
+                w->setAttribute(Qt::WA_TranslucentBackground);
+                w->setAttribute(Qt::WA_ShowWithoutActivating);
+            }
+            QImage image(pic.pixels.data(), pic.size.cx, pic.size.cy, pic.size.cx * 4, QImage::Format_ARGB32_Premultiplied);
+            w->SetImage(image.copy());
+            RECT r{};
+            if (GetWindowRect(h, &r)) w->setGeometry(r.left, r.top, pic.size.cx, pic.size.cy);
+            w->setVisible(IsWindowVisible(h) != FALSE);
+            return true;
+        });
+        for (auto it = layered_.begin(); it != layered_.end();) {
+            if (!seen.count(it->first)) {
+                Retire(it->second);
+                it = layered_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    std::map<const Form*, View> views_;
+    std::map<HWND, QPointer<PictureWidget>> layered_;
+    std::set<Form*> dirty_;
+    std::vector<QPointer<QWidget>> graveyard_;
+    QSocketNotifier* notifier_ = nullptr;
+    bool syncing_ = false;
+    bool scheduled_ = false;
+    int waiting_ = 0;
+    int input_ = 0;
+};
+
+void FormWindow::closeEvent(QCloseEvent* e) {
+    // The close box asks the form; the form decides and the window follows.
+    // (The renderer itself only hides windows, it never closes them.)
+    if (form_) {
+        e->ignore();
+        renderer_->UserClosed(form_);
+        return;
+    }
+    QWidget::closeEvent(e);
+}
+
+void FormWindow::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    if (e->spontaneous()) renderer_->UserResized(form_, e->size());
+}
+
+// Opening a display that is not there would end the process inside the
+// toolkit, so it is tried first.
+bool DisplayReachable() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform && *platform && std::string(platform).rfind("xcb", 0) != 0) return true;
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        return wayland && *wayland && !(platform && *platform);
+    }
+    xcb_connection_t* conn = xcb_connect(nullptr, nullptr);
+    const bool ok = conn && xcb_connection_has_error(conn) == 0;
+    if (conn) xcb_disconnect(conn);
+    return ok;
+}
+
+QApplication* g_app = nullptr;
+
+}  // namespace
+
+bool Attach() {
+    if (g_renderer) return true;
+    if (!QApplication::instance()) {
+        if (!DisplayReachable()) return false;
+        static int argc = 1;
+        static char arg0[] = "bx";
+        static char* argv[] = {arg0, nullptr};
+        g_app = new QApplication(argc, argv);
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+    g_renderer = new Renderer;
+    vb::SetFormObserver(g_renderer);
+    bx::SetThreadWait([](int fd, int timeoutMs) { g_renderer->Wait(fd, timeoutMs); });
+    bx::SetUser(&g_renderer->user);
+    for (Form* f : vb::Forms()) g_renderer->FormChanged(*f);
+    return true;
+}
+
+bool Attached() { return g_renderer != nullptr; }
+
+void Flush() {
+    if (g_renderer) g_renderer->Flush(true);
+}
+
+QWidget* WindowOf(const vb::Form& form) { return g_renderer ? g_renderer->WindowOf(form) : nullptr; }
+QWidget* WidgetOf(const vb::Control& control) { return g_renderer ? g_renderer->WidgetOf(control) : nullptr; }
+QWidget* WidgetOfWindow(HWND hwnd) { return g_renderer ? g_renderer->WidgetOfWindow(hwnd) : nullptr; }
+
+}  // namespace bx::screen
+
+extern "C" __attribute__((visibility("default"))) bool bx_screen_attach() { return bx::screen::Attach(); }

@@ -1,0 +1,266 @@
+// The system's own forms on the screen, worked by a person's clicks and
+// keys: the password prompt, the generated dialog, the plugin's message
+// dialog and the browse button (a user control drawn through its inner
+// controls, whose click opens the file dialog).
+#include <gtest/gtest.h>
+
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+
+#include "browse/BrowseButton.h"
+#include "enhance/frmEnhance.h"
+#include "platform/forms/imaginghost.h"
+#include "platform/com/runtime.h"
+#include "platform/forms/form.h"
+#include "platform/forms/screen/renderer.h"
+#include "platform/forms/screen/tests/support/display.h"
+#include "platform/forms/usercontrol.h"
+#include "platform/testing/registry_values.h"
+#include "platform/win32/environment.h"
+#include "platform/win32/registry.h"
+#include "plugins/host_interface/frmDlgBox.h"
+#include "reg/settings/Registry.h"
+#include "reg/settings/cDlgItems.h"
+
+using namespace screentest;
+using com::Variant;
+
+namespace {
+
+// The person's turn: once a visible form of that name is on the screen,
+// `act` runs (from inside whatever loop is waiting for the form).
+class Turn {
+public:
+    Turn(std::string formName, std::function<void(vb::Form&, QWidget*)> act)
+        : name_(std::move(formName)), act_(std::move(act)) {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { Look(); });
+        timer_.start();
+    }
+    bool Done() const { return done_; }
+
+private:
+    void Look() {
+        for (vb::Form* f : vb::Forms()) {
+            if (f->Name() != name_ || !f->Visible()) continue;
+            QWidget* w = bx::screen::WindowOf(*f);
+            if (!w || !w->isVisible()) continue;
+            timer_.stop();
+            done_ = true;
+            act_(*f, w);
+            return;
+        }
+    }
+    std::string name_;
+    std::function<void(vb::Form&, QWidget*)> act_;
+    QTimer timer_;
+    bool done_ = false;
+};
+
+// Every visible control of the form (and of its user controls) is a widget
+// where the model puts it, in a window of the form's inner size; it shows
+// when it and all its containers are visible.
+void ExpectModelLayout(vb::Form& f, QWidget* window) {
+    EXPECT_EQ(window->size(), QSize(vb::ToPixels(f.ScaleWidth()), vb::ToPixels(f.ScaleHeight())));
+    EXPECT_EQ(window->windowTitle().toStdString(), f.Caption());
+    std::vector<vb::Control*> all = f.Controls();
+    for (vb::Control* c : f.Controls())
+        if (auto* u = dynamic_cast<vb::UserControl*>(c))
+            for (vb::Control* inner : u->InnerControls()) all.push_back(inner);
+    int shown = 0;
+    for (vb::Control* c : all) {
+        if (!c->HasProperty("Width") || !c->Visible()) continue;
+        SCOPED_TRACE(c->Name());
+        QWidget* w = bx::screen::WidgetOf(*c);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->geometry(), QRect(vb::ToPixels(c->Left()), vb::ToPixels(c->Top()), vb::ToPixels(c->Width()),
+                                       vb::ToPixels(c->Height())));
+        bool visible = true;
+        for (vb::Control* box = c->Container(); box; box = box->Container())
+            if (box->HasProperty("Visible") && !box->Visible()) visible = false;
+        EXPECT_EQ(w->isVisibleTo(window), visible);
+        ++shown;
+    }
+    EXPECT_GT(shown, 0);
+}
+
+QWidget* W(vb::Control& c) { return bx::screen::WidgetOf(c); }
+
+class SystemForms : public ::testing::Test {
+protected:
+    void TearDown() override {
+        for (int i = 0; i < 100 && !vb::Forms().empty(); ++i) vb::Forms().back()->UnloadWith(vb::vbFormCode);
+    }
+};
+
+TEST_F(SystemForms, PasswordPromptTakesTheTypedPassword) {
+    NEED_SCREEN();
+    bx::testing::SetSz(HKEY_LOCAL_MACHINE, "SOFTWARE\\Pardow Systems\\Frimlo 3", "FrimloPath", "C:\\Frimlo");
+    BXreg::Registry reg;
+    Variant arr = Variant::Array(0, 0);
+    Turn turn("frmDialog", [](vb::Form& f, QWidget* win) {
+        ExpectModelLayout(f, win);
+        EXPECT_EQ(win->windowTitle(), QStringLiteral("Enter password"));
+        auto* first = qobject_cast<QLineEdit*>(W(f.Ctl("Text1")));
+        auto* second = qobject_cast<QLineEdit*>(W(f.Ctl("Text2")));
+        ASSERT_TRUE(first && second);
+        EXPECT_EQ(first->echoMode(), QLineEdit::Password);
+        QTest::mouseClick(first, Qt::LeftButton);
+        QTest::keyClicks(first, "Secret9");
+        QTest::mouseClick(second, Qt::LeftButton);
+        QTest::keyClicks(second, "Secret9");
+        EXPECT_EQ(f.Ctl("Text2").Text(), "Secret9");
+        QTest::mouseClick(W(f.Ctl("OKButton")), Qt::LeftButton);
+    });
+    EXPECT_TRUE(reg.Prompt(BXreg::cdCustom, &arr));
+    EXPECT_TRUE(turn.Done());
+    EXPECT_EQ(arr.At(0).ToString(), "Secret9");
+}
+
+TEST_F(SystemForms, GeneratedDialogReadsBackWhatWasTypedAndChosen) {
+    NEED_SCREEN();
+    BXreg::cDlgItems dlg;
+    Variant rows = Variant::Array(0, 1, 0, 1);
+    rows.At(0, 0) = "first";
+    rows.At(0, 1) = int32_t{10};
+    rows.At(1, 0) = "second";
+    rows.At(1, 1) = int32_t{20};
+    auto name = dlg.Add(BXreg::dct_Text, "Name", 0, "", Variant(), true, 0);
+    auto pick = dlg.Add(BXreg::dct_Listbox, "Pick", 0, "", rows, true, -1, 900);
+    Turn turn("frmGenDialog", [](vb::Form& f, QWidget* win) {
+        ExpectModelLayout(f, win);
+        QWidget* text = W(f.Ctl("Text", 1));
+        QTest::mouseClick(text, Qt::LeftButton);
+        QTest::keyClicks(text, "Oslo");
+        // The list item is a list view: a click on its second entry.
+        QWidget* list = W(f.Ctl("ListView", 2));
+        ASSERT_NE(list, nullptr);
+        auto* view = list->findChild<QWidget*>(QStringLiteral("qt_scrollarea_viewport"));
+        ASSERT_NE(view, nullptr);
+        bx::screen::Flush();
+        auto* tree = qobject_cast<QAbstractItemView*>(list);
+        ASSERT_NE(tree, nullptr);
+        const QRect second = tree->visualRect(tree->model()->index(1, 0));
+        QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, second.center());
+        QTest::mouseClick(W(f.Ctl("OKButton")), Qt::LeftButton);
+    });
+    EXPECT_EQ(dlg.ShowTheDialog(vb::vbModal), BXreg::sdr_ok);
+    EXPECT_TRUE(turn.Done());
+    EXPECT_EQ(name->sTextValue(), "Oslo");
+    EXPECT_EQ(pick->lSelectedIndex(), 1);
+    EXPECT_EQ(pick->lSelectedItemData(), 20);
+}
+
+TEST_F(SystemForms, MessageDialogShowsItsTextAndClosesOnOk) {
+    NEED_SCREEN();
+    Turn turn("frmDlgBox", [](vb::Form& f, QWidget* win) {
+        ExpectModelLayout(f, win);
+        auto* label = qobject_cast<QLabel*>(W(f.Ctl("msgLabel")));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text(), QStringLiteral("The image was saved."));
+        // The text is drawn: the label's middle row is not all one colour.
+        const QImage shot = Grab(win);
+        const QRect r = label->geometry();
+        std::set<QRgb> colours;
+        for (int x = r.left(); x <= r.right(); ++x)
+            for (int y = r.top(); y <= r.bottom(); ++y) colours.insert(shot.pixel(x, y));
+        EXPECT_GT(colours.size(), 1u);
+        QTest::mouseClick(W(f.Ctl("OKButton")), Qt::LeftButton);
+    });
+    frmDlgBox::ShowDlg("The image was saved.", "Capture", 1, false);
+    EXPECT_TRUE(turn.Done());
+    EXPECT_TRUE(vb::Forms().empty());
+}
+
+TEST_F(SystemForms, BrowseButtonIsDrawnThroughItsInnerControlsAndOpensTheFileDialog) {
+    NEED_SCREEN();
+    std::filesystem::create_directories(bx::DriveCFolder() + "/Images");
+    std::ofstream(bx::DriveCFolder() + "/Images/scan.tif") << "x";
+    auto form = NewTestForm("frmHost", 300, 120);
+    auto& bb = form->AddUserControl(std::make_unique<bxbrowse::BrowseButton>("brwImage", form.get()));
+    bb.InitNew();
+    bb.Move(20 * vb::kTwipsPerPixel, 20 * vb::kTwipsPerPixel, 90 * vb::kTwipsPerPixel, 30 * vb::kTwipsPerPixel);
+    bb.SetInitDir("C:\\Images");
+    std::string chosen;
+    bb.FolderOrFileChanged.Connect([&](std::string&, std::string& file) { chosen = file; });
+    QWidget* win = ShowOnScreen(*form);
+    ASSERT_NE(win, nullptr);
+    ExpectModelLayout(*form, win);
+    QWidget* outer = W(bb);
+    QWidget* button = W(bb.Inner("cmdButton"));
+    ASSERT_TRUE(outer && button);
+    EXPECT_TRUE(outer->isAncestorOf(button));
+
+    bool dialogSeen = false;
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QFileDialog* d = ShownTopLevel<QFileDialog>();
+        if (!d) return;
+        answer.stop();
+        dialogSeen = true;
+        d->selectFile(QString::fromStdString(bx::DriveCFolder() + "/Images/scan.tif"));
+        QMetaObject::invokeMethod(d, "accept", Qt::DirectConnection);
+    });
+    answer.start();
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(dialogSeen);
+    EXPECT_EQ(chosen, "C:\\Images\\scan.tif");
+}
+
+// The enhancement dialog: its sliders are sliders on the screen, a drag
+// moves the model's slider and its value label; the raw preview shows the
+// image it is given.
+TEST_F(SystemForms, EnhancementDialogSlidersAndPreviewOnTheScreen) {
+    NEED_SCREEN();
+    const vb::NumberLocale saved = vb::GetNumberLocale();
+    vb::SetNumberLocale({'.', ','});
+    auto f = vb::NewForm<BXEnhanc::frmEnhance>();
+    f->Load();
+    QWidget* win = ShowOnScreen(*f);
+    ASSERT_NE(win, nullptr);
+    ExpectModelLayout(*f, win);
+
+    auto& raw = static_cast<vb::ImagingControl&>(f->Ctl("leadRaw"));
+    QWidget* preview = W(raw);
+    ASSERT_NE(preview, nullptr);
+    const QImage before = Grab(preview);
+    bx::lead::Bitmap ramp;
+    ramp.width = 64;
+    ramp.height = 64;
+    ramp.bits = 8;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) ramp.samples.push_back(static_cast<uint16_t>((x * 4 + y) & 0xFF));
+    raw.Lead().SetImage(ramp);
+    raw.SetProperty(bx::lead::dispid::PaintSizeMode, int16_t{vb::leadFitSizeMode});
+    const QImage after = Grab(preview);
+    EXPECT_NE(after, before);
+    std::set<QRgb> levels;
+    for (int x = 0; x < after.width(); ++x) levels.insert(after.pixel(x, after.height() / 2));
+    EXPECT_GT(levels.size(), 20u);
+
+    auto* slider = qobject_cast<QSlider*>(bx::screen::WidgetOfWindow(f->Slider("sldEEAmount").Trackbar()));
+    ASSERT_NE(slider, nullptr);
+    EXPECT_TRUE(W(f->Ctl("sldEEAmount"))->isAncestorOf(slider));
+    EXPECT_EQ(slider->value(), 100);
+    slider->setSliderDown(true);
+    slider->setSliderPosition(37);
+    slider->setSliderDown(false);
+    EXPECT_EQ(f->Slider("sldEEAmount").Value(), 37);
+    EXPECT_EQ(f->Ctl("lblEEAmount").Caption(), "37");
+    bx::screen::Flush();
+    EXPECT_EQ(qobject_cast<QLabel*>(W(f->Ctl("lblEEAmount")))->text(), QStringLiteral("37"));
+    f->Unload();
+    vb::SetNumberLocale(saved);
+}
+
+}  // namespace
