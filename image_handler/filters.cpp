@@ -265,7 +265,8 @@ public:
         fine_.reset(new (std::nothrow) uint16_t[static_cast<size_t>(levels_)]);
         coarse_.reset(new (std::nothrow) uint16_t[static_cast<size_t>(buckets_)]);
         stamp_.reset(new (std::nothrow) int64_t[static_cast<size_t>(buckets_)]);
-        return colFine_ && colCoarse_ && fine_ && coarse_ && stamp_;
+        lowMask_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(buckets_)]);
+        return colFine_ && colCoarse_ && fine_ && coarse_ && stamp_ && lowMask_;
     }
 
     // The column histograms of rows [top, top + side) of columns [first, first + count).
@@ -296,16 +297,22 @@ public:
         x_ = x;
         bucket_ = 0;
         beneath_ = 0;
+        std::fill(lowMask_.get(), lowMask_.get() + buckets_, uint8_t{0});
     }
 
     // Moves the window one column to the right.
     BX_INLINE void Step() {
         ++x_;
-        const uint8_t* in = Coarse(x_ + below_);
-        const uint8_t* out = Coarse(x_ - above_ - 1);
-        AddTo(coarse_.get(), in, buckets_);
-        SubFrom(coarse_.get(), out, buckets_);
-        beneath_ += CountBelow(in, out, bucket_, buckets_);
+        const uint8_t* __restrict in = Coarse(x_ + below_);
+        const uint8_t* __restrict out = Coarse(x_ - above_ - 1);
+        uint16_t* __restrict h = coarse_.get();
+        const uint8_t* __restrict low = lowMask_.get();
+        int32_t d = 0;
+        ForEachSample(buckets_, [&](int64_t i) {
+            h[i] = static_cast<uint16_t>(h[i] + in[i] - out[i]);
+            d += int32_t{static_cast<uint8_t>(in[i] & low[i])} - int32_t{static_cast<uint8_t>(out[i] & low[i])};
+        });
+        beneath_ += d;
     }
 
     // The rank of the current window's median. The search starts from the
@@ -316,6 +323,10 @@ public:
         int64_t seen = beneath_;
         while (seen > rank_) seen -= coarse_[--k];
         while (seen + coarse_[k] <= rank_) seen += coarse_[k++];
+        if (k != bucket_) {
+            std::fill(lowMask_.get(), lowMask_.get() + k, uint8_t{0xFF});
+            std::fill(lowMask_.get() + k, lowMask_.get() + buckets_, uint8_t{0});
+        }
         bucket_ = k;
         beneath_ = seen;
         const int64_t v = Find(FineOf(k), int64_t{1} << fineBits_, seen);
@@ -398,14 +409,6 @@ private:
         }
     }
 
-    // Samples of column `in` minus those of column `out` in buckets below k.
-    static BX_INLINE int64_t CountBelow(const uint8_t* __restrict in, const uint8_t* __restrict out, int64_t k,
-                                        int64_t n) {
-        int32_t d = 0;
-        ForEachSample(n, [&](int64_t i) { d += i < k ? int32_t{in[i]} - int32_t{out[i]} : 0; });
-        return d;
-    }
-
     static BX_INLINE void AddTo(uint16_t* __restrict h, const uint8_t* __restrict c, int64_t n) {
         ForEachSample(n, [=](int64_t i) { h[i] = static_cast<uint16_t>(h[i] + c[i]); });
     }
@@ -422,6 +425,7 @@ private:
     std::unique_ptr<uint8_t[]> colFine_, colCoarse_;
     std::unique_ptr<uint16_t[]> fine_, coarse_;
     std::unique_ptr<int64_t[]> stamp_;
+    std::unique_ptr<uint8_t[]> lowMask_;  // 0xFF for the buckets below bucket_, else 0
 };
 
 // Medians (as ranks) of the windows centred on columns [x0, x1) of the
