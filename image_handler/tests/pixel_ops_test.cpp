@@ -173,6 +173,30 @@ TEST_F(PixelOpsTest, TwelveBitWordsAboveRangeUseTheTopLevel) {
     EXPECT_EQ(Current().samples, (Samples{4095, 100}));
 }
 
+TEST_F(PixelOpsTest, TablesOnWholeImagesMatchSampleBySample) {
+    // Whole rows go through the table many samples at a time; each sample
+    // must come out as it does when it is the image's only sample.
+    const struct {
+        const char* name;
+        int32_t (*op)();
+    } ops[] = {
+        {"gamma", [] { return BX_Gamma(170); }},
+        {"contrast", [] { return BX_Contrast(-300); }},
+        {"stretch", [] { return BX_StretchHistogram(40, 3000); }},
+    };
+    for (const auto& o : ops)
+        for (int32_t bits : {12, 16})
+            for (auto [w, h] : {std::pair{37, 3}, {1000, 1}, {16, 2}}) {
+                SCOPED_TRACE(testing::Message() << o.name << ", " << bits << " bits, " << w << " x " << h);
+                Image in{w, h, bits, {}};
+                std::mt19937 rng(static_cast<uint32_t>(w + bits));
+                for (int32_t i = 0; i < w * h; ++i) in.samples.push_back(static_cast<uint16_t>(rng()));
+                Samples expected;
+                for (uint16_t v : in.samples) expected.push_back(After(Row(bits, {v}), o.op)[0]);
+                EXPECT_EQ(After(in, o.op), expected);
+            }
+}
+
 TEST_F(PixelOpsTest, Equalize) {
     const struct {
         Samples in, out;
