@@ -146,6 +146,73 @@ BX_INLINE void MedianRows5(const T* const* src, int64_t width, Lanes<T>& w, T* m
     std::memcpy(med + 2, cand[6], static_cast<size_t>(n) * sizeof(T));
 }
 
+#if BX_HAVE_AVX2
+// Lane-wise minimum and maximum of 32 bytes or 16 words.
+template <class T>
+struct Wide;
+template <>
+struct Wide<uint8_t> {
+    static constexpr int64_t kLanes = 32;
+    static BX_AVX2 BX_INLINE __m256i Min(__m256i a, __m256i b) { return _mm256_min_epu8(a, b); }
+    static BX_AVX2 BX_INLINE __m256i Max(__m256i a, __m256i b) { return _mm256_max_epu8(a, b); }
+};
+template <>
+struct Wide<uint16_t> {
+    static constexpr int64_t kLanes = 16;
+    static BX_AVX2 BX_INLINE __m256i Min(__m256i a, __m256i b) { return _mm256_min_epu16(a, b); }
+    static BX_AVX2 BX_INLINE __m256i Max(__m256i a, __m256i b) { return _mm256_max_epu16(a, b); }
+};
+
+template <class T>
+BX_AVX2 BX_INLINE __m256i LoadWide(const T* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// The middle of three, lane by lane.
+template <class T>
+BX_AVX2 BX_INLINE __m256i Middle3(__m256i a, __m256i b, __m256i c) {
+    using W = Wide<T>;
+    return W::Max(W::Min(a, b), W::Min(W::Max(a, b), c));
+}
+
+// The three rows' samples at x .. x + lanes - 1, sorted column by column.
+template <class T>
+BX_AVX2 BX_INLINE void SortColumns3(const T* r0, const T* r1, const T* r2, int64_t x, __m256i& lo, __m256i& mid,
+                                    __m256i& hi) {
+    using W = Wide<T>;
+    const __m256i s0 = LoadWide(r0 + x), s1 = LoadWide(r1 + x), s2 = LoadWide(r2 + x);
+    const __m256i a = W::Min(s0, s1), b = W::Max(s0, s1);
+    const __m256i e = W::Min(b, s2);
+    hi = W::Max(b, s2);
+    lo = W::Min(a, e);
+    mid = W::Max(a, e);
+}
+
+// MedianRows3 over a whole row, a vector of windows at a time, all in
+// registers; the last vector overlaps the one before it. Needs
+// width >= lanes + 2.
+template <class T>
+BX_AVX2 void MedianRow3Avx2(const T* const* src, int64_t width, T* med) {
+    using W = Wide<T>;
+    const T* r0 = src[0];
+    const T* r1 = src[1];
+    const T* r2 = src[2];
+    const int64_t last = width - 1 - W::kLanes;
+    for (int64_t x = 1;; x += W::kLanes) {
+        if (x > last) x = last;
+        __m256i lo0, mid0, hi0, lo1, mid1, hi1, lo2, mid2, hi2;
+        SortColumns3(r0, r1, r2, x - 1, lo0, mid0, hi0);
+        SortColumns3(r0, r1, r2, x, lo1, mid1, hi1);
+        SortColumns3(r0, r1, r2, x + 1, lo2, mid2, hi2);
+        const __m256i a = W::Max(W::Max(lo0, lo1), lo2);
+        const __m256i b = Middle3<T>(mid0, mid1, mid2);
+        const __m256i c = W::Min(W::Min(hi0, hi1), hi2);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(med + x), Middle3<T>(a, b, c));
+        if (x == last) break;
+    }
+}
+#endif
+
 // Window medians of one row band, in chunks of columns small enough that the
 // work lanes stay in the first-level cache. rows[0 .. side-1] are the band's
 // rows; med[x] is written for x = radius .. width - radius - 1.
@@ -153,6 +220,12 @@ constexpr int64_t kChunk = 256;
 
 template <class T>
 BX_INLINE void MedianBandT(const T* const* rows, int64_t width, int32_t radius, Lanes<T>& lanes, T* med) {
+#if BX_HAVE_AVX2
+    if (radius == 1 && width >= Wide<T>::kLanes + 2 && HasAvx2()) {
+        MedianRow3Avx2(rows, width, med);
+        return;
+    }
+#endif
     const int32_t side = 2 * radius + 1;
     for (int64_t x0 = 0; x0 < width; x0 += kChunk) {
         const int64_t cw = std::min<int64_t>(kChunk + 2 * radius, width - x0);

@@ -395,9 +395,11 @@ Image Make(Content c, int32_t w, int32_t h, int32_t bits, uint32_t seed) {
 }
 
 // Shapes for a window side: narrower than the window, lower than it, one
-// row, just the window, odd sizes a little larger.
+// row, just the window, odd sizes a little larger, and rows of one vector
+// of 16 or 32 windows and of some vectors and a part.
 std::vector<std::pair<int32_t, int32_t>> Shapes(int32_t side) {
-    return {{side - 1, side + 3}, {side + 3, side - 1}, {side + 5, 1}, {side, side}, {side + 6, side + 4}, {2 * side + 7, side + 9}};
+    return {{side - 1, side + 3}, {side + 3, side - 1}, {side + 5, 1}, {side, side}, {side + 6, side + 4}, {2 * side + 7, side + 9},
+            {18, side + 1}, {34, side}, {side + 40, side + 2}};
 }
 
 // One median case: depth, radius or size, shape, content, threshold, and
