@@ -380,12 +380,14 @@ public:
         const uint8_t* __restrict out = Coarse(x_ - above_ - 1);
         uint16_t* __restrict h = coarse_.get();
         const uint8_t* __restrict low = lowMask_.get();
-        int32_t d = 0;
+        // The change is at most a column (61 samples) either way: 16-bit
+        // lanes that wrap around hold it exactly.
+        uint16_t d = 0;
         ForEachSample(buckets_, [&](int64_t i) {
             h[i] = static_cast<uint16_t>(h[i] + in[i] - out[i]);
-            d += int32_t{static_cast<uint8_t>(in[i] & low[i])} - int32_t{static_cast<uint8_t>(out[i] & low[i])};
+            d = static_cast<uint16_t>(d + (in[i] & low[i]) - (out[i] & low[i]));
         });
-        beneath_ += d;
+        beneath_ += static_cast<int16_t>(d);
     }
 
     // The rank of the current window's median. The search starts from the
