@@ -394,19 +394,23 @@ public:
     // last median's bucket, whose count of samples beneath is kept up to
     // date as columns come and go.
     BX_INLINE uint16_t Median() {
-        int64_t k = bucket_;
+        const int64_t k = MedianBucket();
         int64_t seen = beneath_;
-        while (seen > rank_) seen -= coarse_[--k];
-        while (seen + coarse_[k] <= rank_) seen += coarse_[k++];
-        if (k != bucket_) {
-            std::fill(lowMask_.get(), lowMask_.get() + k, uint8_t{0xFF});
-            std::fill(lowMask_.get() + k, lowMask_.get() + buckets_, uint8_t{0});
-        }
-        bucket_ = k;
-        beneath_ = seen;
         const int64_t v = Find(FineOf(k), int64_t{1} << fineBits_, seen);
         return static_cast<uint16_t>((k << fineBits_) + v);
     }
+
+#if BX_HAVE_AVX2
+    // The same with the fine levels searched without branches.
+    BX_AVX2 BX_INLINE uint16_t MedianAvx2() {
+        const int64_t k = MedianBucket();
+        const int64_t n = int64_t{1} << fineBits_;
+        int64_t seen = beneath_;
+        const uint16_t* f = FineOf(k);
+        const int64_t v = n % 16 == 0 ? FindAvx2(f, n, rank_ - seen) : Find(f, n, seen);
+        return static_cast<uint16_t>((k << fineBits_) + v);
+    }
+#endif
 
     // The sample at column x of the window's centre row changed from `from`
     // to `to`: its column and the window follow it.
@@ -455,13 +459,56 @@ private:
             for (int64_t c = x_ - above_; c <= x_ + below_; ++c) AddTo(f, Fine(c, k), n);
         } else {
             for (int64_t s = stamp_[k] + 1; s <= x_; ++s) {
-                AddTo(f, Fine(s + below_, k), n);
-                SubFrom(f, Fine(s - above_ - 1, k), n);
+                const uint8_t* __restrict in = Fine(s + below_, k);
+                const uint8_t* __restrict out = Fine(s - above_ - 1, k);
+                ForEachSample(n, [=](int64_t i) { f[i] = static_cast<uint16_t>(f[i] + in[i] - out[i]); });
             }
         }
         stamp_[k] = x_;
         return f;
     }
+
+    // The bucket of the current window's median; beneath_ becomes the count
+    // below it.
+    BX_INLINE int64_t MedianBucket() {
+        int64_t k = bucket_;
+        int64_t seen = beneath_;
+        while (seen > rank_) seen -= coarse_[--k];
+        while (seen + coarse_[k] <= rank_) seen += coarse_[k++];
+        if (k != bucket_) {
+            std::fill(lowMask_.get(), lowMask_.get() + k, uint8_t{0xFF});
+            std::fill(lowMask_.get() + k, lowMask_.get() + buckets_, uint8_t{0});
+        }
+        bucket_ = k;
+        beneath_ = seen;
+        return k;
+    }
+
+#if BX_HAVE_AVX2
+    // The first bin of h[0 .. n) (n a multiple of 16) at which the running
+    // count exceeds `wanted`: the number of bins whose running count does
+    // not. Running counts stay below 2^15 (a window holds at most 3721
+    // samples), so signed comparisons hold.
+    static BX_AVX2 BX_INLINE int64_t FindAvx2(const uint16_t* h, int64_t n, int64_t wanted) {
+        const __m256i t = _mm256_set1_epi16(static_cast<int16_t>(wanted));
+        const __m256i lastWord = _mm256_set1_epi16(0x0F0E);  // bytes 14 and 15 of each half
+        __m256i carry = _mm256_setzero_si256();
+        int64_t above = 0;
+        for (int64_t i = 0; i < n; i += 16) {
+            __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + i));
+            v = _mm256_add_epi16(v, _mm256_slli_si256(v, 2));
+            v = _mm256_add_epi16(v, _mm256_slli_si256(v, 4));
+            v = _mm256_add_epi16(v, _mm256_slli_si256(v, 8));
+            // The upper half adds the lower half's total, then all the
+            // bins before this vector.
+            v = _mm256_add_epi16(v, _mm256_shuffle_epi8(_mm256_permute2x128_si256(v, v, 0x08), lastWord));
+            v = _mm256_add_epi16(v, carry);
+            above += __builtin_popcount(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi16(v, t))));
+            carry = _mm256_shuffle_epi8(_mm256_permute2x128_si256(v, v, 0x11), lastWord);
+        }
+        return n - above / 2;
+    }
+#endif
 
     // The bin of h[0 .. n) in which the count, starting from `seen`, passes
     // the rank; `seen` becomes the count below that bin. Whole blocks are
@@ -504,30 +551,50 @@ private:
 };
 
 // Medians (as ranks) of the windows centred on columns [x0, x1) of the
-// histograms' current rows.
-BX_VECTOR_CLONES void HistogramRow(HistogramMedian& hm, int64_t x0, int64_t x1, uint16_t* med) {
-    hm.StartRow(x0);
-    for (int64_t x = x0; x < x1; ++x) {
-        if (x > x0) hm.Step();
-        med[x] = hm.Median();
+// histograms' current rows; and the same for the scan in place, where a
+// rank whose value differs from its window's median by more than limit is
+// replaced and the windows after it see the replacement. Built once with
+// the plain search and once with the AVX2 one.
+#define BX_HISTOGRAM_ROWS(suffix, attributes, median)                                                      \
+    attributes void HistogramRow##suffix(HistogramMedian& hm, int64_t x0, int64_t x1, uint16_t* med) {     \
+        hm.StartRow(x0);                                                                                  \
+        for (int64_t x = x0; x < x1; ++x) {                                                               \
+            if (x > x0) hm.Step();                                                                        \
+            med[x] = hm.median();                                                                         \
+        }                                                                                                 \
+    }                                                                                                     \
+    attributes void HistogramRowInPlace##suffix(HistogramMedian& hm, int64_t x0, int64_t x1, uint16_t* ranks, \
+                                                const uint16_t* value, uint32_t limit) {                  \
+        hm.StartRow(x0);                                                                                  \
+        for (int64_t x = x0; x < x1; ++x) {                                                               \
+            if (x > x0) hm.Step();                                                                        \
+            const uint16_t m = hm.median();                                                               \
+            const uint32_t v = value[ranks[x]], mv = value[m];                                            \
+            if ((v > mv ? v - mv : mv - v) > limit) {                                                     \
+                hm.Replace(x, ranks[x], m);                                                               \
+                ranks[x] = m;                                                                             \
+            }                                                                                             \
+        }                                                                                                 \
     }
+BX_HISTOGRAM_ROWS(Plain, BX_VECTOR_CLONES, Median)
+#if BX_HAVE_AVX2
+BX_HISTOGRAM_ROWS(Avx2, BX_AVX2, MedianAvx2)
+#endif
+#undef BX_HISTOGRAM_ROWS
+
+void HistogramRow(HistogramMedian& hm, int64_t x0, int64_t x1, uint16_t* med) {
+#if BX_HAVE_AVX2
+    if (HasAvx2()) return HistogramRowAvx2(hm, x0, x1, med);
+#endif
+    HistogramRowPlain(hm, x0, x1, med);
 }
 
-// The same for the scan in place: a rank whose value differs from its
-// window's median by more than limit is replaced, and the windows after it
-// see the replacement.
-BX_VECTOR_CLONES void HistogramRowInPlace(HistogramMedian& hm, int64_t x0, int64_t x1, uint16_t* ranks,
-                                          const uint16_t* value, uint32_t limit) {
-    hm.StartRow(x0);
-    for (int64_t x = x0; x < x1; ++x) {
-        if (x > x0) hm.Step();
-        const uint16_t m = hm.Median();
-        const uint32_t v = value[ranks[x]], mv = value[m];
-        if ((v > mv ? v - mv : mv - v) > limit) {
-            hm.Replace(x, ranks[x], m);
-            ranks[x] = m;
-        }
-    }
+void HistogramRowInPlace(HistogramMedian& hm, int64_t x0, int64_t x1, uint16_t* ranks, const uint16_t* value,
+                         uint32_t limit) {
+#if BX_HAVE_AVX2
+    if (HasAvx2()) return HistogramRowInPlaceAvx2(hm, x0, x1, ranks, value, limit);
+#endif
+    HistogramRowInPlacePlain(hm, x0, x1, ranks, value, limit);
 }
 
 // Column histograms of about this many bytes for the median on a copy, which
