@@ -418,13 +418,19 @@ public:
         const int64_t c = x - first_;
         Remove(c, from);
         Add(c, to);
-        --coarse_[from >> fineBits_];
-        ++coarse_[to >> fineBits_];
-        beneath_ += int64_t{(to >> fineBits_) < bucket_} - int64_t{(from >> fineBits_) < bucket_};
+        const int64_t fk = from >> fineBits_, tk = to >> fineBits_;
+        const int64_t n = int64_t{1} << fineBits_, low = n - 1;
+        Bump(coarse_.get(), buckets_, tk, fk);
+        beneath_ += int64_t{tk < bucket_} - int64_t{fk < bucket_};
         // A bucket's fine levels are kept for the window at its stamp; they
         // hold this column when that window did.
-        if (stamp_[from >> fineBits_] >= x - below_) --fine_[from];
-        if (stamp_[to >> fineBits_] >= x - below_) ++fine_[to];
+        const bool fineFrom = stamp_[fk] >= x - below_, fineTo = stamp_[tk] >= x - below_;
+        if (fk == tk) {
+            if (fineFrom) Bump(fine_.get() + (fk << fineBits_), n, to & low, from & low);
+        } else {
+            if (fineFrom) Bump(fine_.get() + (fk << fineBits_), n, n, from & low);
+            if (fineTo) Bump(fine_.get() + (tk << fineBits_), n, to & low, n);
+        }
     }
 
 private:
@@ -529,6 +535,17 @@ private:
             if (next > rank_) return i;
             seen = next;
         }
+    }
+
+    // h[up] + 1 and h[down] - 1 (an index of n is none), in a pass over all
+    // of h[0 .. n): the vector reads that follow then take what these wrote
+    // whole, where single-lane writes would stall them.
+    static BX_INLINE void Bump(uint16_t* __restrict h, int64_t n, int64_t up, int64_t down) {
+        const auto u = static_cast<uint16_t>(up), d = static_cast<uint16_t>(down);
+        ForEachSample(n, [=](int64_t i) {
+            const auto k = static_cast<uint16_t>(i);
+            h[i] = static_cast<uint16_t>(h[i] + (k == u) - (k == d));
+        });
     }
 
     static BX_INLINE void AddTo(uint16_t* __restrict h, const uint8_t* __restrict c, int64_t n) {
