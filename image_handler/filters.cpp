@@ -2,6 +2,7 @@
 #include "image_handler/sample_loop.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -542,11 +543,15 @@ private:
     // whole, where single-lane writes would stall them.
     static BX_INLINE void Bump(uint16_t* __restrict h, int64_t n, int64_t up, int64_t down) {
         const auto u = static_cast<uint16_t>(up), d = static_cast<uint16_t>(down);
-        ForEachSample(n, [=](int64_t i) {
-            const auto k = static_cast<uint16_t>(i);
-            h[i] = static_cast<uint16_t>(h[i] + (k == u) - (k == d));
-        });
+        const uint16_t* __restrict k = kIndex.data();
+        ForEachSample(n, [=](int64_t i) { h[i] = static_cast<uint16_t>(h[i] + (k[i] == u) - (k[i] == d)); });
     }
+    // 0, 1, 2, ... for as many levels as a bucket or the buckets can have.
+    static constexpr std::array<uint16_t, 256> kIndex = [] {
+        std::array<uint16_t, 256> a{};
+        for (size_t i = 0; i < a.size(); ++i) a[i] = static_cast<uint16_t>(i);
+        return a;
+    }();
 
     static BX_INLINE void AddTo(uint16_t* __restrict h, const uint8_t* __restrict c, int64_t n) {
         ForEachSample(n, [=](int64_t i) { h[i] = static_cast<uint16_t>(h[i] + c[i]); });
