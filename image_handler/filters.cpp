@@ -15,44 +15,50 @@ namespace {
 
 using Network = std::vector<std::pair<int, int>>;
 
-// Batcher's odd-even merge sort for n (a power of two) wires.
-Network Batcher(int n) {
-    Network net;
+// A comparator network as a list fixed at compile time, so that code built
+// from it can keep every wire in a register.
+struct Comparators {
+    std::array<std::pair<int, int>, 64> at{};
+    size_t size = 0;
+    constexpr void Add(int a, int b) { at[size++] = {a, b}; }
+};
+
+// Batcher's odd-even merge sort for n (a power of two) wires, without the
+// comparators that touch wires from `first` on. Those wires would hold the
+// largest value (padding), and in Batcher's networks the larger output
+// always goes to the higher wire, so such comparators never move anything.
+constexpr Comparators Batcher(int n, int first) {
+    Comparators net;
     for (int p = 1; p < n; p <<= 1)
         for (int k = p; k >= 1; k >>= 1)
             for (int j = k % p; j + k < n; j += 2 * k)
                 for (int i = 0; i < std::min(k, n - j - k); ++i)
-                    if ((i + j) / (2 * p) == (i + j + k) / (2 * p)) net.emplace_back(i + j, i + j + k);
+                    if ((i + j) / (2 * p) == (i + j + k) / (2 * p) && i + j + k < first) net.Add(i + j, i + j + k);
     return net;
 }
 
+constexpr Comparators kSort5 = [] {
+    Comparators net;
+    for (auto [a, b] : {std::pair{0, 1}, {3, 4}, {2, 4}, {2, 3}, {1, 4}, {0, 3}, {0, 2}, {1, 3}, {1, 2}}) net.Add(a, b);
+    return net;
+}();
+constexpr Comparators kSort13 = Batcher(16, 13);
+
 // Keeps only the comparators that can affect the wanted outputs.
-Network Prune(const Network& net, std::initializer_list<int> outputs, int wires) {
+Network Prune(const Comparators& net, std::initializer_list<int> outputs, int wires) {
     std::vector<bool> needed(static_cast<size_t>(wires), false);
     for (int o : outputs) needed[static_cast<size_t>(o)] = true;
     Network kept;
-    for (auto it = net.rbegin(); it != net.rend(); ++it) {
-        auto [a, b] = *it;
+    for (size_t i = net.size; i-- > 0;) {
+        auto [a, b] = net.at[i];
         if (needed[static_cast<size_t>(a)] || needed[static_cast<size_t>(b)]) {
-            kept.push_back(*it);
+            kept.push_back(net.at[i]);
             needed[static_cast<size_t>(a)] = needed[static_cast<size_t>(b)] = true;
         }
     }
     std::reverse(kept.begin(), kept.end());
     return kept;
 }
-
-// Drops the comparators that touch wires from `first` on. Those wires hold
-// the largest value (padding), and in Batcher's networks the larger output
-// always goes to the higher wire, so such comparators never move anything.
-Network Unpadded(const Network& net, int first) {
-    Network kept;
-    for (auto [a, b] : net)
-        if (a < first && b < first) kept.emplace_back(a, b);
-    return kept;
-}
-
-const Network kSort5 = {{0, 1}, {3, 4}, {2, 4}, {2, 3}, {1, 4}, {0, 3}, {0, 2}, {1, 3}, {1, 2}};
 
 // Compare-exchange of two rows of lanes: afterwards a[i] <= b[i].
 template <class T>
@@ -127,13 +133,14 @@ BX_INLINE void MedianRows5(const T* const* src, int64_t width, Lanes<T>& w, T* m
         Prune(kSort5, {3, 4}, 5), Prune(kSort5, {2, 3, 4}, 5), Prune(kSort5, {1, 2, 3}, 5),
         Prune(kSort5, {0, 1, 2}, 5), Prune(kSort5, {0, 1}, 5)};
     static const int pick[5][3] = {{3, 4, -1}, {2, 3, 4}, {1, 2, 3}, {0, 1, 2}, {0, 1, -1}};
-    static const Network select = Prune(Unpadded(Batcher(16), 13), {6}, 16);
+    static const Network select = Prune(kSort13, {6}, 13);
 
     T** col = w.row.data();        // 5 sorted columns
     T** tmp = w.row.data() + 5;    // 5 lanes of one rank row
     T** cand = w.row.data() + 10;  // 13 candidate lanes
     for (int i = 0; i < 5; ++i) std::memcpy(col[i], src[i], static_cast<size_t>(width) * sizeof(T));
-    Apply(kSort5, col, width);
+    static const Network sort5 = Prune(kSort5, {0, 1, 2, 3, 4}, 5);
+    Apply(sort5, col, width);
 
     const int64_t n = width - 4;  // windows centred on x = 2 .. width - 3
     int k = 0;
@@ -212,6 +219,62 @@ BX_AVX2 void MedianRow3Avx2(const T* const* src, int64_t width, T* med) {
         if (x == last) break;
     }
 }
+
+// Compare-exchange of two vectors of lanes.
+template <class T>
+BX_AVX2 BX_INLINE void Exchange(__m256i& a, __m256i& b) {
+    const __m256i lo = Wide<T>::Min(a, b);
+    b = Wide<T>::Max(a, b);
+    a = lo;
+}
+
+// The network applied to v[first ..], unrolled so that the wires stay in
+// registers; comparators whose results are never used vanish with them.
+template <class T, const Comparators& kNet, size_t... I>
+BX_AVX2 BX_INLINE void ApplyUnrolled(__m256i* v, std::index_sequence<I...>) {
+    (Exchange<T>(v[kNet.at[I].first], v[kNet.at[I].second]), ...);
+}
+template <class T, const Comparators& kNet>
+BX_AVX2 BX_INLINE void ApplyUnrolled(__m256i* v) {
+    ApplyUnrolled<T, kNet>(v, std::make_index_sequence<kNet.size>());
+}
+
+// MedianRows5 a vector of windows at a time with every step in registers;
+// the last vector of each pass overlaps the one before it. Needs
+// width >= lanes + 4.
+template <class T>
+BX_AVX2 void MedianRows5Avx2(const T* const* src, int64_t width, Lanes<T>& w, T* med) {
+    constexpr int64_t kLanes = Wide<T>::kLanes;
+    T* const* col = w.row.data();
+    for (int64_t x = 0;; x += kLanes) {
+        if (x > width - kLanes) x = width - kLanes;
+        __m256i c[5];
+        for (int i = 0; i < 5; ++i) c[i] = LoadWide(src[i] + x);
+        ApplyUnrolled<T, kSort5>(c);
+        for (int i = 0; i < 5; ++i) _mm256_storeu_si256(reinterpret_cast<__m256i*>(col[i] + x), c[i]);
+        if (x == width - kLanes) break;
+    }
+    // Rank row i across the five columns, sorted; of each only the entries
+    // that can be the median go on, and the median is the 7th of those 13.
+    const int64_t last = width - 2 - kLanes;
+    for (int64_t x = 2;; x += kLanes) {
+        if (x > last) x = last;
+        __m256i r[5][5], cand[13];
+        for (int i = 0; i < 5; ++i) {
+            for (int j = 0; j < 5; ++j) r[i][j] = LoadWide(col[i] + x - 2 + j);
+            ApplyUnrolled<T, kSort5>(r[i]);
+        }
+        int k = 0;
+        for (int j : {3, 4}) cand[k++] = r[0][j];
+        for (int j : {2, 3, 4}) cand[k++] = r[1][j];
+        for (int j : {1, 2, 3}) cand[k++] = r[2][j];
+        for (int j : {0, 1, 2}) cand[k++] = r[3][j];
+        for (int j : {0, 1}) cand[k++] = r[4][j];
+        ApplyUnrolled<T, kSort13>(cand);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(med + x), cand[6]);
+        if (x == last) break;
+    }
+}
 #endif
 
 // Window medians of one row band, in chunks of columns small enough that the
@@ -234,6 +297,9 @@ BX_INLINE void MedianBandT(const T* const* rows, int64_t width, int32_t radius, 
         const T* sub[5];
         for (int i = 0; i < side; ++i) sub[i] = rows[i] + x0;
         if (radius == 1) MedianRows3(sub, cw, lanes, med + x0);
+#if BX_HAVE_AVX2
+        else if (cw >= Wide<T>::kLanes + 4 && HasAvx2()) MedianRows5Avx2(sub, cw, lanes, med + x0);
+#endif
         else MedianRows5(sub, cw, lanes, med + x0);
     }
 }
