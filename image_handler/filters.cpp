@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -400,8 +401,10 @@ public:
 
     // Room for the histograms of up to `count` columns.
     bool Init(int64_t count) {
-        colFine_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(count * levels_)]);
-        colCoarse_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(count * buckets_)]);
+        // Zeroed by the allocator: fresh pages come zeroed at no extra pass.
+        colFine_.reset(static_cast<uint8_t*>(std::calloc(static_cast<size_t>(count * levels_), 1)));
+        colCoarse_.reset(static_cast<uint8_t*>(std::calloc(static_cast<size_t>(count * buckets_), 1)));
+        zeroed_ = true;
         fine_.reset(new (std::nothrow) uint16_t[static_cast<size_t>(levels_)]);
         coarse_.reset(new (std::nothrow) uint16_t[static_cast<size_t>(buckets_)]);
         stamp_.reset(new (std::nothrow) int64_t[static_cast<size_t>(buckets_)]);
@@ -412,8 +415,11 @@ public:
     // The column histograms of rows [top, top + side) of columns [first, first + count).
     void Fill(const uint16_t* rank, int64_t width, int64_t first, int64_t count, int64_t top) {
         cols_ = count;
-        std::memset(colFine_.get(), 0, static_cast<size_t>(cols_ * levels_));
-        std::memset(colCoarse_.get(), 0, static_cast<size_t>(cols_ * buckets_));
+        if (!zeroed_) {
+            std::memset(colFine_.get(), 0, static_cast<size_t>(cols_ * levels_));
+            std::memset(colCoarse_.get(), 0, static_cast<size_t>(cols_ * buckets_));
+        }
+        zeroed_ = false;
         first_ = first;
         for (int64_t j = top; j < top + side_; ++j) {
             const uint16_t* r = rank + j * width + first;
@@ -632,7 +638,11 @@ private:
     int64_t rank_;
     int64_t cols_ = 0, first_ = 0, x_ = 0;
     int64_t bucket_ = 0, beneath_ = 0;  // the last median's bucket, samples in buckets below it
-    std::unique_ptr<uint8_t[]> colFine_, colCoarse_;
+    struct Free {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint8_t[], Free> colFine_, colCoarse_;
+    bool zeroed_ = false;  // the column histograms are all zero
     std::unique_ptr<uint16_t[]> fine_, coarse_;
     std::unique_ptr<int64_t[]> stamp_;
     std::unique_ptr<uint8_t[]> lowMask_;  // 0xFF for the buckets below bucket_, else 0
