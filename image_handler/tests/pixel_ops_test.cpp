@@ -587,10 +587,11 @@ TEST_F(PixelOpsTest, UnsharpMaskWorkedValues) {
 TEST_F(PixelOpsTest, UnsharpMaskMatchesTheReference) {
     for (int32_t bits : {8, 12, 16})
         for (int32_t r : {1, 2, 5})
-            for (auto [amount, thr] : {std::pair{0, 0}, {150, 0}, {60, 20}, {100000, 5}, {INT32_MAX, 0}}) {
+            for (auto [amount, thr] : {std::pair{0, 0}, {150, 0}, {60, 20}, {100000, 5}, {INT32_MAX, 0}})
+            for (auto [w, h] : {std::pair{31, 23}, {45, 1}}) {
                 SCOPED_TRACE(testing::Message() << bits << " bits, radius " << r << ", amount " << amount
-                                                << ", threshold " << thr);
-                const Image in = Random(31, 23, bits, static_cast<uint32_t>(bits * 7 + r));
+                                                << ", threshold " << thr << ", " << w << " x " << h);
+                const Image in = Random(w, h, bits, static_cast<uint32_t>(bits * 7 + r));
                 Put(in);
                 ASSERT_EQ(BX_UnsharpMask(amount, r, thr), BX_OK);
                 EXPECT_EQ(Current().samples, ReferenceUnsharp(in, amount, r, thr));
