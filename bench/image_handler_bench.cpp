@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -232,16 +233,26 @@ BENCHMARK(BM_SaveTiff)->Arg(12)->Arg(16)->Unit(benchmark::kMillisecond);
 
 // ------------------------------------------------------------ the pairs
 
-// Keeps every run's real time per iteration (ms) by name.
+// Keeps every run's processor time per iteration (ms) by name; with
+// repetitions, their median. Both are what a busy machine disturbs least.
 class Collector : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> ms;
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (!r.error_occurred && r.run_type == Run::RT_Iteration)
-                ms[r.benchmark_name()] = r.GetAdjustedRealTime();
+        for (const Run& r : runs) {
+            if (r.error_occurred) continue;
+            if (r.run_type == Run::RT_Iteration && !medians_.count(r.run_name.str()))
+                ms[r.run_name.str()] = r.GetAdjustedCPUTime();
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+                ms[r.run_name.str()] = r.GetAdjustedCPUTime();
+                medians_.insert(r.run_name.str());
+            }
+        }
         ConsoleReporter::ReportRuns(runs);
     }
+
+private:
+    std::set<std::string> medians_;
 };
 
 struct Pair {

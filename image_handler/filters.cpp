@@ -2,6 +2,8 @@
 #include "image_handler/sample_loop.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -14,44 +16,50 @@ namespace {
 
 using Network = std::vector<std::pair<int, int>>;
 
-// Batcher's odd-even merge sort for n (a power of two) wires.
-Network Batcher(int n) {
-    Network net;
+// A comparator network as a list fixed at compile time, so that code built
+// from it can keep every wire in a register.
+struct Comparators {
+    std::array<std::pair<int, int>, 64> at{};
+    size_t size = 0;
+    constexpr void Add(int a, int b) { at[size++] = {a, b}; }
+};
+
+// Batcher's odd-even merge sort for n (a power of two) wires, without the
+// comparators that touch wires from `first` on. Those wires would hold the
+// largest value (padding), and in Batcher's networks the larger output
+// always goes to the higher wire, so such comparators never move anything.
+constexpr Comparators Batcher(int n, int first) {
+    Comparators net;
     for (int p = 1; p < n; p <<= 1)
         for (int k = p; k >= 1; k >>= 1)
             for (int j = k % p; j + k < n; j += 2 * k)
                 for (int i = 0; i < std::min(k, n - j - k); ++i)
-                    if ((i + j) / (2 * p) == (i + j + k) / (2 * p)) net.emplace_back(i + j, i + j + k);
+                    if ((i + j) / (2 * p) == (i + j + k) / (2 * p) && i + j + k < first) net.Add(i + j, i + j + k);
     return net;
 }
 
+constexpr Comparators kSort5 = [] {
+    Comparators net;
+    for (auto [a, b] : {std::pair{0, 1}, {3, 4}, {2, 4}, {2, 3}, {1, 4}, {0, 3}, {0, 2}, {1, 3}, {1, 2}}) net.Add(a, b);
+    return net;
+}();
+constexpr Comparators kSort13 = Batcher(16, 13);
+
 // Keeps only the comparators that can affect the wanted outputs.
-Network Prune(const Network& net, std::initializer_list<int> outputs, int wires) {
+Network Prune(const Comparators& net, std::initializer_list<int> outputs, int wires) {
     std::vector<bool> needed(static_cast<size_t>(wires), false);
     for (int o : outputs) needed[static_cast<size_t>(o)] = true;
     Network kept;
-    for (auto it = net.rbegin(); it != net.rend(); ++it) {
-        auto [a, b] = *it;
+    for (size_t i = net.size; i-- > 0;) {
+        auto [a, b] = net.at[i];
         if (needed[static_cast<size_t>(a)] || needed[static_cast<size_t>(b)]) {
-            kept.push_back(*it);
+            kept.push_back(net.at[i]);
             needed[static_cast<size_t>(a)] = needed[static_cast<size_t>(b)] = true;
         }
     }
     std::reverse(kept.begin(), kept.end());
     return kept;
 }
-
-// Drops the comparators that touch wires from `first` on. Those wires hold
-// the largest value (padding), and in Batcher's networks the larger output
-// always goes to the higher wire, so such comparators never move anything.
-Network Unpadded(const Network& net, int first) {
-    Network kept;
-    for (auto [a, b] : net)
-        if (a < first && b < first) kept.emplace_back(a, b);
-    return kept;
-}
-
-const Network kSort5 = {{0, 1}, {3, 4}, {2, 4}, {2, 3}, {1, 4}, {0, 3}, {0, 2}, {1, 3}, {1, 2}};
 
 // Compare-exchange of two rows of lanes: afterwards a[i] <= b[i].
 template <class T>
@@ -126,13 +134,14 @@ BX_INLINE void MedianRows5(const T* const* src, int64_t width, Lanes<T>& w, T* m
         Prune(kSort5, {3, 4}, 5), Prune(kSort5, {2, 3, 4}, 5), Prune(kSort5, {1, 2, 3}, 5),
         Prune(kSort5, {0, 1, 2}, 5), Prune(kSort5, {0, 1}, 5)};
     static const int pick[5][3] = {{3, 4, -1}, {2, 3, 4}, {1, 2, 3}, {0, 1, 2}, {0, 1, -1}};
-    static const Network select = Prune(Unpadded(Batcher(16), 13), {6}, 16);
+    static const Network select = Prune(kSort13, {6}, 13);
 
     T** col = w.row.data();        // 5 sorted columns
     T** tmp = w.row.data() + 5;    // 5 lanes of one rank row
     T** cand = w.row.data() + 10;  // 13 candidate lanes
     for (int i = 0; i < 5; ++i) std::memcpy(col[i], src[i], static_cast<size_t>(width) * sizeof(T));
-    Apply(kSort5, col, width);
+    static const Network sort5 = Prune(kSort5, {0, 1, 2, 3, 4}, 5);
+    Apply(sort5, col, width);
 
     const int64_t n = width - 4;  // windows centred on x = 2 .. width - 3
     int k = 0;
@@ -146,6 +155,129 @@ BX_INLINE void MedianRows5(const T* const* src, int64_t width, Lanes<T>& w, T* m
     std::memcpy(med + 2, cand[6], static_cast<size_t>(n) * sizeof(T));
 }
 
+#if BX_HAVE_AVX2
+// Lane-wise minimum and maximum of 32 bytes or 16 words.
+template <class T>
+struct Wide;
+template <>
+struct Wide<uint8_t> {
+    static constexpr int64_t kLanes = 32;
+    static BX_AVX2 BX_INLINE __m256i Min(__m256i a, __m256i b) { return _mm256_min_epu8(a, b); }
+    static BX_AVX2 BX_INLINE __m256i Max(__m256i a, __m256i b) { return _mm256_max_epu8(a, b); }
+};
+template <>
+struct Wide<uint16_t> {
+    static constexpr int64_t kLanes = 16;
+    static BX_AVX2 BX_INLINE __m256i Min(__m256i a, __m256i b) { return _mm256_min_epu16(a, b); }
+    static BX_AVX2 BX_INLINE __m256i Max(__m256i a, __m256i b) { return _mm256_max_epu16(a, b); }
+};
+
+template <class T>
+BX_AVX2 BX_INLINE __m256i LoadWide(const T* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// The middle of three, lane by lane.
+template <class T>
+BX_AVX2 BX_INLINE __m256i Middle3(__m256i a, __m256i b, __m256i c) {
+    using W = Wide<T>;
+    return W::Max(W::Min(a, b), W::Min(W::Max(a, b), c));
+}
+
+// The three rows' samples at x .. x + lanes - 1, sorted column by column.
+template <class T>
+BX_AVX2 BX_INLINE void SortColumns3(const T* r0, const T* r1, const T* r2, int64_t x, __m256i& lo, __m256i& mid,
+                                    __m256i& hi) {
+    using W = Wide<T>;
+    const __m256i s0 = LoadWide(r0 + x), s1 = LoadWide(r1 + x), s2 = LoadWide(r2 + x);
+    const __m256i a = W::Min(s0, s1), b = W::Max(s0, s1);
+    const __m256i e = W::Min(b, s2);
+    hi = W::Max(b, s2);
+    lo = W::Min(a, e);
+    mid = W::Max(a, e);
+}
+
+// MedianRows3 over a whole row, a vector of windows at a time, all in
+// registers; the last vector overlaps the one before it. Needs
+// width >= lanes + 2.
+template <class T>
+BX_AVX2 void MedianRow3Avx2(const T* const* src, int64_t width, T* med) {
+    using W = Wide<T>;
+    const T* r0 = src[0];
+    const T* r1 = src[1];
+    const T* r2 = src[2];
+    const int64_t last = width - 1 - W::kLanes;
+    for (int64_t x = 1;; x += W::kLanes) {
+        if (x > last) x = last;
+        __m256i lo0, mid0, hi0, lo1, mid1, hi1, lo2, mid2, hi2;
+        SortColumns3(r0, r1, r2, x - 1, lo0, mid0, hi0);
+        SortColumns3(r0, r1, r2, x, lo1, mid1, hi1);
+        SortColumns3(r0, r1, r2, x + 1, lo2, mid2, hi2);
+        const __m256i a = W::Max(W::Max(lo0, lo1), lo2);
+        const __m256i b = Middle3<T>(mid0, mid1, mid2);
+        const __m256i c = W::Min(W::Min(hi0, hi1), hi2);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(med + x), Middle3<T>(a, b, c));
+        if (x == last) break;
+    }
+}
+
+// Compare-exchange of two vectors of lanes.
+template <class T>
+BX_AVX2 BX_INLINE void Exchange(__m256i& a, __m256i& b) {
+    const __m256i lo = Wide<T>::Min(a, b);
+    b = Wide<T>::Max(a, b);
+    a = lo;
+}
+
+// The network applied to v[first ..], unrolled so that the wires stay in
+// registers; comparators whose results are never used vanish with them.
+template <class T, const Comparators& kNet, size_t... I>
+BX_AVX2 BX_INLINE void ApplyUnrolled(__m256i* v, std::index_sequence<I...>) {
+    (Exchange<T>(v[kNet.at[I].first], v[kNet.at[I].second]), ...);
+}
+template <class T, const Comparators& kNet>
+BX_AVX2 BX_INLINE void ApplyUnrolled(__m256i* v) {
+    ApplyUnrolled<T, kNet>(v, std::make_index_sequence<kNet.size>());
+}
+
+// MedianRows5 a vector of windows at a time with every step in registers;
+// the last vector of each pass overlaps the one before it. Needs
+// width >= lanes + 4.
+template <class T>
+BX_AVX2 void MedianRows5Avx2(const T* const* src, int64_t width, Lanes<T>& w, T* med) {
+    constexpr int64_t kLanes = Wide<T>::kLanes;
+    T* const* col = w.row.data();
+    for (int64_t x = 0;; x += kLanes) {
+        if (x > width - kLanes) x = width - kLanes;
+        __m256i c[5];
+        for (int i = 0; i < 5; ++i) c[i] = LoadWide(src[i] + x);
+        ApplyUnrolled<T, kSort5>(c);
+        for (int i = 0; i < 5; ++i) _mm256_storeu_si256(reinterpret_cast<__m256i*>(col[i] + x), c[i]);
+        if (x == width - kLanes) break;
+    }
+    // Rank row i across the five columns, sorted; of each only the entries
+    // that can be the median go on, and the median is the 7th of those 13.
+    const int64_t last = width - 2 - kLanes;
+    for (int64_t x = 2;; x += kLanes) {
+        if (x > last) x = last;
+        __m256i r[5][5], cand[13];
+        for (int i = 0; i < 5; ++i) {
+            for (int j = 0; j < 5; ++j) r[i][j] = LoadWide(col[i] + x - 2 + j);
+            ApplyUnrolled<T, kSort5>(r[i]);
+        }
+        int k = 0;
+        for (int j : {3, 4}) cand[k++] = r[0][j];
+        for (int j : {2, 3, 4}) cand[k++] = r[1][j];
+        for (int j : {1, 2, 3}) cand[k++] = r[2][j];
+        for (int j : {0, 1, 2}) cand[k++] = r[3][j];
+        for (int j : {0, 1}) cand[k++] = r[4][j];
+        ApplyUnrolled<T, kSort13>(cand);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(med + x), cand[6]);
+        if (x == last) break;
+    }
+}
+#endif
+
 // Window medians of one row band, in chunks of columns small enough that the
 // work lanes stay in the first-level cache. rows[0 .. side-1] are the band's
 // rows; med[x] is written for x = radius .. width - radius - 1.
@@ -153,6 +285,12 @@ constexpr int64_t kChunk = 256;
 
 template <class T>
 BX_INLINE void MedianBandT(const T* const* rows, int64_t width, int32_t radius, Lanes<T>& lanes, T* med) {
+#if BX_HAVE_AVX2
+    if (radius == 1 && width >= Wide<T>::kLanes + 2 && HasAvx2()) {
+        MedianRow3Avx2(rows, width, med);
+        return;
+    }
+#endif
     const int32_t side = 2 * radius + 1;
     for (int64_t x0 = 0; x0 < width; x0 += kChunk) {
         const int64_t cw = std::min<int64_t>(kChunk + 2 * radius, width - x0);
@@ -160,6 +298,9 @@ BX_INLINE void MedianBandT(const T* const* rows, int64_t width, int32_t radius, 
         const T* sub[5];
         for (int i = 0; i < side; ++i) sub[i] = rows[i] + x0;
         if (radius == 1) MedianRows3(sub, cw, lanes, med + x0);
+#if BX_HAVE_AVX2
+        else if (cw >= Wide<T>::kLanes + 4 && HasAvx2()) MedianRows5Avx2(sub, cw, lanes, med + x0);
+#endif
         else MedianRows5(sub, cw, lanes, med + x0);
     }
 }
@@ -260,19 +401,25 @@ public:
 
     // Room for the histograms of up to `count` columns.
     bool Init(int64_t count) {
-        colFine_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(count * levels_)]);
-        colCoarse_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(count * buckets_)]);
+        // Zeroed by the allocator: fresh pages come zeroed at no extra pass.
+        colFine_.reset(static_cast<uint8_t*>(std::calloc(static_cast<size_t>(count * levels_), 1)));
+        colCoarse_.reset(static_cast<uint8_t*>(std::calloc(static_cast<size_t>(count * buckets_), 1)));
+        zeroed_ = true;
         fine_.reset(new (std::nothrow) uint16_t[static_cast<size_t>(levels_)]);
         coarse_.reset(new (std::nothrow) uint16_t[static_cast<size_t>(buckets_)]);
         stamp_.reset(new (std::nothrow) int64_t[static_cast<size_t>(buckets_)]);
-        return colFine_ && colCoarse_ && fine_ && coarse_ && stamp_;
+        lowMask_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(buckets_)]);
+        return colFine_ && colCoarse_ && fine_ && coarse_ && stamp_ && lowMask_;
     }
 
     // The column histograms of rows [top, top + side) of columns [first, first + count).
     void Fill(const uint16_t* rank, int64_t width, int64_t first, int64_t count, int64_t top) {
         cols_ = count;
-        std::memset(colFine_.get(), 0, static_cast<size_t>(cols_ * levels_));
-        std::memset(colCoarse_.get(), 0, static_cast<size_t>(cols_ * buckets_));
+        if (!zeroed_) {
+            std::memset(colFine_.get(), 0, static_cast<size_t>(cols_ * levels_));
+            std::memset(colCoarse_.get(), 0, static_cast<size_t>(cols_ * buckets_));
+        }
+        zeroed_ = false;
         first_ = first;
         for (int64_t j = top; j < top + side_; ++j) {
             const uint16_t* r = rank + j * width + first;
@@ -296,31 +443,47 @@ public:
         x_ = x;
         bucket_ = 0;
         beneath_ = 0;
+        std::fill(lowMask_.get(), lowMask_.get() + buckets_, uint8_t{0});
     }
 
     // Moves the window one column to the right.
     BX_INLINE void Step() {
         ++x_;
-        const uint8_t* in = Coarse(x_ + below_);
-        const uint8_t* out = Coarse(x_ - above_ - 1);
-        AddTo(coarse_.get(), in, buckets_);
-        SubFrom(coarse_.get(), out, buckets_);
-        beneath_ += CountBelow(in, out, bucket_, buckets_);
+        const uint8_t* __restrict in = Coarse(x_ + below_);
+        const uint8_t* __restrict out = Coarse(x_ - above_ - 1);
+        uint16_t* __restrict h = coarse_.get();
+        const uint8_t* __restrict low = lowMask_.get();
+        // The change is at most a column (61 samples) either way: 16-bit
+        // lanes that wrap around hold it exactly.
+        uint16_t d = 0;
+        ForEachSample(buckets_, [&](int64_t i) {
+            h[i] = static_cast<uint16_t>(h[i] + in[i] - out[i]);
+            d = static_cast<uint16_t>(d + (in[i] & low[i]) - (out[i] & low[i]));
+        });
+        beneath_ += static_cast<int16_t>(d);
     }
 
     // The rank of the current window's median. The search starts from the
     // last median's bucket, whose count of samples beneath is kept up to
     // date as columns come and go.
     BX_INLINE uint16_t Median() {
-        int64_t k = bucket_;
+        const int64_t k = MedianBucket();
         int64_t seen = beneath_;
-        while (seen > rank_) seen -= coarse_[--k];
-        while (seen + coarse_[k] <= rank_) seen += coarse_[k++];
-        bucket_ = k;
-        beneath_ = seen;
         const int64_t v = Find(FineOf(k), int64_t{1} << fineBits_, seen);
         return static_cast<uint16_t>((k << fineBits_) + v);
     }
+
+#if BX_HAVE_AVX2
+    // The same with the fine levels searched without branches.
+    BX_AVX2 BX_INLINE uint16_t MedianAvx2() {
+        const int64_t k = MedianBucket();
+        const int64_t n = int64_t{1} << fineBits_;
+        int64_t seen = beneath_;
+        const uint16_t* f = FineOf(k);
+        const int64_t v = n % 16 == 0 ? FindAvx2(f, n, rank_ - seen) : Find(f, n, seen);
+        return static_cast<uint16_t>((k << fineBits_) + v);
+    }
+#endif
 
     // The sample at column x of the window's centre row changed from `from`
     // to `to`: its column and the window follow it.
@@ -328,13 +491,19 @@ public:
         const int64_t c = x - first_;
         Remove(c, from);
         Add(c, to);
-        --coarse_[from >> fineBits_];
-        ++coarse_[to >> fineBits_];
-        beneath_ += int64_t{(to >> fineBits_) < bucket_} - int64_t{(from >> fineBits_) < bucket_};
+        const int64_t fk = from >> fineBits_, tk = to >> fineBits_;
+        const int64_t n = int64_t{1} << fineBits_, low = n - 1;
+        Bump(coarse_.get(), buckets_, tk, fk);
+        beneath_ += int64_t{tk < bucket_} - int64_t{fk < bucket_};
         // A bucket's fine levels are kept for the window at its stamp; they
         // hold this column when that window did.
-        if (stamp_[from >> fineBits_] >= x - below_) --fine_[from];
-        if (stamp_[to >> fineBits_] >= x - below_) ++fine_[to];
+        const bool fineFrom = stamp_[fk] >= x - below_, fineTo = stamp_[tk] >= x - below_;
+        if (fk == tk) {
+            if (fineFrom) Bump(fine_.get() + (fk << fineBits_), n, to & low, from & low);
+        } else {
+            if (fineFrom) Bump(fine_.get() + (fk << fineBits_), n, n, from & low);
+            if (fineTo) Bump(fine_.get() + (tk << fineBits_), n, to & low, n);
+        }
     }
 
 private:
@@ -369,13 +538,56 @@ private:
             for (int64_t c = x_ - above_; c <= x_ + below_; ++c) AddTo(f, Fine(c, k), n);
         } else {
             for (int64_t s = stamp_[k] + 1; s <= x_; ++s) {
-                AddTo(f, Fine(s + below_, k), n);
-                SubFrom(f, Fine(s - above_ - 1, k), n);
+                const uint8_t* __restrict in = Fine(s + below_, k);
+                const uint8_t* __restrict out = Fine(s - above_ - 1, k);
+                ForEachSample(n, [=](int64_t i) { f[i] = static_cast<uint16_t>(f[i] + in[i] - out[i]); });
             }
         }
         stamp_[k] = x_;
         return f;
     }
+
+    // The bucket of the current window's median; beneath_ becomes the count
+    // below it.
+    BX_INLINE int64_t MedianBucket() {
+        int64_t k = bucket_;
+        int64_t seen = beneath_;
+        while (seen > rank_) seen -= coarse_[--k];
+        while (seen + coarse_[k] <= rank_) seen += coarse_[k++];
+        if (k != bucket_) {
+            std::fill(lowMask_.get(), lowMask_.get() + k, uint8_t{0xFF});
+            std::fill(lowMask_.get() + k, lowMask_.get() + buckets_, uint8_t{0});
+        }
+        bucket_ = k;
+        beneath_ = seen;
+        return k;
+    }
+
+#if BX_HAVE_AVX2
+    // The first bin of h[0 .. n) (n a multiple of 16) at which the running
+    // count exceeds `wanted`: the number of bins whose running count does
+    // not. Running counts stay below 2^15 (a window holds at most 3721
+    // samples), so signed comparisons hold.
+    static BX_AVX2 BX_INLINE int64_t FindAvx2(const uint16_t* h, int64_t n, int64_t wanted) {
+        const __m256i t = _mm256_set1_epi16(static_cast<int16_t>(wanted));
+        const __m256i lastWord = _mm256_set1_epi16(0x0F0E);  // bytes 14 and 15 of each half
+        __m256i carry = _mm256_setzero_si256();
+        int64_t above = 0;
+        for (int64_t i = 0; i < n; i += 16) {
+            __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + i));
+            v = _mm256_add_epi16(v, _mm256_slli_si256(v, 2));
+            v = _mm256_add_epi16(v, _mm256_slli_si256(v, 4));
+            v = _mm256_add_epi16(v, _mm256_slli_si256(v, 8));
+            // The upper half adds the lower half's total, then all the
+            // bins before this vector.
+            v = _mm256_add_epi16(v, _mm256_shuffle_epi8(_mm256_permute2x128_si256(v, v, 0x08), lastWord));
+            v = _mm256_add_epi16(v, carry);
+            above += __builtin_popcount(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi16(v, t))));
+            carry = _mm256_shuffle_epi8(_mm256_permute2x128_si256(v, v, 0x11), lastWord);
+        }
+        return n - above / 2;
+    }
+#endif
 
     // The bin of h[0 .. n) in which the count, starting from `seen`, passes
     // the rank; `seen` becomes the count below that bin. Whole blocks are
@@ -398,13 +610,20 @@ private:
         }
     }
 
-    // Samples of column `in` minus those of column `out` in buckets below k.
-    static BX_INLINE int64_t CountBelow(const uint8_t* __restrict in, const uint8_t* __restrict out, int64_t k,
-                                        int64_t n) {
-        int32_t d = 0;
-        ForEachSample(n, [&](int64_t i) { d += i < k ? int32_t{in[i]} - int32_t{out[i]} : 0; });
-        return d;
+    // h[up] + 1 and h[down] - 1 (an index of n is none), in a pass over all
+    // of h[0 .. n): the vector reads that follow then take what these wrote
+    // whole, where single-lane writes would stall them.
+    static BX_INLINE void Bump(uint16_t* __restrict h, int64_t n, int64_t up, int64_t down) {
+        const auto u = static_cast<uint16_t>(up), d = static_cast<uint16_t>(down);
+        const uint16_t* __restrict k = kIndex.data();
+        ForEachSample(n, [=](int64_t i) { h[i] = static_cast<uint16_t>(h[i] + (k[i] == u) - (k[i] == d)); });
     }
+    // 0, 1, 2, ... for as many levels as a bucket or the buckets can have.
+    static constexpr std::array<uint16_t, 256> kIndex = [] {
+        std::array<uint16_t, 256> a{};
+        for (size_t i = 0; i < a.size(); ++i) a[i] = static_cast<uint16_t>(i);
+        return a;
+    }();
 
     static BX_INLINE void AddTo(uint16_t* __restrict h, const uint8_t* __restrict c, int64_t n) {
         ForEachSample(n, [=](int64_t i) { h[i] = static_cast<uint16_t>(h[i] + c[i]); });
@@ -419,36 +638,61 @@ private:
     int64_t rank_;
     int64_t cols_ = 0, first_ = 0, x_ = 0;
     int64_t bucket_ = 0, beneath_ = 0;  // the last median's bucket, samples in buckets below it
-    std::unique_ptr<uint8_t[]> colFine_, colCoarse_;
+    struct Free {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint8_t[], Free> colFine_, colCoarse_;
+    bool zeroed_ = false;  // the column histograms are all zero
     std::unique_ptr<uint16_t[]> fine_, coarse_;
     std::unique_ptr<int64_t[]> stamp_;
+    std::unique_ptr<uint8_t[]> lowMask_;  // 0xFF for the buckets below bucket_, else 0
 };
 
 // Medians (as ranks) of the windows centred on columns [x0, x1) of the
-// histograms' current rows.
-BX_VECTOR_CLONES void HistogramRow(HistogramMedian& hm, int64_t x0, int64_t x1, uint16_t* med) {
-    hm.StartRow(x0);
-    for (int64_t x = x0; x < x1; ++x) {
-        if (x > x0) hm.Step();
-        med[x] = hm.Median();
+// histograms' current rows; and the same for the scan in place, where a
+// rank whose value differs from its window's median by more than limit is
+// replaced and the windows after it see the replacement. Built once with
+// the plain search and once with the AVX2 one.
+#define BX_HISTOGRAM_ROWS(suffix, attributes, median)                                                      \
+    attributes void HistogramRow##suffix(HistogramMedian& hm, int64_t x0, int64_t x1, uint16_t* med) {     \
+        hm.StartRow(x0);                                                                                  \
+        for (int64_t x = x0; x < x1; ++x) {                                                               \
+            if (x > x0) hm.Step();                                                                        \
+            med[x] = hm.median();                                                                         \
+        }                                                                                                 \
+    }                                                                                                     \
+    attributes void HistogramRowInPlace##suffix(HistogramMedian& hm, int64_t x0, int64_t x1, uint16_t* ranks, \
+                                                const uint16_t* value, uint32_t limit) {                  \
+        hm.StartRow(x0);                                                                                  \
+        for (int64_t x = x0; x < x1; ++x) {                                                               \
+            if (x > x0) hm.Step();                                                                        \
+            const uint16_t m = hm.median();                                                               \
+            const uint32_t v = value[ranks[x]], mv = value[m];                                            \
+            if ((v > mv ? v - mv : mv - v) > limit) {                                                     \
+                hm.Replace(x, ranks[x], m);                                                               \
+                ranks[x] = m;                                                                             \
+            }                                                                                             \
+        }                                                                                                 \
     }
+BX_HISTOGRAM_ROWS(Plain, BX_VECTOR_CLONES, Median)
+#if BX_HAVE_AVX2
+BX_HISTOGRAM_ROWS(Avx2, BX_AVX2, MedianAvx2)
+#endif
+#undef BX_HISTOGRAM_ROWS
+
+void HistogramRow(HistogramMedian& hm, int64_t x0, int64_t x1, uint16_t* med) {
+#if BX_HAVE_AVX2
+    if (HasAvx2()) return HistogramRowAvx2(hm, x0, x1, med);
+#endif
+    HistogramRowPlain(hm, x0, x1, med);
 }
 
-// The same for the scan in place: a rank whose value differs from its
-// window's median by more than limit is replaced, and the windows after it
-// see the replacement.
-BX_VECTOR_CLONES void HistogramRowInPlace(HistogramMedian& hm, int64_t x0, int64_t x1, uint16_t* ranks,
-                                          const uint16_t* value, uint32_t limit) {
-    hm.StartRow(x0);
-    for (int64_t x = x0; x < x1; ++x) {
-        if (x > x0) hm.Step();
-        const uint16_t m = hm.Median();
-        const uint32_t v = value[ranks[x]], mv = value[m];
-        if ((v > mv ? v - mv : mv - v) > limit) {
-            hm.Replace(x, ranks[x], m);
-            ranks[x] = m;
-        }
-    }
+void HistogramRowInPlace(HistogramMedian& hm, int64_t x0, int64_t x1, uint16_t* ranks, const uint16_t* value,
+                         uint32_t limit) {
+#if BX_HAVE_AVX2
+    if (HasAvx2()) return HistogramRowInPlaceAvx2(hm, x0, x1, ranks, value, limit);
+#endif
+    HistogramRowInPlacePlain(hm, x0, x1, ranks, value, limit);
 }
 
 // Column histograms of about this many bytes for the median on a copy, which

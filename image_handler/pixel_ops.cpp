@@ -89,6 +89,24 @@ BX_VECTOR_CLONES void Convert(const uint8_t* s, uint16_t* d, int64_t n, int left
 #undef BX_ARGS
 #undef BX_BOTH_TYPES
 
+#if BX_HAVE_AVX2
+// 16-bit samples through a table of 32-bit entries (each below 65536), eight
+// look-ups per gather.
+BX_AVX2 void LookUpAvx2(uint16_t* p, int64_t n, const uint32_t* t, uint32_t top) {
+    const __m256i lim = _mm256_set1_epi16(static_cast<int16_t>(top));
+    const int* table = reinterpret_cast<const int*>(t);
+    int64_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256i v = _mm256_min_epu16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)), lim);
+        const __m256i lo = _mm256_i32gather_epi32(table, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(v)), 4);
+        const __m256i hi = _mm256_i32gather_epi32(table, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(v, 1)), 4);
+        const __m256i r = _mm256_permute4x64_epi64(_mm256_packus_epi32(lo, hi), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i), r);
+    }
+    for (; i < n; ++i) p[i] = static_cast<uint16_t>(t[std::min<uint32_t>(p[i], top)]);
+}
+#endif
+
 // A level table of 32-bit entries, one per level of the image's depth.
 using Table = std::vector<uint32_t>;
 
@@ -97,6 +115,16 @@ using Table = std::vector<uint32_t>;
 int32_t ApplyTable(const Table& table) {
     return WithImage([&](auto* p, size_t n, const ImageRecord&) -> int32_t {
         using T = std::remove_pointer_t<decltype(p)>;
+#if BX_HAVE_AVX2
+        if constexpr (sizeof(T) == 2) {
+            if (HasAvx2()) {
+                Table low(table.size());
+                for (size_t i = 0; i < table.size(); ++i) low[i] = table[i] & 0xFFFF;
+                LookUpAvx2(p, static_cast<int64_t>(n), low.data(), static_cast<uint32_t>(table.size() - 1));
+                return BX_OK;
+            }
+        }
+#endif
         std::vector<T> lut(table.size());
         for (size_t i = 0; i < table.size(); ++i) lut[i] = static_cast<T>(table[i]);
         LookUp(p, static_cast<int64_t>(n), lut.data(), static_cast<uint32_t>(table.size() - 1));

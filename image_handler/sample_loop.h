@@ -16,7 +16,24 @@
 #define BX_INDEPENDENT_ITERATIONS _Pragma("GCC ivdep")
 #endif
 
+// Kernels written with AVX2 intrinsics are built with this attribute and
+// called only where HasAvx2() holds; each has a plain form beside it.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define BX_HAVE_AVX2 1
+#define BX_AVX2 __attribute__((target("avx2")))
+#include <immintrin.h>
+#else
+#define BX_HAVE_AVX2 0
+#endif
+
 namespace bximg {
+
+#if BX_HAVE_AVX2
+inline bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
 
 // f(i) for i in [0, n): in blocks of a fixed count, then one by one. The
 // iterations of f must be independent of each other: each writes only its own

@@ -94,13 +94,56 @@ void FillHeader(unsigned char* h, uint32_t width, uint32_t height, int32_t bits,
     Put32(h + 172, 200);
 }
 
+#if BX_HAVE_AVX2
+// Sixteen samples (eight pairs) a step, each half of a vector holding four
+// pairs; a step reads or writes up to 28 bytes from the first pair on, so
+// steps stop 10 pairs before the end and the rest go one pair at a time.
+constexpr int64_t kWideTail = 10;
+
+BX_AVX2 int64_t PackPairsAvx2(const uint16_t* s, int64_t pairs, unsigned char* out) {
+    const __m256i top = _mm256_set1_epi16(4095);
+    const __m256i weights = _mm256_set1_epi32((1 << 16) | 4096);  // first << 12 | second
+    // Bytes 2, 1, 0 of each 32-bit pair, most significant first.
+    const __m256i order = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1,  //
+                                           2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    int64_t p = 0;
+    for (; p + kWideTail <= pairs; p += 8) {
+        const __m256i v = _mm256_min_epu16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 2 * p)), top);
+        const __m256i b = _mm256_shuffle_epi8(_mm256_madd_epi16(v, weights), order);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * p), _mm256_castsi256_si128(b));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * p + 12), _mm256_extracti128_si256(b, 1));
+    }
+    return p;
+}
+
+BX_AVX2 int64_t UnpackPairsAvx2(const unsigned char* in, int64_t pairs, uint16_t* d) {
+    // Per pair a, b, c: the words (a b) and (b c), big-endian.
+    const __m256i order = _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10,  //
+                                           1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
+    const __m256i low12 = _mm256_set1_epi16(0x0FFF);
+    int64_t p = 0;
+    for (; p + kWideTail <= pairs; p += 8) {
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * p));
+        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * p + 12));
+        const __m256i w = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1), order);
+        const __m256i v = _mm256_blend_epi16(_mm256_srli_epi16(w, 4), _mm256_and_si256(w, low12), 0xAA);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 2 * p), v);
+    }
+    return p;
+}
+#endif
+
 // Packs one row of 12-bit samples, most significant bits first. A sample
 // above 4095 is written as 4095 so that it cannot spill into its neighbour.
 BX_VECTOR_CLONES void PackRow12(const uint16_t* s, uint64_t width, unsigned char* out) {
     const int64_t pairs = static_cast<int64_t>(width / 2);
-    const uint16_t* __restrict in = s;
-    unsigned char* __restrict o = out;
-    ForEachSample(pairs, [=](int64_t i) {
+    int64_t done = 0;
+#if BX_HAVE_AVX2
+    if (HasAvx2()) done = PackPairsAvx2(s, pairs, out);
+#endif
+    const uint16_t* __restrict in = s + 2 * done;
+    unsigned char* __restrict o = out + 3 * done;
+    ForEachSample(pairs - done, [=](int64_t i) {
         const uint32_t a = std::min<uint32_t>(in[2 * i], 4095);
         const uint32_t b = std::min<uint32_t>(in[2 * i + 1], 4095);
         o[3 * i] = static_cast<unsigned char>(a >> 4);
@@ -116,9 +159,13 @@ BX_VECTOR_CLONES void PackRow12(const uint16_t* s, uint64_t width, unsigned char
 
 BX_VECTOR_CLONES void UnpackRow12(const unsigned char* in, uint64_t width, uint16_t* d) {
     const int64_t pairs = static_cast<int64_t>(width / 2);
-    const unsigned char* __restrict i3 = in;
-    uint16_t* __restrict o = d;
-    ForEachSample(pairs, [=](int64_t i) {
+    int64_t done = 0;
+#if BX_HAVE_AVX2
+    if (HasAvx2()) done = UnpackPairsAvx2(in, pairs, d);
+#endif
+    const unsigned char* __restrict i3 = in + 3 * done;
+    uint16_t* __restrict o = d + 2 * done;
+    ForEachSample(pairs - done, [=](int64_t i) {
         const uint32_t a = i3[3 * i], b = i3[3 * i + 1], c = i3[3 * i + 2];
         o[2 * i] = static_cast<uint16_t>((a << 4) | (b >> 4));
         o[2 * i + 1] = static_cast<uint16_t>(((b & 15) << 8) | c);

@@ -173,6 +173,30 @@ TEST_F(PixelOpsTest, TwelveBitWordsAboveRangeUseTheTopLevel) {
     EXPECT_EQ(Current().samples, (Samples{4095, 100}));
 }
 
+TEST_F(PixelOpsTest, TablesOnWholeImagesMatchSampleBySample) {
+    // Whole rows go through the table many samples at a time; each sample
+    // must come out as it does when it is the image's only sample.
+    const struct {
+        const char* name;
+        int32_t (*op)();
+    } ops[] = {
+        {"gamma", [] { return BX_Gamma(170); }},
+        {"contrast", [] { return BX_Contrast(-300); }},
+        {"stretch", [] { return BX_StretchHistogram(40, 3000); }},
+    };
+    for (const auto& o : ops)
+        for (int32_t bits : {12, 16})
+            for (auto [w, h] : {std::pair{37, 3}, {1000, 1}, {16, 2}}) {
+                SCOPED_TRACE(testing::Message() << o.name << ", " << bits << " bits, " << w << " x " << h);
+                Image in{w, h, bits, {}};
+                std::mt19937 rng(static_cast<uint32_t>(w + bits));
+                for (int32_t i = 0; i < w * h; ++i) in.samples.push_back(static_cast<uint16_t>(rng()));
+                Samples expected;
+                for (uint16_t v : in.samples) expected.push_back(After(Row(bits, {v}), o.op)[0]);
+                EXPECT_EQ(After(in, o.op), expected);
+            }
+}
+
 TEST_F(PixelOpsTest, Equalize) {
     const struct {
         Samples in, out;
@@ -371,9 +395,11 @@ Image Make(Content c, int32_t w, int32_t h, int32_t bits, uint32_t seed) {
 }
 
 // Shapes for a window side: narrower than the window, lower than it, one
-// row, just the window, odd sizes a little larger.
+// row, just the window, odd sizes a little larger, and rows of one vector
+// of 16 or 32 windows and of some vectors and a part.
 std::vector<std::pair<int32_t, int32_t>> Shapes(int32_t side) {
-    return {{side - 1, side + 3}, {side + 3, side - 1}, {side + 5, 1}, {side, side}, {side + 6, side + 4}, {2 * side + 7, side + 9}};
+    return {{side - 1, side + 3}, {side + 3, side - 1}, {side + 5, 1}, {side, side}, {side + 6, side + 4}, {2 * side + 7, side + 9},
+            {18, side + 1}, {34, side}, {side + 40, side + 2}};
 }
 
 // One median case: depth, radius or size, shape, content, threshold, and
@@ -561,10 +587,11 @@ TEST_F(PixelOpsTest, UnsharpMaskWorkedValues) {
 TEST_F(PixelOpsTest, UnsharpMaskMatchesTheReference) {
     for (int32_t bits : {8, 12, 16})
         for (int32_t r : {1, 2, 5})
-            for (auto [amount, thr] : {std::pair{0, 0}, {150, 0}, {60, 20}, {100000, 5}, {INT32_MAX, 0}}) {
+            for (auto [amount, thr] : {std::pair{0, 0}, {150, 0}, {60, 20}, {100000, 5}, {INT32_MAX, 0}})
+            for (auto [w, h] : {std::pair{31, 23}, {45, 1}}) {
                 SCOPED_TRACE(testing::Message() << bits << " bits, radius " << r << ", amount " << amount
-                                                << ", threshold " << thr);
-                const Image in = Random(31, 23, bits, static_cast<uint32_t>(bits * 7 + r));
+                                                << ", threshold " << thr << ", " << w << " x " << h);
+                const Image in = Random(w, h, bits, static_cast<uint32_t>(bits * 7 + r));
                 Put(in);
                 ASSERT_EQ(BX_UnsharpMask(amount, r, thr), BX_OK);
                 EXPECT_EQ(Current().samples, ReferenceUnsharp(in, amount, r, thr));

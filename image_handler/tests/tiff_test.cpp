@@ -185,6 +185,18 @@ TEST_F(TiffTest, TwelveBitSamplesAboveRangeAreWrittenAsFullScale) {
     const Bytes b = BlockBytes(h, static_cast<size_t>(size));
     EXPECT_EQ(Bytes(b.begin() + 200, b.end()), (Bytes{0xFF, 0xF1, 0x23, 0xFF, 0xF0}));
     GlobalFree(h);
+
+    // The same in rows long enough to be packed many samples at a time.
+    Image wide{45, 2, 12, {}};
+    for (int32_t i = 0; i < 90; ++i) wide.samples.push_back(static_cast<uint16_t>(i % 3 ? 0x0123 * (i % 7) : 0xF000 + i));
+    Put(wide);
+    ASSERT_EQ(BX_GetMemImageTiff(&h, &size), BX_OK);
+    ASSERT_EQ(BX_CloseImage(), BX_OK);
+    ASSERT_EQ(BX_LoadMemImageTiff(h, 0), BX_OK);
+    GlobalFree(h);
+    std::vector<uint16_t> clamped = wide.samples;
+    for (uint16_t& v : clamped) v = std::min<uint16_t>(v, 4095);
+    EXPECT_EQ(Current().samples, clamped);
 }
 
 // Samples of a libtiff scanline, unpacked bit by bit (most significant first).
@@ -206,9 +218,10 @@ std::vector<uint16_t> Unpack(const Bytes& line, int width, int bits) {
 }
 
 TEST_F(TiffTest, LibtiffDecodesWrittenFilesToTheSameSamples) {
-    for (int32_t bits : {8, 12, 16}) {
-        SCOPED_TRACE(bits);
-        const Image img = Pattern(29, 7, bits);
+    // Widths of less than one packing step, of some steps and a part, odd and even.
+    for (auto [bits, width] : {std::pair{8, 29}, {12, 29}, {16, 29}, {12, 7}, {12, 64}, {12, 101}}) {
+        SCOPED_TRACE(testing::Message() << bits << " bits, width " << width);
+        const Image img = Pattern(width, 7, bits);
         Put(img);
         const std::string path = TempPath("lt.tif");
         ASSERT_EQ(BX_SaveImageTiff(path.c_str()), BX_OK);
@@ -223,7 +236,7 @@ TEST_F(TiffTest, LibtiffDecodesWrittenFilesToTheSameSamples) {
         TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
         TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &comp);
         TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photo);
-        EXPECT_EQ(w, 29u);
+        EXPECT_EQ(w, static_cast<uint32_t>(width));
         EXPECT_EQ(h, 7u);
         EXPECT_EQ(bps, bits);
         EXPECT_EQ(spp, 1);
@@ -233,7 +246,7 @@ TEST_F(TiffTest, LibtiffDecodesWrittenFilesToTheSameSamples) {
         Bytes line(static_cast<size_t>(TIFFScanlineSize(t)));
         for (uint32_t y = 0; y < h; ++y) {
             ASSERT_EQ(TIFFReadScanline(t, line.data(), y, 0), 1);
-            const auto row = Unpack(line, 29, bits);
+            const auto row = Unpack(line, width, bits);
             all.insert(all.end(), row.begin(), row.end());
         }
         TIFFClose(t);
@@ -302,10 +315,10 @@ void WriteWithLibtiff(const std::string& path, const Image& img, uint32_t rowsPe
 }
 
 TEST_F(TiffTest, ReadsLibtiffFilesWithSeveralStrips) {
-    for (int32_t bits : {8, 12, 16}) {
+    for (auto [bits, width] : {std::pair{8, 13}, {12, 13}, {16, 13}, {12, 64}, {12, 101}}) {
         for (uint32_t rps : {1u, 3u, 7u, 100u}) {
-            SCOPED_TRACE(testing::Message() << bits << " bits, rows per strip " << rps);
-            const Image img = Pattern(13, 10, bits);
+            SCOPED_TRACE(testing::Message() << bits << " bits, width " << width << ", rows per strip " << rps);
+            const Image img = Pattern(width, 10, bits);
             const std::string path = TempPath("libtiff.tif");
             WriteWithLibtiff(path, img, rps);
             ASSERT_EQ(BX_LoadImageTiff(path.c_str()), BX_OK);
