@@ -57,6 +57,14 @@ function(bx_modregistry target form)
   target_compile_definitions(${target} PRIVATE BX_MODREGISTRY_${form})
 endfunction()
 
+# bx_translator(<target>)
+# Compiles the translator of forms and controls into a deliverable; each
+# copy takes its texts from its deliverable's own table and stays private
+# to that deliverable.
+function(bx_translator target)
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/enhance/TranslateControls.cpp)
+endfunction()
+
 # bx_ctimer(<target> [TAG])
 # Compiles the API timer class into a deliverable; TAG gives that copy the
 # Tag property. The class stays private to that deliverable.

@@ -22,6 +22,7 @@ public:
                         bool ToUser) override {
         return reg_->SetStrValue(Folder, com::Variant(KeyName), sValue, ToUser, false);
     }
+    void CentreOnHostMonitor(int32_t host, int32_t child) override { reg_->CentreOnHostMonitor(host, child); }
 
 private:
     std::shared_ptr<BXreg::Registry> reg_;

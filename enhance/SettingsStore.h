@@ -17,6 +17,9 @@ public:
     // (0 written, else why not) is the store's.
     virtual int16_t SetStrValue(const std::string& Folder, const std::string& KeyName, const std::string& sValue,
                                 bool ToUser) = 0;
+    // Centres the window `child` on the monitor that holds `host` (the first
+    // monitor when none does), keeping its size.
+    virtual void CentreOnHostMonitor(int32_t host, int32_t child) = 0;
 };
 
 // A new store object whose root is `root`; errors of its creation reach the caller.

@@ -95,6 +95,13 @@ public:
     void SetPropertyDefault(int32_t DeviceID, int32_t PropName, int32_t PropValue);
     void SetProperty(int32_t DeviceID, int32_t PropName, int32_t PropValue);
 
+    // Opens the enhancement dialog for one device over the caller's window
+    // (which chooses the monitor) and returns when it is closed: true when
+    // closed with OK, which stores the values shown and the dialog's size.
+    // Errors of its steps reach the caller after the dialog is gone and the
+    // image handler emptied.
+    bool ShowEnhanceDlg(const std::string& DeviceName, int32_t DeviceID, int32_t ParentHwnd, bool bTopMost = false);
+
     // Events, raised synchronously inside the call that needs them.
     com::Event<int32_t> DefaultsNeededForDevice;       // dispatch id 1
     com::Event<int32_t> RegistryValuesEmptyForDevice;  // dispatch id 2

@@ -1,16 +1,36 @@
 #include "enhance/frmEnhance.h"
 
+#include <cmath>
 #include <string>
 
 #include "enhance/EnhanceLayout.h"
+#include "enhance/ImageHandlerLibrary.h"
+#include "enhance/TranslateControls.h"
+#include "enhance/modEnhance.h"
+#include "enhance/modLAnguageSelector.h"
+#include "platform/com/classes.h"
 #include "platform/com/error.h"
-#include "platform/forms/imaginghost.h"
+#include "platform/com/runtime.h"
+#include "platform/forms/dialogs.h"
+#include "platform/win32/filesystem.h"
 #include "platform/win32/message.h"
 #include "platform/win32/userinput.h"
+#include "platform/win32/window.h"
+#include "reg/desktop/UIHelperInterface.h"
 
 namespace BXEnhanc {
 
 using vb::ControlKind;
+
+namespace {
+
+// A record the form was not given is the run-time's "object not set".
+cDevice& Given(const std::shared_ptr<cDevice>& dev) {
+    if (!dev) com::Raise(com::errObjectNotSet);
+    return *dev;
+}
+
+}  // namespace
 
 frmEnhance::frmEnhance() : vb::Form("frmEnhance") {
     Design();
@@ -137,12 +157,15 @@ void frmEnhance::Design() {
     timer.SetEnabled(false);
 
     captioned(place(Add(ControlKind::Label, "lblRaw", &frame2), 120, 180, 2955, 255), "Raw image:", "3524");
-    place(AddObject("LEADLib.LEAD", "leadRaw", &frame2), 120, 420, 3495, 2100)
-        .SetToolTipText("Use numeric keypad + and - to zoom.");
+    auto& raw = place(AddObject("LEADLib.LEAD", "leadRaw", &frame2), 120, 420, 3495, 2100);
+    raw.SetToolTipText("Use numeric keypad + and - to zoom.");
     captioned(place(Add(ControlKind::Label, "Label8", &frame2), 120, 1140, 2925, 675), "Preview not available!", "3528");
     captioned(place(Add(ControlKind::Label, "lblPreview", &frame2), 120, 2580, 2925, 255), "Enhanced image:", "3526");
-    place(AddObject("LEADLib.LEAD", "leadPreView", &frame2), 120, 2820, 3495, 2100)
-        .SetToolTipText("Use numeric keypad + and - to zoom.");
+    auto& pre = place(AddObject("LEADLib.LEAD", "leadPreView", &frame2), 120, 2820, 3495, 2100);
+    pre.SetToolTipText("Use numeric keypad + and - to zoom.");
+    // Both previews start by fitting the whole image into their area.
+    static_cast<vb::ImagingControl&>(raw).SetProperty(154, int16_t{vb::leadFitSizeMode});
+    static_cast<vb::ImagingControl&>(pre).SetProperty(154, int16_t{vb::leadFitSizeMode});
 
     auto& pic = place(Add(ControlKind::PictureBox, "Picture1", &frame1), 90, 270, 4365, 6105);
     pic.Set("BorderStyle", int16_t{0});
@@ -253,12 +276,30 @@ void frmEnhance::WireField(const char* text, const char* spin, FieldKind kind, d
 }
 
 void frmEnhance::Wire() {
-    OnLoad.Connect([this] {
-        if (SSubTmr::AttachMessage(this, hWnd(), WM_GETMINMAXINFO)) hooked_ = hWnd();
+    OnLoad.Connect([this] { FormLoad(); });
+    OnActivate.Connect([this] { FormActivate(); });
+    KeyDown.Connect([this](int16_t& keyCode, int16_t&) { FormKeyDown(keyCode); });
+    KeyPress.Connect([this](int16_t& keyAscii) { FormKeyPress(keyAscii); });
+    MouseUp.Connect([this](int16_t& button, int16_t&, float&, float&) {
+        if (button == vb::vbRightButton) Ctl("Text1").SetVisible(!Ctl("Text1").Visible());
     });
     OnQueryUnload.Connect([this](int16_t& cancel, int16_t&) {
+        if (bLoading_) cancel = 1;
         if (!cancel) Detach();
     });
+    OnUnload.Connect([this](int16_t&) {
+        if (Visible()) Hide();
+    });
+    Ctl("OKButton").Click.Connect([this] { CloseWith(true); });
+    Ctl("CancelButton").Click.Connect([this] { CloseWith(false); });
+    Ctl("cmdUpdate").Click.Connect([this] { UpdatePreview(); });
+    Ctl("cmdDefaults").Click.Connect([this] { SetValuesFromDev(true); });
+    Ctl("Timer1").Timer.Connect([this] {
+        Ctl("Timer1").SetEnabled(false);
+        UpdatePreview();
+    });
+    Preview("leadRaw").Lead().OnEvent = [this](int32_t id) { PreviewEvent("leadRaw", id); };
+    Preview("leadPreView").Lead().OnEvent = [this](int32_t id) { PreviewEvent("leadPreView", id); };
     OnResize.Connect([this] { Resized(); });
     Ctl("chkNR").Click.Connect([this] { NRRule(); });
     Ctl("chkEE").Click.Connect([this] { EERule(); });
@@ -296,6 +337,192 @@ DialogValues frmEnhance::ShownValues() const {
     v.sldEEThreshold = Slider("sldEEThreshold").Value();
     v.cboEESize = item("cboEESize");
     return v;
+}
+
+// ---- life cycle ---------------------------------------------------------------------------
+
+void frmEnhance::FormLoad() {
+    modTranslate::TranslateControls(*this, &GetText);
+    bLoading_ = true;
+    if (SSubTmr::AttachMessage(this, hWnd(), WM_GETMINMAXINFO)) hooked_ = hWnd();
+    {
+        auto ui = com::CreateObjectAs<BXreg::_UIHelper>("BXreg.UIHelper");
+        com::Variant me(std::static_pointer_cast<com::Object>(shared_from_this()));
+        ui->SetOSDlgFont(me);
+    }
+    bUpDownNormal = true;
+    OKPressed = false;
+    // Spin controls of some versions report their arrows the other way round.
+    const double v = Spin("udG").Get("Version").ToDouble();
+    const double whole = std::floor(v);
+    if ((whole > 0 && whole < 6) || v >= 6.16) bUpDownNormal = false;
+    Spin("udHigh").Refresh();
+    Spin("udLow").Refresh();
+    vb::Control& update = Ctl("cmdUpdate");
+    update.SetToolTipText(update.Caption() + " (F5)");
+    const vb::Control& ok = Ctl("OKButton");
+    SetHeight((Height() - ScaleHeight()) + ok.Top() + ok.Height() + 120);
+    Ctl("Text1").SetText(State().DataFolder);
+}
+
+void frmEnhance::FormActivate() {
+    if (bTopMost) SetWindowPos(hWnd(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    // One refresh shortly after every activation, outside the activation itself.
+    vb::Control& timer = Ctl("Timer1");
+    timer.SetEnabled(false);
+    timer.SetEnabled(true);
+}
+
+void frmEnhance::FormKeyDown(int16_t keyCode) {
+    if (keyCode == vb::vbKeyF5) UpdatePreview();
+}
+
+void frmEnhance::FormKeyPress(int16_t keyAscii) {
+    auto& raw = Preview("leadRaw");
+    auto& pre = Preview("leadPreView");
+    if (raw.GetProperty(1).ToLong() == 0) return;
+    auto zoom = [](vb::ImagingControl& c) { return c.GetProperty(155).ToDouble(); };
+    if (keyAscii == '+') {
+        if (raw.GetProperty(154).ToLong() == vb::leadFitSizeMode) {
+            raw.SetProperty(154, int16_t{4});
+            pre.SetProperty(154, int16_t{4});
+        }
+        raw.SetProperty(155, zoom(raw) + 3);
+        pre.SetProperty(155, zoom(pre) + 3);
+    } else if (keyAscii == '-') {
+        if (zoom(raw) - 5 <= FitZoom) {
+            raw.SetProperty(154, int16_t{vb::leadFitSizeMode});
+            pre.SetProperty(154, int16_t{vb::leadFitSizeMode});
+        } else {
+            raw.SetProperty(155, zoom(raw) - 3);
+            pre.SetProperty(155, zoom(pre) - 3);
+        }
+    }
+}
+
+void frmEnhance::CloseWith(bool ok) {
+    if (Get("MousePointer").ToInteger() == vb::vbHourglass || bLoading_) return;
+    OKPressed = ok;
+    Hide();
+}
+
+void frmEnhance::UnloadNow() {
+    bLoading_ = false;
+    Unload();
+}
+
+// ---- previews -----------------------------------------------------------------------------
+
+void frmEnhance::PreviewEvent(const char* from, int32_t id) {
+    auto& raw = Preview("leadRaw");
+    auto& pre = Preview("leadPreView");
+    if (id == bx::lead::kEventSizeModeToggle) {
+        // Both previews follow the raw preview's mode.
+        const int16_t mode = raw.GetProperty(154).ToLong() == vb::leadFitSizeMode ? 0 : vb::leadFitSizeMode;
+        raw.SetProperty(154, mode);
+        pre.SetProperty(154, mode);
+    } else if (id == bx::lead::kEventViewChanged) {
+        auto& src = Preview(from);
+        auto& dst = &src == &raw ? pre : raw;
+        dst.Call(351, src.GetProperty(21).ToDouble(), src.GetProperty(22).ToDouble(), src.GetProperty(23).ToDouble(),
+                 src.GetProperty(24).ToDouble());
+    }
+}
+
+void frmEnhance::LoadRaw() {
+    auto& raw = Preview("leadRaw");
+    const cDevice& dev = Given(oDev);
+    const std::string path = State().DataFolder + "\\RAW" + std::to_string(dev.DevID) + ".TIF";
+    raw.SetProperty(287, false);
+    scripting::FileSystemObject fso;
+    if (!fso.FileExists(path)) {
+        bVertical = true;
+        Ctl("cmdUpdate").SetEnabled(false);
+        for (const char* c : {"lblRaw", "lblPreview", "leadRaw", "leadPreView"}) Ctl(c).SetVisible(false);
+        Ctl("lblRaw").SetCaption(GetText(3524));
+        return;
+    }
+    ImageHandlerLibrary& ih = ImageHandler();
+    ih.BX_LoadImageTiff(path.c_str());
+    ih.BX_CorrectBitDepth();
+    int32_t width = 0, height = 0, bits = 0;
+    ih.BX_GetDimensions(&width, &height, &bits);
+    ShowImageInLead(raw.Lead());
+    // The turn and mirrors are the preview's only; the copy stays as loaded.
+    if (raw.GetProperty(1).ToLong() != 0) {
+        if (dev.PostHoriMirror) raw.Call(312);
+        if (dev.PostVertMirror) raw.Call(302);
+        if (dev.PostRotateDeg != 0) raw.Call(321, dev.PostRotateDeg * 100, int16_t{1}, int32_t{0});
+    }
+    ih.BX_CopyImage();
+    raw.SetProperty(287, true);
+    raw.Call(313);
+    const double bw = raw.GetProperty(10).ToDouble();
+    const double bh = raw.GetProperty(11).ToDouble();
+    bVertical = bh < bw;
+    LayoutPreviews();
+    Ctl("lblRaw").SetCaption(GetText(3524) + " (" + vb::CStr(bh) + " x " + vb::CStr(bw) + " x " +
+                             std::to_string(bits) + ")");
+    FitZoom = static_cast<float>(raw.GetProperty(155).ToDouble());
+    Ctl("cmdUpdate").SetEnabled(true);
+}
+
+void frmEnhance::SetValuesFromDev(bool bDefaults) {
+    const cDevice& d = Given(bDefaults ? oDevDef : oDev);
+    auto check = [this](const char* c, bool on) { Ctl(c).SetValue(on ? vb::vbChecked : vb::vbUnchecked); };
+    // Item n holds the odd width 3 + 2n; any other width shows the first.
+    auto size = [this](const char* c, int32_t width, int32_t last) {
+        const bool listed = width >= 3 && width <= last && width % 2 == 1;
+        Ctl(c).SetListIndex(listed ? (width - 3) / 2 : 0);
+    };
+    check("chkNR", d.NR);
+    size("cboNRSize", d.NRSize, 15);
+    Slider("sldNRThreshold").SetValue(d.NRThreshold);
+    check("chkEQ", false);
+    check("chkStretch", d.Stretch);
+    if (!d.Stretch) check("chkEQ", d.EQ);
+    Ctl("txtLow").SetText(vb::CStr(d.LowCut / 10.0));
+    Ctl("txtHigh").SetText(vb::CStr(d.HighCut / 10.0));
+    Ctl("txtG").SetText(vb::CStr(d.Gamma / 100.0));
+    check("chkEE", d.EdgeEnhLevel != 0);
+    size("cboEESize", d.EESize, 21);
+    Slider("sldEEThreshold").SetValue(d.EEThreshold);
+    Slider("sldEEAmount").SetValue(d.EEAmount / 10);
+    UpdatePreview();
+}
+
+void frmEnhance::UpdatePreview() {
+    // A tick or F5 inside one of the refresh's own message boxes must not
+    // enhance the preview a second time.
+    if (refreshing_) return;
+    refreshing_ = true;
+    struct Restore {
+        frmEnhance& f;
+        bool busy = false;
+        ~Restore() {
+            if (busy) f.Set("MousePointer", vb::vbDefault);
+            f.bLoading_ = false;
+            f.refreshing_ = false;
+        }
+    } restore{*this};
+
+    auto& raw = Preview("leadRaw");
+    if (raw.GetProperty(1).ToLong() == 0) return;
+    Set("MousePointer", vb::vbHourglass);
+    restore.busy = true;
+    const int32_t rc = ImageHandler().BX_RestoreImage();
+    if (rc != 0) vb::MsgBox("Restore error: " + std::to_string(rc), vb::vbOKOnly);
+
+    const cDevice& dev = Given(oDev);
+    cDevice work;
+    ReadBackValues(ShownValues(), work);
+    work.PostRotateDeg = dev.PostRotateDeg;
+    work.PostHoriMirror = dev.PostHoriMirror;
+    work.PostVertMirror = dev.PostVertMirror;
+    auto& pre = Preview("leadPreView");
+    EnhanceImage(work, &pre.Lead());
+    pre.SetProperty(287, true);
+    pre.Call(313);
 }
 
 }  // namespace BXEnhanc

@@ -4,9 +4,12 @@
 // spin steps, the sliders' value labels).
 #pragma once
 
+#include <memory>
+
 #include "enhance/EnhanceFields.h"
 #include "enhance/cSlider.h"
 #include "platform/forms/form.h"
+#include "platform/forms/imaginghost.h"
 #include "platform/forms/updown.h"
 #include "platform/win32/subclass.h"
 
@@ -21,6 +24,34 @@ public:
     vb::UpDown& Spin(const char* name) const { return static_cast<vb::UpDown&>(Ctl(name)); }
     // The shown values, as OK hands them back.
     DialogValues ShownValues() const;
+
+    // ---- one opening of the dialog ------------------------------------------
+    // True once the dialog was closed with OK.
+    bool OKPressed = false;
+    // The device record being edited and its defaults record.
+    std::shared_ptr<cDevice> oDev;
+    std::shared_ptr<cDevice> oDevDef;
+    // Topmost at every activation.
+    bool bTopMost = false;
+    // While True, OK, Cancel and every close request are ignored.
+    bool Loading() const { return bLoading_; }
+
+    // Fills the value controls from oDevDef (bDefaults) or oDev, then
+    // refreshes the enhanced preview.
+    void SetValuesFromDev(bool bDefaults);
+    // Loads the device's saved raw image into the raw preview, with the
+    // device's mirrors and rotation, and keeps an unturned copy in the
+    // image handler for the refreshes.
+    void LoadRaw();
+    // The enhanced preview from the copy and the values shown. A refresh
+    // asked for while one runs (from inside one of its message boxes) is
+    // ignored.
+    void UpdatePreview();
+    // Unloads the form, also while it is still loading (an error may have
+    // ended the opening before its first refresh).
+    void UnloadNow();
+
+    vb::ImagingControl& Preview(const char* name) const { return static_cast<vb::ImagingControl&>(Ctl(name)); }
 
     // Arrangement of the two previews: True one above the other.
     bool bVertical = false;
@@ -43,6 +74,14 @@ public:
     static constexpr int32_t kDisabledLabel = static_cast<int32_t>(0x80000011);
 
 private:
+    bool bLoading_ = false;
+    bool refreshing_ = false;
+    void FormLoad();
+    void FormActivate();
+    void FormKeyDown(int16_t keyCode);
+    void FormKeyPress(int16_t keyAscii);
+    void CloseWith(bool ok);
+    void PreviewEvent(const char* from, int32_t id);
     void Design();
     void Resized();
     void Detach();

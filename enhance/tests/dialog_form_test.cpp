@@ -5,6 +5,7 @@
 #include <string>
 
 #include "enhance/frmEnhance.h"
+#include "platform/com/error.h"
 #include "platform/com/runtime.h"
 #include "platform/forms/commctrl.h"
 #include "platform/win32/subclass.h"
@@ -22,6 +23,9 @@ protected:
         vb::SetNumberLocale({'.', ','});
         f = vb::NewForm<frmEnhance>();
         f->Load();
+        // With the raw preview still empty a refresh only ends the loading
+        // state, as it does when the dialog opens.
+        f->UpdatePreview();
     }
     void TearDown() override {
         f->Unload();
@@ -35,7 +39,8 @@ protected:
 TEST_F(DialogFormTest, DesignStateOfTheControls) {
     EXPECT_EQ(f->Caption(), "Image enhancement");
     EXPECT_EQ(f->ScaleWidth(), 8445);
-    EXPECT_EQ(f->ScaleHeight(), 7020);
+    // Loading ends the client area 120 twips below the OK button.
+    EXPECT_EQ(f->ScaleHeight(), 6570 + 375 + 120);
     EXPECT_TRUE(On("chkNR"));
     EXPECT_TRUE(On("chkEE"));
     EXPECT_TRUE(On("chkStretch"));
@@ -188,6 +193,37 @@ TEST_F(DialogFormTest, DraggingTheBorderStopsAtTheMinimumSize) {
     EXPECT_GE(f->Ctl("OKButton").Top(), f->Ctl("Frame1").Top() + f->Ctl("Picture1").Top() + 5700 + 375);
     f->Unload();
     EXPECT_EQ(SSubTmr::AttachmentCount(h), 0u);
+}
+
+TEST(DialogFormLoadingTest, WhileLoadingOkCancelAndClosingAreRefused) {
+    auto f = vb::NewForm<frmEnhance>();
+    f->Load();
+    EXPECT_TRUE(f->Loading());
+    EXPECT_FALSE(f->OKPressed);
+    EXPECT_TRUE(f->bUpDownNormal);  // the spin control's version steps the normal way
+    f->Show();
+    f->Ctl("OKButton").UserClick();
+    EXPECT_FALSE(f->OKPressed);
+    EXPECT_TRUE(f->Visible());
+    f->UserClose();
+    EXPECT_TRUE(f->IsLoaded());
+    EXPECT_FALSE(f->Unload());
+    // Without its device records the form says so instead of reading nothing.
+    for (auto step : {+[](frmEnhance& g) { g.SetValuesFromDev(false); }, +[](frmEnhance& g) { g.LoadRaw(); }}) {
+        try {
+            step(*f);
+            ADD_FAILURE() << "no error";
+        } catch (const com::Error& e) {
+            EXPECT_EQ(e.Number, com::errObjectNotSet);
+        }
+    }
+    // The refresh ends the loading state; then OK is taken.
+    f->UpdatePreview();
+    EXPECT_FALSE(f->Loading());
+    f->Ctl("OKButton").UserClick();
+    EXPECT_TRUE(f->OKPressed);
+    EXPECT_FALSE(f->Visible());
+    EXPECT_TRUE(f->Unload());
 }
 
 }  // namespace

@@ -49,15 +49,6 @@ protected:
         return bytes;
     }
 
-    ImgProps MemTiff(const Image& img) {
-        const auto tiff = TiffOf(img);
-        ImgProps in;
-        in.itType = itTIF_Mem;
-        in.lMemHandle = int32_t(BlockOf(tiff));
-        in.lMemSize = int32_t(tiff.size());
-        return in;
-    }
-
     // The default steps, one by one on the image handler: load, correct the
     // depth, gamma 1.00, reduce to 8 bits, write.
     std::vector<uint8_t> ByHand(const std::vector<uint8_t>& tiff, int32_t gamma = 100, int32_t depth = 8) {

@@ -330,6 +330,12 @@ void Form::Changed(const std::string& key, const Variant& old) {
             Fail(errInvalidPropertyValue, "Invalid property value");
         }
         if (loaded_ && (is("Left") || is("Top"))) placedByCode_ = true;
+        // Where something else moved or sized the window, the other three
+        // values follow it; only the one written here is the code's.
+        const Variant written = *FindProp(key);
+        Store(key, old);
+        SyncFromWindow();
+        Store(key, written);
         PushGeometry();
         if (loaded_ && (is("Width") || is("Height")) && !(FindProp(key)->operator==(old))) OnResize.Raise();
         return;

@@ -126,6 +126,15 @@ std::vector<uint8_t> TiffOf(const Image& img) {
     return TakeTiff();
 }
 
+BXEnhanc::ImgProps MemTiff(const Image& img) {
+    const auto tiff = TiffOf(img);
+    BXEnhanc::ImgProps in;
+    in.itType = BXEnhanc::itTIF_Mem;
+    in.lMemHandle = int32_t(BlockOf(tiff));
+    in.lMemSize = int32_t(tiff.size());
+    return in;
+}
+
 std::vector<uint8_t> TakeTiff() {
     HGLOBAL tiff = 0;
     int32_t size = 0;

@@ -63,6 +63,9 @@ HGLOBAL BlockOf(const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> BytesOf(HGLOBAL h, int32_t size = 0);
 // A TIFF file image of the picture, as the image handler writes it.
 std::vector<uint8_t> TiffOf(const Image& img);
+// An input of DoEnhancements: the picture as a TIFF file image in a new
+// global memory block.
+BXEnhanc::ImgProps MemTiff(const Image& img);
 // The image handler's current image as a TIFF file image; closes the image.
 std::vector<uint8_t> TakeTiff();
 // The picture in a TIFF file image, read back by the image handler.

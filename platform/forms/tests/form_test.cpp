@@ -171,6 +171,19 @@ TEST_F(FormTest, GeometryIsInTwipsAndFollowsTheWindow) {
     EXPECT_EQ(form->Top(), 300);
     EXPECT_EQ(form->Width(), 4596);
     EXPECT_TRUE(GetWindowLongA(h, GWL_EXSTYLE) & WS_EX_TOPMOST);
+
+    // A size written after such a move keeps the window where it was put.
+    form->SetHeight(3000);
+    ASSERT_TRUE(GetWindowRect(h, &r));
+    EXPECT_EQ(r.left, 10);
+    EXPECT_EQ(r.top, 20);
+    EXPECT_EQ(r.bottom - r.top, 200);
+    EXPECT_EQ(form->Left(), 150);
+    SetWindowPos(h, 0, 30, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    form->SetLeft(600);
+    ASSERT_TRUE(GetWindowRect(h, &r));
+    EXPECT_EQ(r.left, 40);
+    EXPECT_EQ(r.top, 40);
 }
 
 TEST_F(FormTest, ResizeRunsOnEveryChangeOfSizeWhileLoaded) {
