@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/com/error.h"
@@ -20,7 +21,6 @@ constexpr ULONG_PTR kFormShown = 1;    // program -> agent: a form was shown
 constexpr ULONG_PTR kMessageBox = 2;   // program -> agent: answer is the button
 constexpr ULONG_PTR kOpenFile = 3;     // program -> agent: the files come back as kFiles
 constexpr ULONG_PTR kFiles = 4;        // agent -> relay
-constexpr ULONG_PTR kFormState = 5;    // relay -> agent, after each action
 constexpr ULONG_PTR kAction = 10;      // agent -> relay
 
 // Fields: a 32-bit little-endian length, then that many bytes.
@@ -32,6 +32,7 @@ public:
         for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<char>((n >> (8 * i)) & 0xFF));
         bytes_ += s;
     }
+    const std::string& bytes() const { return bytes_; }
     LRESULT Send(HWND to, ULONG_PTR code, HWND from) const {
         COPYDATASTRUCT cds;
         cds.dwData = code;
@@ -83,7 +84,37 @@ private:
     bool ok_ = true;
 };
 
+// The form state travels as the relay's window text: hex digits, so that it
+// holds no NUL.
+std::string ToHex(const std::string& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char c : bytes) {
+        out.push_back(digits[c >> 4]);
+        out.push_back(digits[c & 15]);
+    }
+    return out;
+}
+
+bool FromHex(const std::string& hex, std::string& out) {
+    if (hex.size() % 2 != 0) return false;
+    auto value = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    out.clear();
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        const int hi = value(hex[i]), lo = value(hex[i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        out.push_back(static_cast<char>(hi * 16 + lo));
+    }
+    return true;
+}
+
 constexpr int64_t kMaxHwnd = 0xFFFFFFFFLL;
+constexpr WPARAM kStateChars = 32u << 10;
 constexpr int64_t kMaxItems = 100000;
 
 const COPYDATASTRUCT* CopyData(UINT msg, LPARAM lParam) {
@@ -225,6 +256,8 @@ const RemoteControl* RemoteForm::Find(const std::string& control, int16_t index)
 
 // ---- the program's side ------------------------------------------------------------
 
+UINT FormShownNote() { return RegisterWindowMessageA("BXDesktopUserFormShown"); }
+
 DesktopUser::DesktopUser() = default;
 
 DesktopUser::~DesktopUser() {
@@ -261,6 +294,14 @@ void DesktopUser::FormShown(vb::Form& form, bool modal) {
         HeadlessUser::FormShown(form, modal);
         return;
     }
+    if (actions_ == 0) {
+        // Shown on the program's own account: the agent may be sending to
+        // this program just now, so it is told by a posted note and asks for
+        // the form itself; no two sends cross.
+        PostMessageA(agent, FormShownNote(), Relay(), static_cast<LPARAM>(form.hWnd()));
+        return;
+    }
+    // Shown by the agent's own action, which waits for it: it hears at once.
     Writer w;
     WriteForm(w, Relay(), &form, form.hWnd(), modal, form.Name());
     w.Send(agent, kFormShown, Relay());
@@ -290,6 +331,16 @@ std::vector<std::string> DesktopUser::OpenFile(const OpenFileRequest& request) {
 }
 
 LRESULT DesktopUser::RelayProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_GETTEXT) {
+        // The state after the agent's last action, for the agent only.
+        const HWND agent = Agent();
+        char* buf = LParamAs<char>(lParam);
+        if (!agent || MessageSenderProcessId() != ProcessOf(agent) || !buf || wParam == 0) return 0;
+        const size_t n = std::min<size_t>(state_.size(), static_cast<size_t>(wParam) - 1);
+        std::memcpy(buf, state_.data(), n);
+        buf[n] = 0;
+        return static_cast<LRESULT>(n);
+    }
     const COPYDATASTRUCT* cds = CopyData(msg, lParam);
     if (!cds) return DefWindowProcA(hwnd, msg, wParam, lParam);
     const HWND agent = Agent();
@@ -322,16 +373,23 @@ LRESULT DesktopUser::RelayProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
     std::string name = form->Name();
     auto keep = form->weak_from_this().lock();
     bool done = false;
+    ++actions_;
     try {
         done = Perform(*form, action, control, index, arg);
     } catch (const com::Error&) {
         done = false;
     }
-    // The form's state after the action, also when it went.
+    --actions_;
+    // The form's state after the action, also when it went; the agent reads
+    // it as this window's text once the action returned, so no send crosses
+    // the agent's own.
     Writer w;
     vb::Form* still = LoadedForm(formWnd);
     WriteForm(w, Relay(), still, formWnd, still && still->IsModal(), name);
-    if (IsWindow(agent)) w.Send(agent, kFormState, Relay());
+    state_ = ToHex(w.bytes());
+    // A modal loop that waits for its form to go looks again once a message
+    // of its own arrives: the action may have hidden or unloaded the form.
+    PostMessageA(Relay(), WM_NULL, 0, 0);
     return done ? 1 : 0;
 }
 
@@ -354,7 +412,29 @@ void DesktopUserAgent::AnswerNextBox(int button) { boxAnswers_.push_back(button)
 
 void DesktopUserAgent::AnswerNextOpenFile(std::vector<std::string> files) { fileAnswers_.push_back(std::move(files)); }
 
+void DesktopUserAgent::Shown(RemoteForm& f) {
+    forms.push_back(f);
+    for (auto it = formActs_.begin(); it != formActs_.end(); ++it) {
+        if (it->name.empty() || ::strcasecmp(it->name.c_str(), f.name.c_str()) == 0) {
+            auto act = std::move(it->act);
+            formActs_.erase(it);
+            act(f);
+            break;
+        }
+    }
+}
+
 LRESULT DesktopUserAgent::Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == FormShownNote()) {
+        // A program's note that it showed a form: its state comes on asking.
+        RemoteForm f;
+        f.relay = static_cast<HWND>(wParam);
+        f.form = static_cast<HWND>(lParam);
+        if (!IsWindow(f.relay) || !IsWindow(f.form)) return 0;
+        Act(f, "refresh");
+        if (f.visible && !f.name.empty()) Shown(f);
+        return 0;
+    }
     const COPYDATASTRUCT* cds = CopyData(msg, lParam);
     if (!cds) return DefWindowProcA(hwnd, msg, wParam, lParam);
     const HWND relay = static_cast<HWND>(wParam);
@@ -365,22 +445,7 @@ LRESULT DesktopUserAgent::Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
     case kFormShown: {
         RemoteForm f;
         if (!ReadForm(r, f) || f.relay != relay) return 0;
-        forms.push_back(f);
-        for (auto it = formActs_.begin(); it != formActs_.end(); ++it) {
-            if (it->name.empty() || ::strcasecmp(it->name.c_str(), f.name.c_str()) == 0) {
-                auto act = std::move(it->act);
-                formActs_.erase(it);
-                act(f);
-                break;
-            }
-        }
-        return 1;
-    }
-    case kFormState: {
-        RemoteForm f;
-        if (relay != stateFrom_ || !ReadForm(r, f)) return 0;
-        state_ = std::move(f);
-        stateIn_ = true;
+        Shown(f);
         return 1;
     }
     case kMessageBox: {
@@ -431,18 +496,20 @@ bool DesktopUserAgent::Act(RemoteForm& form, const std::string& action, const st
     w.Str(control);
     w.Num(index);
     w.Str(arg);
-    const HWND previous = stateFrom_;
-    stateFrom_ = form.relay;
-    stateIn_ = false;
     const LRESULT done = w.Send(form.relay, kAction, hwnd_);
-    if (stateIn_) {
-        const HWND relay = form.relay;
-        form = state_;
-        form.relay = relay;
-    } else {
-        form.visible = false;
+    std::vector<char> text(kStateChars + 1, '\0');
+    bx::PtrParam p(text.data());
+    const LRESULT n = SendMessageA(form.relay, WM_GETTEXT, kStateChars, p);
+    std::string bytes;
+    RemoteForm state;
+    if (n > 0 && FromHex(std::string(text.data(), static_cast<size_t>(n)), bytes)) {
+        Reader r(bytes.data(), bytes.size());
+        if (ReadForm(r, state) && state.relay == form.relay && state.form == form.form) {
+            form = std::move(state);
+            return done == 1;
+        }
     }
-    stateFrom_ = previous;
+    form.visible = false;
     return done == 1;
 }
 

@@ -25,6 +25,9 @@
 namespace bx {
 
 inline constexpr const char* kDesktopUserClass = "BXDesktopUser";
+// The registered message by which a program tells the agent that it showed
+// a form (wParam its relay window, lParam the form's window).
+UINT FormShownNote();
 
 // What a person sees of one control of a shown form.
 struct RemoteControl {
@@ -70,6 +73,8 @@ private:
     HWND Relay();
     LRESULT RelayProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     HWND relay_ = 0;
+    int actions_ = 0;                   // agent actions running now (nested)
+    std::string state_;                 // the acted-on form's state, as hex text
     HWND asked_ = 0;                    // the agent whose answer is awaited
     std::vector<std::string> answer_;   // the files it answered
 };
@@ -112,6 +117,7 @@ public:
 
 private:
     LRESULT Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    void Shown(RemoteForm& f);
     HWND hwnd_ = 0;
     struct FormAct {
         std::string name;
@@ -120,9 +126,6 @@ private:
     std::deque<FormAct> formActs_;
     std::deque<int> boxAnswers_;
     std::deque<std::vector<std::string>> fileAnswers_;
-    HWND stateFrom_ = 0;     // the relay whose state is awaited
-    bool stateIn_ = false;
-    RemoteForm state_;
 };
 
 }  // namespace bx

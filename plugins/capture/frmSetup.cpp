@@ -290,10 +290,23 @@ void frmSetup::cmdEnhance_Click() {
     std::shared_ptr<cDevice> p = SelectedDevice();
     frmMain* m = frmMain::Instance();
     if (!p || !m) return;
+    try {
+        ShowEnhancement(*m, *p);
+    } catch (const com::Error& e) {
+        // Told to the user, never thrown into the loop that delivered the click.
+        m->BXE.reset();
+        const std::string text = "cmdEnhance error: " + std::to_string(e.Number) + "\r\n" + e.Description;
+        MessageBoxA(hWnd(), text.c_str(), vb::AppTitle().c_str(), MB_OK);
+    }
+}
+
+void frmSetup::ShowEnhancement(frmMain& frm, const cDevice& p) {
+    frmMain* m = &frm;
     m->NewEnhancer();
     m->BXE->SetPluginName(sOEMName);
     m->BXE->SetPluginShortName(sProductShortName);
-    m->BXE->SetProperty(p->DeviceID, BXEnhanc::pnPreInvert, 1);
+    m->BXE->SetProperty(p.DeviceID, BXEnhanc::pnPreInvert, 1);
+    m->BXE->ShowEnhanceDlg(sOEMName + " " + p.DeviceName, p.DeviceID, static_cast<int32_t>(hWnd()), iVisible == 1);
     m->BXE.reset();
 }
 

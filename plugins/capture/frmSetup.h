@@ -18,6 +18,8 @@ namespace bxbrowse {
 class BrowseButton;
 }
 
+class frmMain;
+
 class frmSetup : public vb::Form {
 public:
     frmSetup();
@@ -74,6 +76,7 @@ private:
     void Form_Load();
     void lstDevices_Click();
     void cmdEnhance_Click();
+    void ShowEnhancement(frmMain& frm, const cDevice& p);
     void cmdHelp_Click();
 
     bool pressedOK_ = false;

@@ -312,6 +312,30 @@ TEST_F(Setup, TheCaptureApplicationIsPickedOnlyWhenItExists) {
     EXPECT_EQ(g::sCaptureEXE, exe);
 }
 
+TEST_F(Setup, TheEnhancementButtonOpensTheDialogOfTheSelectedProfile) {
+    Initialize();
+    std::string caption;
+    bool enhancerDuringDialog = false;
+    user.OnForm("frmEnhance", [&](vb::Form& f) {
+        caption = f.Caption();
+        enhancerDuringDialog = frm->BXE != nullptr;
+        f.Ctl("CancelButton").UserClick();
+    });
+    RunSetup([](frmSetup& d) {
+        // Profile 2 processes natively: the button is off until the plugin's
+        // enhancement is chosen for it.
+        d.lstDevices.UserChoose(1);
+        EXPECT_FALSE(d.cmdEnhance.Enabled());
+        d.chkPEnh.UserClick();
+        ASSERT_TRUE(d.cmdEnhance.Enabled());
+        d.cmdEnhance.UserClick();
+        d.CancelButton.UserClick();
+    });
+    EXPECT_NE(caption.find(g::sOEMName + " IP3"), std::string::npos) << caption;
+    EXPECT_TRUE(enhancerDuringDialog);
+    EXPECT_EQ(frm->BXE, nullptr);
+}
+
 // ---- the About box -------------------------------------------------------------------
 
 class About : public Setup {
