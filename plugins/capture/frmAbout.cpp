@@ -26,6 +26,14 @@ constexpr int32_t kShadow = static_cast<int32_t>(0x80000010u);     // the system
 constexpr int32_t kHighlight = static_cast<int32_t>(0x80000014u);  // the system's highlight colour
 constexpr int32_t kWhite = 0xFFFFFF;
 
+void PlaceLine(vb::Control& line, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t colour) {
+    line.Set("BorderColor", colour);
+    line.Set("X1", x1);
+    line.Set("Y1", y1);
+    line.Set("X2", x2);
+    line.Set("Y2", y2);
+}
+
 void SayUnavailable() { MessageBoxA(0, kUnavailable, vb::AppTitle().c_str(), MB_OK); }
 
 }  // namespace
@@ -59,11 +67,7 @@ frmAbout::frmAbout()
     lblTitle.Move(600, 300, 3885, 345);
     lblVersion.Move(600, 540, 3885, 225);
     lblDescription.Move(600, 780, 4605, 285);
-    Line2.Set("BorderColor", int32_t{0x00FFA0A0});
-    Line2.Set("X1", int32_t{600});
-    Line2.Set("Y1", int32_t{1050});
-    Line2.Set("X2", int32_t{5640});
-    Line2.Set("Y2", int32_t{1050});
+    PlaceLine(Line2, 600, 1050, 5640, 1050, 0x00FFA0A0);
     Label1.SetCaption("DLL info:");
     Label1.SetTag("5030");
     Label1.Move(600, 1188, 3852, 252);
@@ -73,18 +77,10 @@ frmAbout::frmAbout()
     Shape1.Set("FillColor", kShadow);
     Shape1.Set("BorderColor", kShadow);
     Shape1.Move(180, 180, 5655, 2775);
-    Line1_0.Set("BorderColor", kShadow);
-    Line1_0.Set("X1", int32_t{120});
-    Line1_0.Set("Y1", int32_t{3045});
-    Line1_0.Set("X2", int32_t{5760});
-    Line1_0.Set("Y2", int32_t{3045});
+    PlaceLine(Line1_0, 120, 3045, 5760, 3045, kShadow);
     Line1_1.SetVisible(true);
-    Line1_1.Set("BorderColor", kHighlight);
     Line1_1.Set("BorderWidth", int16_t{2});
-    Line1_1.Set("X1", int32_t{120});
-    Line1_1.Set("Y1", int32_t{3060});
-    Line1_1.Set("X2", int32_t{4560});
-    Line1_1.Set("Y2", int32_t{3060});
+    PlaceLine(Line1_1, 120, 3060, 4560, 3060, kHighlight);
     cmdSysInfo.SetCaption("&System Info...");
     cmdSysInfo.SetTag("5040");
     cmdSysInfo.Move(120, 3180, 1245, 375);

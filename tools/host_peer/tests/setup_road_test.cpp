@@ -70,17 +70,8 @@ protected:
         ASSERT_EQ(s.WindowCommand(pcInitializePlugin), -1);
         ASSERT_TRUE(s.WaitUntil([&] { return s.Count(pcGetStatus) > 0; }, kWaitMs));
     }
-    static bool Fence(Session& s) {
-        const size_t before = s.Count(pcGetSensorCount);
-        s.WindowCommand(pcGetSensorCount);
-        return s.WaitUntil([&] { return s.Count(pcGetSensorCount) > before; }, kWaitMs);
-    }
-    static void ShutDown(Session& s) {
-        EXPECT_EQ(s.WindowCommand(pcShutdownPlugin), -1);
-        DWORD code = 99;
-        ASSERT_TRUE(s.WaitForExit(kWaitMs, &code));
-        EXPECT_EQ(code, 0u);
-    }
+    static bool Fence(Session& s) { return peer_test::Fence(s, kWaitMs); }
+    static void ShutDown(Session& s) { peer_test::ShutDown(s, kWaitMs); }
     // The plugin's stored value, read from the machine hive.
     std::string Stored(const std::string& folder, const std::string& name) const {
         const std::string key = host_peer::PluginSettingsKey(plugin_) + "\\" + folder;
