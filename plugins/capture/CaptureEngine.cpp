@@ -57,7 +57,7 @@ std::string frmMain::CapturedFileName(int32_t imageId, const std::string& w, con
 }
 
 void frmMain::doActivateCapture(int32_t& SensorNo) {
-    if (bBusy || SensorAPI::bClosing || unloadRunning_ || !Plugin) return;
+    if (Busy() || SensorAPI::bClosing || unloadRunning_ || !Plugin) return;
     int16_t step = 0;
     try {
         if (!Plugin->Initialized()) {

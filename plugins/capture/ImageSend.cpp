@@ -36,6 +36,15 @@ struct BlockGuard {
 
 }  // namespace
 
+void frmMain::NewEnhancer() {
+    // The library keeps its device records per thread: an object left from
+    // earlier work must go before the new one builds them.
+    BXE.reset();
+    BXE = com::CreateObjectAs<cEnhance>(kProgId);
+    BXE->DefaultsNeededForDevice.Connect([this](int32_t& id) { BXE_DefaultsNeededForDevice(id); });
+    BXE->RegistryValuesEmptyForDevice.Connect([this](int32_t& id) { BXE_RegistryValuesEmptyForDevice(id); });
+}
+
 bool frmMain::GrabFrameLead(cImg& img) {
     try {
         ImgProps input;
@@ -43,12 +52,7 @@ bool frmMain::GrabFrameLead(cImg& img) {
         input.lMemHandle = leadIMG.GetProperty(d::Bitmap).ToLong();
         ImgProps output;
 
-        // The library keeps its device records per thread: an object left
-        // from a failed image must go before the new one builds them.
-        BXE.reset();
-        BXE = com::CreateObjectAs<cEnhance>(kProgId);
-        BXE->DefaultsNeededForDevice.Connect([this](int32_t& id) { BXE_DefaultsNeededForDevice(id); });
-        BXE->RegistryValuesEmptyForDevice.Connect([this](int32_t& id) { BXE_RegistryValuesEmptyForDevice(id); });
+        NewEnhancer();
         BXE->SetPluginName(sOEMName);
         BXE->SetPluginShortName(sProductShortName);
 

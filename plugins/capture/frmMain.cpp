@@ -156,8 +156,7 @@ frmMain::frmMain()
         doActivateCapture(n);
     });
     mnuCancelScan.Click.Connect([this] { doStopCapture(); });
-    // The setup dialog is not part of this program yet: the item does nothing.
-    mnuSetup.Click.Connect([] {});
+    mnuSetup.Click.Connect([this] { doSetup(); });
     mnuExit.Click.Connect([this] {
         doStopCapture();
         if (Plugin) Plugin->WM_CLOSE(com::Variant(static_cast<int32_t>(hWnd())));
@@ -400,9 +399,7 @@ void frmMain::Plugin_GetSensorInformation(int32_t&, int32_t& SensorNo) {
     Plugin->SensorInfoRec(r);
 }
 
-void frmMain::Plugin_ActivateSetup(int32_t&) {
-    // The setup dialog is not part of this program yet: nothing to open.
-}
+void frmMain::Plugin_ActivateSetup(int32_t&) { doSetup(); }
 
 void frmMain::Plugin_SetSettingsAsString(int32_t&, std::string& Settings) {
     const std::string prefix = vb::UCase(Settings.substr(0, 3));
@@ -446,7 +443,7 @@ void frmMain::Plugin_StopCapture(int32_t&, int32_t&) { doStopCapture(); }
 
 void frmMain::Plugin_WmSysCommand(WPARAM& wParam, LPARAM&, LRESULT& result) {
     if ((wParam & 0xFFF0) != SC_CLOSE) return;
-    if (bBusy) {
+    if (Busy()) {
         result = -1;
         return;
     }
@@ -543,7 +540,7 @@ void frmMain::leadIMG_Event(int32_t id) {
 // ---- shut-down ---------------------------------------------------------------------------------
 
 void frmMain::Form_QueryUnload(int16_t& Cancel, int16_t&) {
-    if (bBusy || unloadRunning_) Cancel = 1;
+    if (Busy() || unloadRunning_) Cancel = 1;
 }
 
 void frmMain::Form_Unload(int16_t&) {

@@ -107,6 +107,14 @@ public:
     void SendLeadImageEx(XrayIfc::ImageExRecord& Rec, const std::string& Text1, const std::string& Text2);
     void BXE_DefaultsNeededForDevice(int32_t& DeviceID);
     void BXE_RegistryValuesEmptyForDevice(int32_t& DeviceID);
+    // A new enhancement object in BXE whose events this form answers.
+    void NewEnhancer();
+
+    // ---- setup dialog -----------------------------------------------------------------
+    // Stops capture, shows the setup dialog and applies it when left with OK.
+    void doSetup();
+    // An activation or the setup flow runs: no capture start, no close.
+    bool Busy() const { return bBusy || setupRunning_; }
 
     // ---- form helpers -----------------------------------------------------------------
     void SetCapabilities();
@@ -117,6 +125,7 @@ public:
 
 private:
     bool unloadRunning_ = false;  // the Unload handler runs: no second close
+    bool setupRunning_ = false;   // doSetup runs, from before capture stops until its dialog is gone
     bool inTick_ = false;         // a poll tick runs
     HANDLE hCaptureProc_ = 0;     // the capture application last started
     bool rearmWhenEnded_ = false; // an exposure was taken while its application still ran

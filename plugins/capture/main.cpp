@@ -3,12 +3,17 @@
 // images until the host shuts it down or vanishes.
 #include <memory>
 
+#include "platform/forms/desktop_user.h"
 #include "platform/forms/form.h"
 #include "platform/forms/screen.h"
 #include "platform/win32/message.h"
 #include "plugins/capture/frmMain.h"
 
 int main() {
+    // The person at the screen: the desktop's user when one is there, else
+    // no one (message boxes logged, their default taken).
+    bx::DesktopUser user;
+    bx::SetUser(&user);
     frmMain::InstallProgramHooks();
     vb::UseScreen();
     std::shared_ptr<frmMain> form = vb::NewForm<frmMain>();
@@ -19,5 +24,7 @@ int main() {
         DispatchMessageA(&m);
     }
     if (form->IsLoaded()) form->Unload();
+    form.reset();
+    bx::SetUser(nullptr);
     return 0;
 }

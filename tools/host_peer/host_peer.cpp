@@ -116,6 +116,55 @@ bool WriteWholeFile(const fs::path& file, const void* data, size_t size) {
 
 }  // namespace
 
+bool ParseSetupEdit(const std::string& edit, SetupEdits& e, std::string& error) {
+    const size_t eq = edit.find('=');
+    const std::string key = edit.substr(0, eq);
+    const std::string val = eq == std::string::npos ? std::string() : edit.substr(eq + 1);
+    const size_t dot = key.find('.');
+    const std::string what = key.substr(0, dot);
+    long long n = 0;
+    auto bad = [&] {
+        error = "--setup does not understand \"" + edit + "\"";
+        return false;
+    };
+    if (edit == "cancel") {
+        e.ok = false;
+        return true;
+    }
+    if (eq == std::string::npos) return bad();
+    if (dot != std::string::npos) {
+        long long profile = 0;
+        if (!ParseInt(key.substr(dot + 1), 1, 10, profile)) return bad();
+        const int p = static_cast<int>(profile);
+        if (what == "name") {
+            e.names[p] = val;
+        } else if (what == "offered" && ParseInt(val, 0, 1, n)) {
+            e.offered[p] = n == 1;
+        } else if (what == "processing" && ParseInt(val, 0, 2, n)) {
+            e.processing[p] = static_cast<int>(n);
+        } else if (what == "cl") {
+            e.commandLines[p] = val;
+        } else {
+            return bad();
+        }
+        return true;
+    }
+    if (what == "bits" && ParseInt(val, 8, 16, n) && (n == 8 || n == 16)) {
+        e.bitDepth = static_cast<int>(n);
+    } else if (what == "corner" && (val == "Black" || val == "Gray" || val == "White")) {
+        e.corner = val;
+    } else if (what == "visible" && ParseInt(val, 0, 1, n)) {
+        e.visible = static_cast<int>(n);
+    } else if (what == "capture-app" && !val.empty()) {
+        e.captureApp = val;
+    } else if (what == "backlog" && !val.empty()) {
+        e.backlogImage = val;
+    } else {
+        return bad();
+    }
+    return true;
+}
+
 bool ParseOptions(const std::vector<std::string>& args, Options& out, std::string& error) {
     Options o;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -163,6 +212,10 @@ bool ParseOptions(const std::vector<std::string>& args, Options& out, std::strin
             o.installCaptureApp = true;
         } else if (a == "--install-host") {
             o.installHost = true;
+        } else if (a == "--setup") {
+            if (!value(v)) return false;
+            if (!ParseSetupEdit(v, o.setupEdits, error)) return false;
+            o.setup = true;
         } else if (a == "--timeout") {
             if (!value(v)) return false;
             if (!ParseInt(v, 1, 86400, n)) {
@@ -190,6 +243,11 @@ std::string UsageText() {
            "  --capture-app PATH  the capture application, as a Windows path (default: the plugin's setting)\n"
            "  --install-ezsensor  install the capture application stand-in as C:\\EZSensor\\EZSensor.exe first\n"
            "  --install-host      install the imaging host's program folder, language files and program path first\n"
+           "  --setup EDIT        open the plugin's setup dialog before capturing and, as its user,\n"
+           "                      make the edit (repeatable): name.P=TEXT, offered.P=0|1,\n"
+           "                      processing.P=0|1|2, cl.P=TEXT (P a profile 1-10), bits=8|16,\n"
+           "                      corner=Black|Gray|White, visible=0|1, capture-app=PATH,\n"
+           "                      backlog=PATH (a file sent as the first image), cancel\n"
            "  --timeout SECONDS   give up after this long (default 120)\n";
 }
 
@@ -443,6 +501,46 @@ bool Session::WaitUntil(const std::function<bool()>& done, int timeoutMs) {
     return done();
 }
 
+bx::DesktopUserAgent& Session::User() {
+    if (!user_) user_ = std::make_unique<bx::DesktopUserAgent>();
+    return *user_;
+}
+
+bool Session::OpenSetup(bx::RemoteForm& dialog, int timeoutMs) {
+    bx::DesktopUserAgent& user = User();
+    const size_t before = user.forms.size();
+    auto shown = [&]() -> const bx::RemoteForm* {
+        for (size_t i = before; i < user.forms.size(); ++i)
+            if (user.forms[i].name == "frmSetup") return &user.forms[i];
+        return nullptr;
+    };
+    if (!WindowCommand(XrayIfc::pcActivateSetup)) {
+        error_ = "the plugin refused ActivateSetup";
+        return false;
+    }
+    if (!WaitUntil([&] { return shown() != nullptr; }, timeoutMs)) {
+        error_ = "the setup dialog did not show";
+        return false;
+    }
+    dialog = *shown();
+    return true;
+}
+
+bool Session::WaitForSetupClosed(int timeoutMs) {
+    // The dialog flag is the status record's 16-bit field at offset 8.
+    auto closed = [&] {
+        const auto statuses = RecordsOf(XrayIfc::pcGetStatus);
+        if (statuses.empty()) return false;
+        const auto& b = statuses.back()->bytes;
+        return b.size() >= 10 && b[8] == 0 && b[9] == 0;
+    };
+    if (!WaitUntil(closed, timeoutMs)) {
+        error_ = "the setup dialog did not close";
+        return false;
+    }
+    return true;
+}
+
 std::vector<const Record*> Session::RecordsOf(int32_t code) const {
     std::vector<const Record*> out;
     for (const auto& r : records_)
@@ -529,6 +627,70 @@ std::string DefaultPluginProgram() {
     const fs::path self = fs::read_symlink("/proc/self/exe", ec);
     if (ec) return kPluginProgramName;
     return (self.parent_path() / kPluginProgramName).string();
+}
+
+bool AnswerSetup(bx::DesktopUserAgent& user, bx::RemoteForm& d, const SetupEdits& e, std::string& why) {
+    auto act = [&](const std::string& action, const std::string& control, const std::string& arg = {}) {
+        if (user.Act(d, action, control, arg)) return true;
+        why = action + " " + control + (arg.empty() ? "" : " " + arg) + " was refused";
+        return false;
+    };
+    auto value = [&](const std::string& control) {
+        const bx::RemoteControl* c = d.Find(control);
+        return c ? c->value : std::string();
+    };
+    // Types over a text box's text: one backspace per character, then the new text.
+    auto retype = [&](const std::string& control, const std::string& text) {
+        const bx::RemoteControl* c = d.Find(control);
+        if (!c) {
+            why = "no " + control + " in the dialog";
+            return false;
+        }
+        return act("type", control, std::string(c->text.size(), '\b') + text);
+    };
+    auto choose = [&](int profile) {
+        if (profile < 1 || profile > 10) {
+            why = "no profile " + std::to_string(profile);
+            return false;
+        }
+        return act("choose", "lstDevices", std::to_string(profile - 1));
+    };
+    for (const auto& [p, name] : e.names)
+        if (!choose(p) || !retype("txtName", name)) return false;
+    for (const auto& [p, type] : e.processing) {
+        if (!choose(p)) return false;
+        const bool plugin = value("chkPEnh") == "1";
+        const bool native = value("chkVEnh") == "1";
+        if (type == 1 && !plugin && !act("click", "chkPEnh")) return false;
+        if (type == 2 && !native && !act("click", "chkVEnh")) return false;
+        if (type == 0 && plugin && !act("click", "chkPEnh")) return false;
+        if (type == 0 && native && !act("click", "chkVEnh")) return false;
+    }
+    for (const auto& [p, line] : e.commandLines)
+        if (!choose(p) || !retype("txtProcCL", line)) return false;
+    for (const auto& [p, on] : e.offered)
+        if (!act(on ? "check" : "uncheck", "lstDevices", std::to_string(p - 1))) return false;
+    if (e.bitDepth != 0 && !act("choose", "cboBits", e.bitDepth == 16 ? "1" : "0")) return false;
+    if (!e.corner.empty()) {
+        const bx::RemoteControl* c = d.Find("cboCorner");
+        size_t at = 0;
+        while (c && at < c->list.size() && c->list[at] != e.corner) ++at;
+        if (!c || at == c->list.size()) {
+            why = "no corner colour \"" + e.corner + "\" in the dialog";
+            return false;
+        }
+        if (!act("choose", "cboCorner", std::to_string(at))) return false;
+    }
+    if (e.visible >= 0 && value("chkVisible") != std::to_string(e.visible) && !act("click", "chkVisible"))
+        return false;
+    if (!e.captureApp.empty() && !retype("txtEXE", e.captureApp)) return false;
+    if (!e.backlogImage.empty()) {
+        // The backlog button shows itself on a right click of the plugin options.
+        if (!act("mouseup", "Picture2", "2")) return false;
+        user.AnswerNextOpenFile({e.backlogImage});
+        if (!act("click", "bb1")) return false;
+    }
+    return act("click", e.ok ? "OKButton" : "CancelButton");
 }
 
 int RunCapture(Session& s, const Options& o, const std::function<void(const std::string&)>& say,
@@ -620,6 +782,16 @@ int RunCapture(Session& s, const Options& o, const std::function<void(const std:
     Decode(sb.data(), sb.size(), sensor);
     say("initialized: " + info.DisplayName + ", " + std::to_string(count.Count) + " sensors, sensor " +
         std::to_string(o.sensor) + " is \"" + sensor.SensorName + "\"");
+
+    if (o.setup) {
+        bx::RemoteForm dialog;
+        if (!s.OpenSetup(dialog, left())) return abort(s.Error());
+        say("setup dialog open: \"" + dialog.caption + "\"");
+        std::string why;
+        if (!AnswerSetup(s.User(), dialog, o.setupEdits, why)) return abort("setup: " + why);
+        if (!s.WaitForSetupClosed(left())) return waitFailed("the setup dialog to close");
+        say(std::string("setup dialog left with ") + (o.setupEdits.ok ? "OK" : "Cancel"));
+    }
 
     if (!s.Command(pcActivateCapture, o.sensor)) return abort("the plugin refused ActivateCapture");
     say("capturing on sensor " + std::to_string(o.sensor));

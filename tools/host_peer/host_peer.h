@@ -6,14 +6,32 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/forms/desktop_user.h"
 
 #include "platform/win32/process.h"
 #include "platform/win32/types.h"
 
 namespace host_peer {
 
+// What a user changes in the setup dialog, as a person does it: profiles by
+// their number (1 to 10).
+struct SetupEdits {
+    std::map<int, std::string> names;         // a new name (typed over the old one)
+    std::map<int, bool> offered;              // offered as a sensor button
+    std::map<int, int> processing;            // 0 none, 1 the plugin's enhancement, 2 the application's own
+    std::map<int, std::string> commandLines;  // for processing 2
+    int bitDepth = 0;                         // 8 or 16; 0 leaves it
+    std::string corner;                       // "Black", "Gray" or "White"; "" leaves it
+    int visible = -1;                         // 0 or 1; -1 leaves it
+    std::string captureApp;                   // typed over the path; "" leaves it
+    std::string backlogImage;                 // a file picked with the backlog button; "" none
+    bool ok = true;                           // leave with OK (else Cancel)
+};
 // What one run does.
 struct Options {
     int images = 3;                       // images to take
@@ -24,12 +42,17 @@ struct Options {
     bool installCaptureApp = false;       // install the capture application stand-in on drive C: first
     bool installHost = false;             // install the imaging host's program folder and path value first
     int timeoutSeconds = 120;             // for the whole run
+    bool setup = false;                   // open the setup dialog and answer it before capturing
+    SetupEdits setupEdits;                // what the user does in it
     bool help = false;
 };
 
 // Reads the command line (the arguments after the program's name). False with
 // a message in `error` for an unknown option or a value out of its range.
 bool ParseOptions(const std::vector<std::string>& args, Options& out, std::string& error);
+// Adds one --setup edit ("bits=16", "name.2=Bitewing", "cancel", ...) to `e`;
+// false with a message in `error` when it is not one.
+bool ParseSetupEdit(const std::string& edit, SetupEdits& e, std::string& error);
 std::string UsageText();
 
 // The size every record of that code must have, or -1 when the size varies
@@ -117,6 +140,17 @@ public:
     // long, as by a host that is slow to take an image.
     void SetImageAnswerDelay(int ms) { imageAnswerDelayMs_ = ms; }
 
+    // The person at the desktop's screen, there from the first call on: it
+    // sees the forms the plugin shows and answers its boxes and dialogs.
+    bx::DesktopUserAgent& User();
+    // Sends ActivateSetup and pumps until the plugin shows its setup dialog
+    // (`dialog` then holds what the user sees of it); false when it did not
+    // show within the time or the plugin refused the command.
+    bool OpenSetup(bx::RemoteForm& dialog, int timeoutMs);
+    // Pumps until the newest status record carries the dialog flag off
+    // again: the setup flow has ended (settings saved when it was left with OK).
+    bool WaitForSetupClosed(int timeoutMs);
+
 private:
     LRESULT Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     LRESULT OnCopyData(HWND sender, LPARAM lParam);
@@ -131,7 +165,12 @@ private:
     std::vector<std::pair<HWND, DWORD>> announcements_;
     std::string error_;
     int imageAnswerDelayMs_ = 0;
+    std::unique_ptr<bx::DesktopUserAgent> user_;
 };
+
+// Makes the edits in the open setup dialog and leaves it; false with the
+// reason in `why` when a step was refused.
+bool AnswerSetup(bx::DesktopUserAgent& user, bx::RemoteForm& dialog, const SetupEdits& edits, std::string& why);
 
 // Where the plugin's settings live in the registry for a plugin program at
 // that host path: the company of plugins.ini beside its folder, else the default.

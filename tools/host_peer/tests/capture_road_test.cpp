@@ -79,19 +79,8 @@ protected:
         return s.WaitUntil([&] { return CountOf(Statuses(s), status) >= n; }, kWaitMs);
     }
 
-    // Every command sent so far has run once this answer is in.
-    static bool Fence(Session& s) {
-        const size_t before = s.Count(pcGetSensorCount);
-        s.WindowCommand(pcGetSensorCount);
-        return s.WaitUntil([&] { return s.Count(pcGetSensorCount) > before; }, kWaitMs);
-    }
-
-    static void ShutDown(Session& s) {
-        EXPECT_EQ(s.WindowCommand(pcShutdownPlugin), -1);
-        DWORD code = 99;
-        ASSERT_TRUE(s.WaitForExit(kWaitMs, &code));
-        EXPECT_EQ(code, 0u);
-    }
+    static bool Fence(Session& s) { return peer_test::Fence(s, kWaitMs); }
+    static void ShutDown(Session& s) { peer_test::ShutDown(s, kWaitMs); }
 
     // The main job's run on sensor 1 with its defaults, through `s`.
     void RunWithDefaults(Session& s, int images, const std::string& out) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "conn/Conn.h"
 #include "conn/global.h"
@@ -112,6 +113,40 @@ TEST(HostPeerOptions, ReadsEachOptionAndRefusesBadValues) {
         EXPECT_FALSE(host_peer::ParseOptions(c.args, keep, error)) << c.args[0];
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
         EXPECT_EQ(keep.images, 7) << "a refused command line changes nothing";
+    }
+}
+
+TEST(HostPeerOptions, SetupEditsAreReadOneByOne) {
+    Options o;
+    std::string error;
+    ASSERT_TRUE(host_peer::ParseOptions({"--setup", "name.2=Bite wing", "--setup", "offered.10=1", "--setup",
+                                         "processing.1=2", "--setup", "cl.1=-P 4", "--setup", "bits=16", "--setup",
+                                         "corner=White", "--setup", "visible=0", "--setup", "capture-app=C:\\A.exe",
+                                         "--setup", "backlog=C:\\b.raw", "--setup", "name.3="},
+                                        o, error))
+        << error;
+    EXPECT_TRUE(o.setup);
+    const host_peer::SetupEdits& e = o.setupEdits;
+    EXPECT_EQ(e.names, (std::map<int, std::string>{{2, "Bite wing"}, {3, ""}}));
+    EXPECT_EQ(e.offered, (std::map<int, bool>{{10, true}}));
+    EXPECT_EQ(e.processing, (std::map<int, int>{{1, 2}}));
+    EXPECT_EQ(e.commandLines, (std::map<int, std::string>{{1, "-P 4"}}));
+    EXPECT_EQ(e.bitDepth, 16);
+    EXPECT_EQ(e.corner, "White");
+    EXPECT_EQ(e.visible, 0);
+    EXPECT_EQ(e.captureApp, "C:\\A.exe");
+    EXPECT_EQ(e.backlogImage, "C:\\b.raw");
+    EXPECT_TRUE(e.ok);
+    ASSERT_TRUE(host_peer::ParseOptions({"--setup", "cancel"}, o, error));
+    EXPECT_FALSE(o.setupEdits.ok);
+
+    for (const char* bad : {"bits=12", "corner=Red", "name.0=x", "name.11=x", "offered.1=2", "processing.2=3",
+                            "visible=yes", "backlog=", "colour=1", "name.2"}) {
+        Options keep;
+        error.clear();
+        EXPECT_FALSE(host_peer::ParseOptions({"--setup", bad}, keep, error)) << bad;
+        EXPECT_NE(error.find(bad), std::string::npos) << error;
+        EXPECT_FALSE(keep.setup) << bad;
     }
 }
 

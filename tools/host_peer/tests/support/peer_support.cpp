@@ -8,6 +8,8 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -271,6 +273,19 @@ std::vector<std::string> FindFiles(const std::string& folder, const std::string&
             out.push_back(it->path().string());
     }
     return out;
+}
+
+bool Fence(host_peer::Session& s, int timeoutMs) {
+    const size_t before = s.Count(XrayIfc::pcGetSensorCount);
+    s.WindowCommand(XrayIfc::pcGetSensorCount);
+    return s.WaitUntil([&] { return s.Count(XrayIfc::pcGetSensorCount) > before; }, timeoutMs);
+}
+
+void ShutDown(host_peer::Session& s, int timeoutMs) {
+    EXPECT_EQ(s.WindowCommand(XrayIfc::pcShutdownPlugin), -1);
+    DWORD code = 99;
+    ASSERT_TRUE(s.WaitForExit(timeoutMs, &code));
+    EXPECT_EQ(code, 0u);
 }
 
 }  // namespace peer_test

@@ -75,6 +75,12 @@ std::string StatusText(const std::vector<uint8_t>& record);
 // The session's records as a list of codes and statuses, e.g. "6:16", "31", "24:0".
 std::vector<std::string> Timeline(const host_peer::Session& s);
 
+// Every command the host sent so far has run once the answer to a query sent
+// now is in (commands run in order of arrival).
+bool Fence(host_peer::Session& s, int timeoutMs);
+// ShutdownPlugin, then the plugin ends with exit status 0 (gtest checks).
+void ShutDown(host_peer::Session& s, int timeoutMs);
+
 // Ends every process of the desktop that shows a capture application window
 // (a hanging one outlives the plugin that started it).
 void EndCaptureApplications();
