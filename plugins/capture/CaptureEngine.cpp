@@ -242,6 +242,8 @@ void frmMain::pollTimer_Timer() {
         }
 
         Plugin->ExStatusCode(32, "Sending captured image.");
+        // The host's messages get in while it is told: it may end the plugin.
+        if (!Plugin) return;
         namespace d = bx::lead::dispid;
         auto fso = Fso();
         if (vb::UCase(fso->GetExtensionName(next->sPath)) == "RAW") {

@@ -97,8 +97,12 @@ bool frmMain::GrabFrameLead(cImg& img) {
             int32_t cmdNo = 0;
             int32_t sensor = ImageExRec.SensorNo;
             Plugin_GetSensorInformation(cmdNo, sensor);
+            // Each send lets the host's messages in, and the host may end the
+            // plugin in one of them: nothing goes out from a form that is gone.
             XrayIfc::SendSensorInformation(host, hWnd(), Plugin->SensorInfoRec());
+            if (!Plugin) return false;
             XrayIfc::SendInformation(host, hWnd(), Plugin->InfoRec());
+            if (!Plugin) return false;
         }
 
         ImageExRec.CaptureDate = vb::Now().days;

@@ -455,3 +455,44 @@ TEST_F(RoadEngine, ATickErrorIsReportedAndCaptureGoesOn) {
     EXPECT_EQ(Le32(host.Records(pcImageCapturedEx)[0], 4), 0);
     EXPECT_EQ(frm->Plugin->StatusInfoStr(), "");
 }
+
+// A host that ends the plugin while it is being told about an image (its
+// close arrives inside the plugin's send): the tick stops there and sends
+// nothing from a form that is gone.
+struct CloseOn {
+    const char* name;
+    int32_t code;  // the record during which the host closes the plugin
+};
+class RoadEngineHostEnds : public RoadEngine, public ::testing::WithParamInterface<CloseOn> {};
+
+TEST_P(RoadEngineHostEnds, InsideATickStopsTheTick) {
+    Initialize();
+    auto img = std::make_shared<cImg>();
+    img->ImageID = 0;
+    img->SensorNo = img->DeviceID = 1;
+    img->sPath = mdlGlobal::DataFolder + "\\0_16_16_260101000000.RAW";
+    WriteBytes(bx::HostPath(img->sPath), RawSamples(16, 16, 500));
+    frm->colImages->Add(img, com::Variant("K0"));
+    const HWND plugin = pw();
+    bool closed = false;
+    host.onRecord = [&](const Record& r) {
+        if (closed || r.code != GetParam().code) return;
+        if (r.code == pcGetStatus) {
+            const auto statuses = host.Statuses();
+            if (statuses.back() != "32 'Sending captured image.'") return;
+        }
+        closed = true;
+        SendMessageA(plugin, WM_CLOSE, 0, 0);
+    };
+    frm->pollTimer_Timer();
+    ASSERT_TRUE(closed);
+    EXPECT_FALSE(frm->IsLoaded());
+    EXPECT_EQ(host.Count(pcImageCapturedEx), 0u);
+    EXPECT_FALSE(frm->pollTimer.Enabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, RoadEngineHostEnds,
+                         ::testing::Values(CloseOn{"SendingStatus", pcGetStatus},
+                                           CloseOn{"SensorInformation", pcGetSensorInformation},
+                                           CloseOn{"Information", pcGetInformation}),
+                         [](const auto& i) { return std::string(i.param.name); });

@@ -23,6 +23,7 @@ Host::Host() {
                                                  if (b) r.bytes.assign(b, b + cds->cbData);
                                              }
                                              got.push_back(std::move(r));
+                                             if (onRecord) onRecord(got.back());
                                              return answer;
                                          }
                                          if (msg == iface) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ public:
     LRESULT answer = 1;                // the answer to every WM_COPYDATA
     std::vector<Record> got;           // in order of arrival
     std::vector<HWND> announced;       // windows of RegisterPlugIn broadcasts
+    // Runs inside the plugin's send, as a host acting on a record at once would.
+    std::function<void(const Record&)> onRecord;
 
     std::vector<std::vector<uint8_t>> Records(int32_t code) const;
     size_t Count(int32_t code) const { return Records(code).size(); }
