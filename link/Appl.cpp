@@ -546,6 +546,7 @@ bool Appl::DispatchHostReply(HWND, WPARAM, const COPYDATASTRUCT& data, DWORD sen
                                       {2136, 1024}, {3160, 1024}, {4184, 1024}, {5208, 1024}, {6232, 20001}};
         for (int i = 0; i < 10; ++i) mvarReplyText[static_cast<size_t>(i)] = ReadTextField(g + fields[i][0], fields[i][1]);
     }
+    ReadImageReply(code);
     mvarReplyCode = code;
     return true;
 }
@@ -594,9 +595,8 @@ int32_t Appl::GetSessionInfo(int32_t* UserID, std::string* UserPrefix, std::stri
             return 1;
         }
         if (const int32_t r = HostCheck(hcReplyForm | hcReplyWnd | hcControlMsg)) return r;
+        BeginGeneral(BXClass::gtGetSessionInfo);
         uint8_t* g = general_.data();
-        WriteLe32(g, static_cast<int32_t>(kGeneralSize));
-        WriteLe32(g + offsetof(GeneralType, lFunc), BXClass::gtGetSessionInfo);
         WriteTextField(g + kS6, sizeof(BXClass::xigString1024), sextra ? *sextra : std::string());
         int32_t code = 0;
         switch (CodeWait(lcGeneral, g, kGeneralSize, kGeneralWaitSeconds, true, code)) {
@@ -644,31 +644,12 @@ int32_t Appl::ChangePatient(std::string&, std::string&, std::string&, std::strin
                             std::string&, std::string&, std::string&, std::string&, std::string&) {
     NotYetBuilt("ChangePatient");
 }
-int32_t Appl::SearchImage(std::string&, std::string&, std::string&, std::string&, std::string&, std::string&,
-                          std::string&, std::string&, std::string&) {
-    NotYetBuilt("SearchImage");
-}
-int32_t Appl::GetImage(std::string&, std::string&, std::string&) { NotYetBuilt("GetImage"); }
-int32_t Appl::FindImages(std::string&, std::string&, std::string&, std::string&, std::string&, std::string&,
-                         std::string&, std::string&, std::string&) {
-    NotYetBuilt("FindImages");
-}
-int32_t Appl::GetSelectedImageInfo(std::string&, std::string&, std::string&, std::string&, std::string&,
-                                   std::string&, std::string&, std::string&, std::string&) {
-    NotYetBuilt("GetSelectedImageInfo");
-}
-int32_t Appl::GetSelectedImageCard(int32_t&, std::string&, std::string&, std::string&, int16_t&, int16_t&) {
-    NotYetBuilt("GetSelectedImageCard");
-}
 int32_t Appl::UserLogout() { NotYetBuilt("UserLogout"); }
 int32_t Appl::UserLogin(std::string&, std::string&) { NotYetBuilt("UserLogin"); }
 std::string Appl::GetCurrentPatientFolder() { NotYetBuilt("GetCurrentPatientFolder"); }
-int32_t Appl::MWLQuery() { NotYetBuilt("MWLQuery"); }
 int32_t Appl::UserGroupLogin(std::string&, std::string&, std::string&) { NotYetBuilt("UserGroupLogin"); }
 int32_t Appl::UserLoginEx(std::string&, std::string&) { NotYetBuilt("UserLoginEx"); }
-int32_t Appl::GetRespPerson() { NotYetBuilt("GetRespPerson"); }
 int32_t Appl::ShowPatientEx(std::string&, int32_t&) { NotYetBuilt("ShowPatientEx"); }
-int32_t Appl::ShowObject(soObjectTypes&, int32_t&) { NotYetBuilt("ShowObject"); }
 int32_t Appl::AddPatientEx(std::string&, std::string&, std::string&, std::string&, std::string&, std::string&,
                            std::string&, std::string&, std::string&, std::string&, std::string&, std::string&) {
     NotYetBuilt("AddPatientEx");

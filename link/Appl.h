@@ -129,12 +129,22 @@ public:
     std::string GetCurrentPatientFolder();
     int32_t SetWindowState(int16_t iState = 0, int32_t lXPos = 0, int32_t lYPos = 0, int32_t lwidth = 0,
                            int32_t lheight = 0, int32_t lParent = 0);
-    int32_t MWLQuery();
+    // Every key optional (nullptr: empty, or date 0).
+    int32_t MWLQuery(std::string* PatID = nullptr, std::string* PatName = nullptr, std::string* AccNo = nullptr,
+                     std::string* ProcID = nullptr, com::DateValue* StartDate = nullptr,
+                     std::string* StationAE = nullptr, std::string* Modality = nullptr);
     int32_t UserGroupLogin(std::string& LoginName, std::string& Password, std::string& UserGroup);
     int32_t UserLoginEx(std::string& LoginName, std::string& Password);
-    int32_t GetRespPerson();
+    // Every argument optional; one given receives the host's value.
+    int32_t GetRespPerson(int32_t* rpID = nullptr, std::string* rpPrefix = nullptr,
+                          std::string* rpFirstname = nullptr, std::string* rpLastname = nullptr,
+                          std::string* rpGUID = nullptr, std::string* rpShortname = nullptr,
+                          std::string* rpContactInfo = nullptr, std::string* rpEMail = nullptr,
+                          std::string* rpLoginname = nullptr, int32_t* rpType = nullptr);
     int32_t ShowPatientEx(std::string& PatID, int32_t& lOptions);
-    int32_t ShowObject(soObjectTypes& ObjectType, int32_t& lDBID);
+    // sUID and lOptions optional (empty, 0).
+    int32_t ShowObject(soObjectTypes& ObjectType, int32_t& lDBID, std::string* sUID = nullptr,
+                       int32_t* lOptions = nullptr);
     // Every argument optional (nullptr); a text, number or flag given is sent
     // or receives the host's value.
     int32_t GetSessionInfo(int32_t* UserID = nullptr, std::string* UserPrefix = nullptr,
@@ -198,6 +208,10 @@ private:
     void LaunchExe();
     void Reconnect();
     void ParseHostAnswer(const uint8_t* data, size_t size, DWORD senderProcess);
+    // The reply texts of the selected image and image card replies.
+    void ReadImageReply(int32_t code);
+    // Starts a general request of that function in the object's record.
+    void BeginGeneral(int32_t function);
     std::vector<uint8_t>& RecordOf(int32_t code);
     // Text-out mode.
     void SetUpTextOut();

@@ -1,4 +1,5 @@
 #include "tools/link_host/link_host.h"
+#include "tools/link_host/answers.h"
 
 #include <unistd.h>
 
@@ -164,6 +165,7 @@ void PutText(std::vector<uint8_t>& r, size_t offset, size_t width, const std::st
 // caller's extra text comes back in its reply field.
 std::vector<uint8_t> General(const std::vector<Directive>& script, const uint8_t* data, size_t size) {
     std::vector<uint8_t> r = Echo(1500, data, size);
+    if (ObjectAnswer(script, r)) return r;
     if (r.size() < 26236 || (r[4] | r[5] << 8 | r[6] << 16 | r[7] << 24) != 3) return r;
     const auto value = [&](const char* key, const char* fallback) {
         const Directive* d = Find(script, "session", key);
@@ -196,6 +198,7 @@ void OnRequest(HWND replyWnd, const COPYDATASTRUCT& cds) {
     const std::string mode = Arg(d, 1, ReplySize(code) ? "answer" : "silent");
     const long n = Number(Arg(d, 2));
     std::vector<uint8_t> reply = code == 1500 ? General(script, data, size) : Echo(code, data, size);
+    if (auto made = ImageAnswer(script, code, data, size)) reply = std::move(*made);
     if (mode == "silent") return;
     if (mode == "close") {
         DestroyWindow(g.wnd);
