@@ -437,11 +437,12 @@ bool Appl::SendRequest(int32_t code, const void* record, size_t size, int32_t wa
 }
 
 WaitOutcome Appl::CodeWait(int32_t requestCode, const void* record, size_t size, int32_t waitSeconds,
-                           bool watchHost, int32_t& code) {
+                           bool watchHost, int32_t& code, const std::function<void()>& afterSend) {
     LinkThreadState& s = ThreadState();
     mvarReplyCode = 0;
     code = 0;
     SendRequest(requestCode, record, size, waitSeconds);
+    if (afterSend) afterSend();
     const int64_t deadline = bx::MonotonicMs() + static_cast<int64_t>(waitSeconds) * 1000;
     for (;;) {
         bx::DoEvents();
@@ -547,6 +548,8 @@ bool Appl::DispatchHostReply(HWND, WPARAM, const COPYDATASTRUCT& data, DWORD sen
         for (int i = 0; i < 10; ++i) mvarReplyText[static_cast<size_t>(i)] = ReadTextField(g + fields[i][0], fields[i][1]);
     }
     ReadImageReply(code);
+    if (code == lcFindPatient || code == lcGetCurrentPatient) ReadPatientReply(code);
+    if (code == lcUserLogin || code == lcUserLogout || code == lcUserGroupLogin) ReadUserReply(code);
     mvarReplyCode = code;
     return true;
 }
@@ -619,44 +622,6 @@ int32_t Appl::GetSessionInfo(int32_t* UserID, std::string* UserPrefix, std::stri
     } catch (const com::Error& e) {
         RaiseLinkError("GetSessionInfo", e);
     }
-}
-
-// ---- members built with the commands they belong to -----------------------
-
-namespace {
-[[noreturn]] void NotYetBuilt(const char* member) {
-    const std::string source = std::string("BXLink.Appl.") + member;
-    throw com::Error(com::errNotSupported, source, source + " is not available in this version");
-}
-}  // namespace
-
-int32_t Appl::GetCurrentPatient(std::string&, std::string&, std::string&, std::string&, std::string&, std::string&,
-                                std::string&, std::string&, std::string&, std::string&, std::string&) {
-    NotYetBuilt("GetCurrentPatient");
-}
-int32_t Appl::FindPatient(std::string&, std::string&, std::string&) { NotYetBuilt("FindPatient"); }
-int32_t Appl::ShowPatient(std::string&) { NotYetBuilt("ShowPatient"); }
-int32_t Appl::AddPatient(std::string&, std::string&, std::string&, std::string&, std::string&, std::string&,
-                         std::string&, std::string&, std::string&, std::string&, std::string&) {
-    NotYetBuilt("AddPatient");
-}
-int32_t Appl::ChangePatient(std::string&, std::string&, std::string&, std::string&, std::string&, std::string&,
-                            std::string&, std::string&, std::string&, std::string&, std::string&) {
-    NotYetBuilt("ChangePatient");
-}
-int32_t Appl::UserLogout() { NotYetBuilt("UserLogout"); }
-int32_t Appl::UserLogin(std::string&, std::string&) { NotYetBuilt("UserLogin"); }
-std::string Appl::GetCurrentPatientFolder() { NotYetBuilt("GetCurrentPatientFolder"); }
-int32_t Appl::UserGroupLogin(std::string&, std::string&, std::string&) { NotYetBuilt("UserGroupLogin"); }
-int32_t Appl::UserLoginEx(std::string&, std::string&) { NotYetBuilt("UserLoginEx"); }
-int32_t Appl::ShowPatientEx(std::string&, int32_t&) { NotYetBuilt("ShowPatientEx"); }
-int32_t Appl::AddPatientEx(std::string&, std::string&, std::string&, std::string&, std::string&, std::string&,
-                           std::string&, std::string&, std::string&, std::string&, std::string&, std::string&) {
-    NotYetBuilt("AddPatientEx");
-}
-int32_t Appl::ChangePatientEx(std::string&, std::string&, std::string&, std::string&, std::string&, std::string&,
-                              std::string&, std::string&, std::string&, std::string&, std::string&, std::string&) {
-    NotYetBuilt("ChangePatientEx");
 }
 
 }  // namespace BXLink

@@ -7,6 +7,7 @@
 #include <array>
 #include <deque>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +45,11 @@ struct control_Patient_infosp {
     int32_t dwSize = 0;
     std::string ID, FName, LName, Adress, TelOne, TelTwo, Sex, Email, Mobile, Birthdate, Comments;
 };
+
+// The arguments of the patient add and change requests and of the user
+// log-in requests, as their procedures take them.
+struct PatientArgs;
+struct UserLoginArgs;
 
 // The link's state for one client thread.
 struct LinkThreadState {
@@ -125,7 +131,16 @@ public:
     int32_t GetSelectedImageCard(int32_t& ImageCardID, std::string& patientid, std::string& ICXML,
                                  std::string& ImagePath, int16_t& bGetImages, int16_t& bGetOriginals);
     int32_t UserLogout();
-    int32_t UserLogin(std::string& LoginName, std::string& Password);
+    // The optional arguments may be left out (nullptr): texts then count as
+    // empty, numbers and rights as 0. Only the three name parts are written.
+    int32_t UserLogin(std::string& LoginName, std::string& Password, std::string* AdminLoginName = nullptr,
+                      std::string* AdminPassword = nullptr, std::string* UserPrefix = nullptr,
+                      std::string* UserFirstname = nullptr, std::string* UserLastname = nullptr,
+                      ChangeRightsOptions* ChangeRightsMethod = nullptr, int16_t* ApproveRights = nullptr,
+                      int16_t* EditRights = nullptr, int16_t* DeleteRights = nullptr,
+                      int16_t* PrintPatientInfoRights = nullptr, int16_t* ExportDCMRights = nullptr,
+                      int16_t* ImportDCMRights = nullptr, int16_t* CaptureAndNonDCMImportRights = nullptr,
+                      int16_t* AdminRights = nullptr, std::string* WorkstationName = nullptr);
     std::string GetCurrentPatientFolder();
     int32_t SetWindowState(int16_t iState = 0, int32_t lXPos = 0, int32_t lYPos = 0, int32_t lwidth = 0,
                            int32_t lheight = 0, int32_t lParent = 0);
@@ -133,8 +148,16 @@ public:
     int32_t MWLQuery(std::string* PatID = nullptr, std::string* PatName = nullptr, std::string* AccNo = nullptr,
                      std::string* ProcID = nullptr, com::DateValue* StartDate = nullptr,
                      std::string* StationAE = nullptr, std::string* Modality = nullptr);
-    int32_t UserGroupLogin(std::string& LoginName, std::string& Password, std::string& UserGroup);
-    int32_t UserLoginEx(std::string& LoginName, std::string& Password);
+    int32_t UserGroupLogin(std::string& LoginName, std::string& Password, std::string& UserGroup,
+                           std::string* AdminLoginName = nullptr, std::string* AdminPassword = nullptr,
+                           std::string* UserPrefix = nullptr, std::string* UserFirstname = nullptr,
+                           std::string* UserLastname = nullptr, ChangeRightsOptions* ChangeRightsMethod = nullptr,
+                           std::string* WorkstationName = nullptr);
+    int32_t UserLoginEx(std::string& LoginName, std::string& Password, std::string* AdminLoginName = nullptr,
+                        std::string* AdminPassword = nullptr, std::string* UserPrefix = nullptr,
+                        std::string* UserFirstname = nullptr, std::string* UserLastname = nullptr,
+                        ChangeRightsOptions* ChangeRightsMethod = nullptr, int32_t* lRights = nullptr,
+                        std::string* WorkstationName = nullptr);
     // Every argument optional; one given receives the host's value.
     int32_t GetRespPerson(int32_t* rpID = nullptr, std::string* rpPrefix = nullptr,
                           std::string* rpFirstname = nullptr, std::string* rpLastname = nullptr,
@@ -157,10 +180,11 @@ public:
                          std::string& Adress, std::string& TelOne, std::string& TelTwo, std::string& TelMobile,
                          std::string& Email, std::string& Birthdate, std::string& Comments,
                          std::string& OtherIDs);
+    // OtherIDs may be left out (nullptr): it then counts as empty.
     int32_t ChangePatientEx(std::string& PatID, std::string& FName, std::string& LName, std::string& Sex,
                             std::string& Adress, std::string& TelOne, std::string& TelTwo, std::string& TelMobile,
                             std::string& Email, std::string& Birthdate, std::string& Comments,
-                            std::string& OtherIDs);
+                            std::string* OtherIDs = nullptr);
     bool ToFile() const;
     void GetComputerOrClientName();
 
@@ -181,8 +205,9 @@ public:
     // The code wait: clears the reply code, sends, and pumps until a reply,
     // the time-out or (with `watchHost`) the host window's end. `code` holds
     // the code that arrived for WaitOutcome::Reply.
+    // `afterSend`, when given, runs as soon as the send returns, before the wait.
     WaitOutcome CodeWait(int32_t requestCode, const void* record, size_t size, int32_t waitSeconds,
-                         bool watchHost, int32_t& code);
+                         bool watchHost, int32_t& code, const std::function<void()>& afterSend = {});
     // The flag wait of the image requests.
     WaitOutcome FlagWait(int32_t requestCode, const void* record, size_t size, int32_t waitSeconds);
     // The reply dispatch: false for a reply that is not taken (unknown code,
@@ -218,6 +243,11 @@ private:
     void TextOut(const std::string& sLine);
     void LinkTimer_Timer();
     std::string TextOutFile() const;
+    // Patient and user commands.
+    int32_t PatientRecordRequest(bool change, const PatientArgs& a);
+    void ReadPatientReply(int32_t code);
+    int32_t UserLoginRequest(int32_t code, const char* method, const UserLoginArgs& a);
+    void ReadUserReply(int32_t code);
 
     HWND mvarReplyForm = 0;
     bool mvarReplyFormLoaded = false;

@@ -1,5 +1,6 @@
 #include "tools/link_host/link_host.h"
 #include "tools/link_host/answers.h"
+#include "tools/link_host/people.h"
 
 #include <unistd.h>
 
@@ -173,7 +174,7 @@ std::vector<uint8_t> General(const std::vector<Directive>& script, const uint8_t
     };
     Put32(r.data() + 8, static_cast<int32_t>(Number(value("result", "1"))));
     Put32(r.data() + 12, static_cast<int32_t>(Number(value("user-id", "0"))));
-    Put32(r.data() + 16, static_cast<int32_t>(Number(value("logged-in", "0"))));
+    Put32(r.data() + 16, static_cast<int32_t>(Number(value("logged-in", LoggedInUser().empty() ? "0" : "1"))));
     Put32(r.data() + 20, static_cast<int32_t>(Number(value("method", "0"))));
     const double rights = std::strtod(value("rights", "0").c_str(), nullptr);
     std::memcpy(r.data() + 24, &rights, sizeof rights);
@@ -181,7 +182,7 @@ std::vector<uint8_t> General(const std::vector<Directive>& script, const uint8_t
     PutText(r, 344, 256, value("prefix", ""));
     PutText(r, 600, 256, value("first", ""));
     PutText(r, 856, 256, value("last", ""));
-    PutText(r, 1112, 1024, value("login", ""));
+    PutText(r, 1112, 1024, value("login", LoggedInUser().c_str()));
     PutText(r, 2136, 1024, value("group", ""));
     PutText(r, 3160, 1024, value("workstation", ""));
     return r;
@@ -199,6 +200,7 @@ void OnRequest(HWND replyWnd, const COPYDATASTRUCT& cds) {
     const long n = Number(Arg(d, 2));
     std::vector<uint8_t> reply = code == 1500 ? General(script, data, size) : Echo(code, data, size);
     if (auto made = ImageAnswer(script, code, data, size)) reply = std::move(*made);
+    PeopleRequest(script, g.wnd, code, data, size, reply);
     if (mode == "silent") return;
     if (mode == "close") {
         DestroyWindow(g.wnd);
@@ -270,6 +272,7 @@ LRESULT Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_TIMER:
         if (wParam == kSpoofTimer) {
             Spoof();
+        } else if (PeopleTimer(hwnd, wParam)) {
         } else if (auto it = g.pending.find(wParam); it != g.pending.end()) {
             KillTimer(hwnd, wParam);
             const Host::Pending p = it->second;
