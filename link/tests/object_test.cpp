@@ -94,6 +94,37 @@ TEST(ShowObject, TheRequestCarriesTypeKeyOptionsAndIdentifier) {
     }
 }
 
+TEST(ShowObject, APatientWithoutKeyIsShownByItsIdentifier) {
+    struct Case {
+        const char* what;
+        std::string show;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {"the host opens it", "show at-once\n", 1},
+        {"the host never opens it", "show never\n", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OnFreshThread([&] {
+            HostRun host(kLoggedIn + "patient P7 first Eva\npatient P7 last Berg\n" + c.show);
+            auto appl = Connect(host);
+            ASSERT_TRUE(appl);
+            soObjectTypes type = otPatient;
+            int32_t key = 0, options = 2;
+            std::string uid = "P7";
+            EXPECT_EQ(appl->ShowObject(type, key, &uid, &options), c.result);
+            EXPECT_TRUE(General(host, 2).empty());
+            std::vector<link_test::Entry> shows;
+            for (const auto& e : link_test::EntriesOf(host.Journal(), "request"))
+                if (e.Number(0) == 1004) shows.push_back(e);
+            ASSERT_EQ(shows.size(), 1u);
+            EXPECT_EQ(FieldText(shows[0].bytes, 4, 64), "P7");
+            EXPECT_EQ(FieldText(shows[0].bytes, 68, 256), "2");
+        });
+    }
+}
+
 TEST(ShowObject, TheHostsNumberIsTheResultWhateverItIs) {
     for (const std::string n : {"-2147483648", "2147483647", "-6", "0", "12"}) {
         SCOPED_TRACE(n);
