@@ -30,14 +30,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kSettings = "SOFTWARE\\Vantro Data AB\\Brixola 3";
 
-void SetMachineValue(const std::string& folder, const std::string& name, DWORD type, const std::string& bytes) {
-    HKEY h = 0;
-    RegCreateKeyExA(HKEY_LOCAL_MACHINE, (std::string(kSettings) + "\\" + folder).c_str(), 0, nullptr,
-                    REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &h, nullptr);
-    RegSetValueExA(h, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
-                   static_cast<DWORD>(bytes.size()));
-    RegCloseKey(h);
-}
+using link_test::SetMachineValue;
 
 void DeleteMachineValue(const std::string& folder, const std::string& name) {
     HKEY h = 0;

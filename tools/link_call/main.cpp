@@ -8,6 +8,7 @@
 // Run without arguments for the list of commands. Exit code 0 when the
 // command ran (whatever its result), 1 when it raised an error, 2 for a
 // command line it does not understand.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -31,7 +32,7 @@ struct Out {
 };
 
 struct Command {
-    const char* usage;
+    std::string usage;
     size_t minArgs;
     std::function<int32_t(Appl&, Args&, Out&)> run;
 };
@@ -48,6 +49,18 @@ std::string Join(const std::string& a, const std::string& b, const std::string& 
 }
 int32_t Number(const std::string& s) {
     return static_cast<int32_t>(std::strtol(s.c_str(), nullptr, 10));
+}
+
+constexpr const char* kPatientFields =
+    "PATID FIRST LAST [SEX [ADDRESS [TEL1 [TEL2 [MOBILE [EMAIL [BIRTHDATE [COMMENTS [OTHERIDS]]]]]]]]]";
+
+// Adds or changes a patient from the fields given; the rest are empty.
+int32_t PatientRequest(Appl& a, Args& v, Out& o, bool change) {
+    v.resize(12);
+    const int32_t r = change ? a.ChangePatientEx(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], &v[11])
+                             : a.AddPatientEx(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11]);
+    o.Value("PatID", v[0]);
+    return r;
 }
 
 const std::map<std::string, Command>& Commands() {
@@ -71,6 +84,60 @@ const std::map<std::string, Command>& Commands() {
               o.Value("Rights", rights);
               return r;
           }}},
+        {"current-patient",
+         {"current-patient", 0,
+          [](Appl& a, Args&, Out& o) {
+              std::string id, first, last, birth, sex, address, tel1, tel2, mobile, email, comments;
+              const int32_t r =
+                  a.GetCurrentPatient(id, first, last, birth, sex, address, tel1, tel2, mobile, email, comments);
+              o.Value("PatID", id);
+              o.Value("Name", Join(first, last, ""));
+              o.Value("Birthdate", birth);
+              return r;
+          }}},
+        {"find-patient",
+         {"find-patient PATID", 1,
+          [](Appl& a, Args& v, Out& o) {
+              std::string first, last;
+              const int32_t r = a.FindPatient(v[0], first, last);
+              o.Value("Name", Join(first, last, ""));
+              return r;
+          }}},
+        {"show-patient",
+         {"show-patient PATID [OPTIONS]", 1,
+          [](Appl& a, Args& v, Out&) {
+              int32_t options = Number(At(v, 1));
+              return a.ShowPatientEx(v[0], options);
+          }}},
+        {"add-patient", {"add-patient " + std::string(kPatientFields), 3, [](Appl& a, Args& v, Out& o) {
+                             return PatientRequest(a, v, o, false);
+                         }}},
+        {"change-patient", {"change-patient " + std::string(kPatientFields), 3, [](Appl& a, Args& v, Out& o) {
+                                return PatientRequest(a, v, o, true);
+                            }}},
+        {"patient-folder",
+         {"patient-folder", 0,
+          [](Appl& a, Args&, Out& o) {
+              const std::string folder = a.GetCurrentPatientFolder();
+              o.Value("Folder", folder);
+              return folder.empty() ? 0 : 1;
+          }}},
+        {"login",
+         {"login LOGINNAME [GROUP]   (the password is read from standard input)", 1,
+          [](Appl& a, Args& v, Out& o) {
+              std::string password;
+              std::getline(std::cin, password);
+              std::string prefix, first, last;
+              std::string group = At(v, 1);
+              const int32_t r = group.empty()
+                                    ? a.UserLogin(v[0], password, nullptr, nullptr, &prefix, &first, &last)
+                                    : a.UserGroupLogin(v[0], password, group, nullptr, nullptr, &prefix, &first, &last);
+              // The password is not kept longer than the call.
+              std::fill(password.begin(), password.end(), '\0');
+              o.Value("UserName", Join(prefix, first, last));
+              return r;
+          }}},
+        {"logout", {"logout", 0, [](Appl& a, Args&, Out&) { return a.UserLogout(); }}},
         {"search-image",
          {"search-image PATIENTID DATE", 2,
           [](Appl& a, Args& v, Out& o) {

@@ -64,6 +64,9 @@ std::shared_ptr<BXLink::Appl> Connect(HostRun& host);
 // Its script and journal are the desktop's defaults, since the link starts it
 // with nothing but its two switches.
 void InstallHost(const std::string& windowsPath, const std::string& script);
+// A machine value of the host's settings (below its key; `folder` "" for the
+// key itself), as the registry value's bytes.
+void SetMachineValue(const std::string& folder, const std::string& name, DWORD type, const std::string& bytes);
 // The path value of the installed host, as the connection provider reads it.
 void SetHostPath(const std::string& windowsPath);
 std::vector<Entry> InstalledHostJournal();
