@@ -46,7 +46,6 @@ constexpr int64_t kAttemptMs = 2000;
 constexpr int64_t kShortAttemptMs = 200;
 constexpr DWORD kComputerNameBuffer = 200;
 constexpr int32_t kFlushEveryMs = 250;
-constexpr int32_t kGeneralWaitSeconds = 20;
 constexpr const char* kSessionVersion = "3.1.1199";
 
 // The general record's fields, at their offsets.
@@ -601,13 +600,7 @@ int32_t Appl::GetSessionInfo(int32_t* UserID, std::string* UserPrefix, std::stri
         BeginGeneral(BXClass::gtGetSessionInfo);
         uint8_t* g = general_.data();
         WriteTextField(g + kS6, sizeof(BXClass::xigString1024), sextra ? *sextra : std::string());
-        int32_t code = 0;
-        switch (CodeWait(lcGeneral, g, kGeneralSize, kGeneralWaitSeconds, true, code)) {
-        case WaitOutcome::TimeOut: return kTimedOut;
-        case WaitOutcome::HostGone: return kNoHostWindow;
-        case WaitOutcome::Reply: break;
-        }
-        if (code != lcGeneral) return 0;
+        if (const auto failed = GeneralWait()) return *failed;
         // Converted before anything is handed out, so an overflow changes nothing.
         const int16_t method = ToInt16(ReadLe32(g + kL4));
         const int16_t rights = ToInt16(std::floor(ReadDouble(g + kDbl1)));

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -237,6 +238,9 @@ private:
     void ReadImageReply(int32_t code);
     // Starts a general request of that function in the object's record.
     void BeginGeneral(int32_t function);
+    // Sends the general record and waits 20 s for its reply: nothing when it
+    // came, else the result (time-out -7, another reply 0, host gone -4).
+    std::optional<int32_t> GeneralWait();
     std::vector<uint8_t>& RecordOf(int32_t code);
     // Text-out mode.
     void SetUpTextOut();

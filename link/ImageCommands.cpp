@@ -9,6 +9,7 @@
 #include "link/Appl.h"
 #include "link/ImageRecords.h"
 #include "link/LinkRecords.h"
+#include "link/PatientRecords.h"
 #include "platform/com/error.h"
 #include "platform/com/runtime.h"
 #include "platform/forms/dialogs.h"
@@ -36,15 +37,24 @@ constexpr const char* kSomethingSelected = "-";
 constexpr unsigned kImageChecks = hcReconnect | hcHostIsWindow | hcLoggedIn | hcReplyForm | hcReplyWnd | hcControlMsg;
 
 void Put(std::vector<uint8_t>& record, Field f, const std::string& text) {
-    WriteTextField(record.data() + f.offset, f.width, text);
+    WriteText(record.data(), f, text);
 }
 std::string Get(const std::vector<uint8_t>& record, Field f) {
-    return ReadTextField(record.data() + f.offset, f.width);
+    return ReadText(record.data(), f);
 }
-void Put16(std::vector<uint8_t>& record, size_t offset, int16_t value) {
-    const auto v = static_cast<uint16_t>(value);
-    record[offset] = static_cast<uint8_t>(v & 0xFF);
-    record[offset + 1] = static_cast<uint8_t>(v >> 8);
+// The search fields that the search-field request and the selected-image
+// request both send.
+void PutSearchFields(std::vector<uint8_t>& info, const std::string& date, const std::string& comment,
+                     const std::string& type, const std::string& patient, const std::string& picture,
+                     const std::string& teeth, const std::string& group, const std::string& xray) {
+    Put(info, Info::ImageDate, date);
+    Put(info, Info::Comment, comment);
+    Put(info, Info::ImageType, type);
+    Put(info, Info::PatientID, patient);
+    Put(info, Info::PictureID, picture);
+    Put(info, Info::ToothGroups, teeth);
+    Put(info, Info::ToothGroupName, group);
+    Put(info, Info::XrayData, xray);
 }
 // A 16-bit Boolean as the host reads it: its absolute value (true, -1, is 1).
 int16_t Magnitude(int16_t flag) {
@@ -141,14 +151,7 @@ int32_t Appl::FindImages(std::string& PictureID, std::string& patientid, std::st
     try {
         if (const int32_t r = HostCheck(kImageChecks)) return r;
         std::vector<uint8_t>& info = imageInfo_;
-        Put(info, Info::ImageDate, ToDate);
-        Put(info, Info::Comment, comment);
-        Put(info, Info::ImageType, imagetype);
-        Put(info, Info::PatientID, patientid);
-        Put(info, Info::PictureID, PictureID);
-        Put(info, Info::ToothGroups, toothgroups);
-        Put(info, Info::ToothGroupName, ToothGroupname);
-        Put(info, Info::XrayData, Xraydata);
+        PutSearchFields(info, ToDate, comment, imagetype, patientid, PictureID, toothgroups, ToothGroupname, Xraydata);
         WriteLe32(info.data(), static_cast<int32_t>(kImageInfoSize));
         SendRequest(lcFindImages, info.data(), info.size(), kSelectedImageWaitSeconds);
     } catch (const com::Error& e) {
@@ -164,14 +167,8 @@ int32_t Appl::GetSelectedImageInfo(std::string& PictureID, std::string& patienti
     try {
         if (const int32_t r = HostCheck(kImageChecks)) return r;
         std::vector<uint8_t>& info = imageInfo_;
-        Put(info, Info::ImageDate, ImageDate);
-        Put(info, Info::Comment, comment);
-        Put(info, Info::ImageType, imagetype);
-        Put(info, Info::PatientID, patientid);
-        Put(info, Info::PictureID, PictureID);
-        Put(info, Info::ToothGroups, toothgroups);
-        Put(info, Info::ToothGroupName, ToothGroupname);
-        Put(info, Info::XrayData, Xraydata);
+        PutSearchFields(info, ImageDate, comment, imagetype, patientid, PictureID, toothgroups, ToothGroupname,
+                        Xraydata);
         Put(info, Info::OrgPath, OrgPath);
         WriteLe32(info.data(), static_cast<int32_t>(kImageInfoSize));
         int32_t code = 0;
@@ -202,8 +199,8 @@ int32_t Appl::GetSelectedImageCard(int32_t& ImageCardID, std::string& patientid,
         Put(request, Card::PatientID, patientid);
         Put(request, Card::ImagePath, ImagePath);
         Put(request, Card::ICXML, ICXML);
-        Put16(request, Card::GetImages, Magnitude(bGetImages));
-        Put16(request, Card::GetOriginals, Magnitude(bGetOriginals));
+        WriteLe16(request.data() + Card::GetImages, Magnitude(bGetImages));
+        WriteLe16(request.data() + Card::GetOriginals, Magnitude(bGetOriginals));
         int32_t code = 0;
         switch (CodeWait(lcGetSelectedImageCard, request.data(), request.size(), kSelectedCardWaitSeconds, true,
                          code)) {

@@ -1,17 +1,16 @@
 // The image records of the link, as byte offsets and widths within their
-// blocks (the rules of LinkRecords.h hold). The object keeps one block of
+// blocks (the rules of LinkRecords.h hold; fields as in PatientRecords.h). The object keeps one block of
 // each and requests overwrite only the fields they name, so the records are
 // handled as blocks with fields rather than as decoded structures.
 #pragma once
 
 #include <cstddef>
 
+#include "link/PatientRecords.h"
+
 namespace BXLink::ImageRecord {
 
-struct Field {
-    size_t offset;
-    size_t width;
-};
+using Field = TextField;
 
 // control_Image_request (388 bytes): the image path request and reply, and
 // the image search request.

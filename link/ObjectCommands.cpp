@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "link/Appl.h"
@@ -42,6 +43,17 @@ void BringHostToFront(const std::string& hostVersion) {
 }
 
 }  // namespace
+
+std::optional<int32_t> Appl::GeneralWait() {
+    int32_t code = 0;
+    switch (CodeWait(lcGeneral, general_.data(), kGeneralSize, kQueryWaitSeconds, true, code)) {
+    case WaitOutcome::HostGone: return kNoHostWindow;
+    case WaitOutcome::TimeOut: return kTimedOut;
+    case WaitOutcome::Reply: break;
+    }
+    if (code != lcGeneral) return 0;
+    return std::nullopt;
+}
 
 void Appl::BeginGeneral(int32_t function) {
     uint8_t* g = general_.data();
@@ -99,13 +111,7 @@ int32_t Appl::MWLQuery(std::string* PatID, std::string* PatName, std::string* Ac
         WriteTextField(g + kS6, k1024, Text(StationAE));
         const double days = StartDate ? StartDate->days : 0.0;
         std::memcpy(g + kDte1, &days, sizeof days);
-        int32_t code = 0;
-        switch (CodeWait(lcGeneral, g, kGeneralSize, kQueryWaitSeconds, true, code)) {
-        case WaitOutcome::HostGone: return kNoHostWindow;
-        case WaitOutcome::TimeOut: return kTimedOut;
-        case WaitOutcome::Reply: break;
-        }
-        if (code != lcGeneral) return 0;
+        if (const auto failed = GeneralWait()) return *failed;
         // Rounded half to even; a count beyond 32 bits is an overflow.
         return vb::CLng(vb::Variant(vb::Val(ReadTextField(g + kS1, k256))));
     } catch (const com::Error& e) {
@@ -120,13 +126,7 @@ int32_t Appl::GetRespPerson(int32_t* rpID, std::string* rpPrefix, std::string* r
         if (const int32_t r = HostCheck(kObjectChecks)) return r;
         BeginGeneral(BXClass::gtGetRespPerson);
         uint8_t* g = general_.data();
-        int32_t code = 0;
-        switch (CodeWait(lcGeneral, g, kGeneralSize, kQueryWaitSeconds, true, code)) {
-        case WaitOutcome::HostGone: return kNoHostWindow;
-        case WaitOutcome::TimeOut: return kTimedOut;
-        case WaitOutcome::Reply: break;
-        }
-        if (code != lcGeneral) return 0;
+        if (const auto failed = GeneralWait()) return *failed;
         if (rpID) *rpID = ReadLe32(g + kL2);
         if (rpType) *rpType = ReadLe32(g + kL3);
         // Reply texts 0 to 7 are s1_256 to s8_1024.

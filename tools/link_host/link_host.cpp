@@ -46,34 +46,14 @@ struct Host {
 };
 Host g;
 
+// The script's helpers, shared with the answers of the other files.
+using namespace script;
+
 void Journal(const std::string& line) {
     if (!g.journal) return;
     std::fputs(line.c_str(), g.journal);
     std::fputc('\n', g.journal);
     std::fflush(g.journal);
-}
-
-const Directive* Find(const std::vector<Directive>& script, const std::string& word,
-                      const std::string& firstArg = {}) {
-    const Directive* found = nullptr;
-    for (const auto& d : script)
-        if (d.word == word && (firstArg.empty() || (!d.args.empty() && d.args[0] == firstArg))) found = &d;
-    return found;
-}
-
-std::string Arg(const Directive* d, size_t i, const std::string& fallback = {}) {
-    return d && i < d->args.size() ? d->args[i] : fallback;
-}
-
-long Number(const std::string& s, long fallback = 0) {
-    char* end = nullptr;
-    const long v = std::strtol(s.c_str(), &end, 10);
-    return end == s.c_str() ? fallback : v;
-}
-
-void Put32(uint8_t* p, int32_t v) {
-    const auto u = static_cast<uint32_t>(v);
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(u >> (8 * i));
 }
 
 std::string Hex(const uint8_t* p, size_t n) {
@@ -147,18 +127,6 @@ std::vector<uint8_t> Echo(int32_t code, const uint8_t* data, size_t size) {
     if (data && size > 0) std::memcpy(r.data(), data, std::min(size, n));
     if (n >= 4) Put32(r.data(), static_cast<int32_t>(n));
     return r;
-}
-
-// The text of a directive's arguments from `first` on, joined by blanks.
-std::string Rest(const Directive* d, size_t first) {
-    std::string text;
-    for (size_t i = first; d && i < d->args.size(); ++i) text += (i > first ? " " : "") + d->args[i];
-    return text;
-}
-
-void PutText(std::vector<uint8_t>& r, size_t offset, size_t width, const std::string& text) {
-    std::memset(r.data() + offset, 0, width);
-    std::memcpy(r.data() + offset, text.data(), std::min(text.size(), width));
 }
 
 // The reply to a general request: the request echoed, and for the session
