@@ -120,6 +120,106 @@ TEST_F(TextOutMode, EachCommandWritesItsLineAndAnswersAtOnce) {
     }
 }
 
+struct CommandLineCase {
+    const char* what;
+    std::function<int32_t(Appl&)> call;
+    int32_t result;
+    std::string line;
+};
+
+TEST_F(TextOutMode, PatientAndUserCommandsWriteTheirLinesWithoutAHost) {
+    auto patient = [](const std::string& id, const std::string& other) {
+        return std::vector<std::string>{id, "Eva", "Ek", "F", "Storgatan 1", "046-1", "046-2", "070-3", "e@x.se",
+                                        "1981-02-03", "Notes", other};
+    };
+    const std::string fields = "Eva ; Ek ; F ; Storgatan 1 ; 046-1 ; 046-2 ; 070-3 ; e@x.se ; 1981-02-03 ; Notes";
+    const std::vector<CommandLineCase> cases = {
+        {"find: the names come back empty",
+         [](Appl& a) {
+             std::string id = "P-1", first = "Eva", last = "Ek";
+             const int32_t r = a.FindPatient(id, first, last);
+             EXPECT_EQ(first + last, "");
+             return r;
+         },
+         0, "FindPatient ; P-1 ; Eva ; Ek\r\n"},
+        {"show: the options in decimal",
+         [](Appl& a) {
+             std::string id = "P-1";
+             int32_t options = -7;
+             return a.ShowPatientEx(id, options);
+         },
+         1, "ShowPatientEx ; P-1 ; -7\r\n"},
+        {"show without options", [](Appl& a) { std::string id; return a.ShowPatient(id); }, 1,
+         "ShowPatientEx ;  ; 0\r\n"},
+        {"add, full form",
+         [&](Appl& a) {
+             auto v = patient("P-2", "X-9");
+             return a.AddPatientEx(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11]);
+         },
+         1, "AddPatientEx ; P-2 ; " + fields + " ; X-9\r\n"},
+        {"change, the other ID left out",
+         [&](Appl& a) {
+             auto v = patient("P-2", "");
+             return a.ChangePatientEx(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10]);
+         },
+         1, "ChangePatientEx ; P-2 ; " + fields + " ; \r\n"},
+        {"add, short form: a ten-character ID moves to the last field",
+         [&](Appl& a) {
+             auto v = patient("ABCDEFGHIJ", "");
+             const int32_t r = a.AddPatient(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10]);
+             EXPECT_EQ(v[0], "");
+             return r;
+         },
+         1, "AddPatientEx ;  ; " + fields + " ; ABCDEFGHIJ\r\n"},
+        {"change, short form",
+         [&](Appl& a) {
+             auto v = patient("P-3", "");
+             return a.ChangePatient(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10]);
+         },
+         1, "ChangePatientEx ; P-3 ; " + fields + " ; \r\n"},
+        {"log-out: the name alone", [](Appl& a) { return a.UserLogout(); }, 1, "UserLogout ; \r\n"},
+        {"log-in: absolute method and flags, passwords masked, a blank name and method 3 still written",
+         [](Appl& a) {
+             std::string name = "   ", password = "s3cret", admin = "root", adminPassword, prefix = "Dr",
+                         first = "Anna", last = "Berg", ws = "OP-2";
+             auto method = static_cast<ChangeRightsOptions>(-3);
+             int16_t approve = -1, edit = 0, remove = 1, print = 0, exportDcm = -1, importDcm = 0, capture = 0,
+                     admin_ = -1;
+             return a.UserLogin(name, password, &admin, &adminPassword, &prefix, &first, &last, &method, &approve,
+                                &edit, &remove, &print, &exportDcm, &importDcm, &capture, &admin_, &ws);
+         },
+         1, "UserLogin ;     ; *** ; root ;  ; Dr ; Anna ; Berg ; 3 ; 1 ; 0 ; 1 ; 0 ; 1 ; 0 ; 0 ; 1 ; OP-2\r\n"},
+        {"log-in with a bit set: the method unchanged",
+         [](Appl& a) {
+             std::string name = "aberg", password = "pw", admin, adminPassword = "x";
+             auto method = static_cast<ChangeRightsOptions>(-1);
+             int32_t bits = 300;
+             return a.UserLoginEx(name, password, &admin, &adminPassword, nullptr, nullptr, nullptr, &method, &bits);
+         },
+         1, "UserLoginEx ; aberg ; *** ;  ; *** ;  ;  ;  ; -1 ; 300 ; \r\n"},
+        {"group log-in",
+         [](Appl& a) {
+             std::string name = "aberg", password = "pw", group = "Xray";
+             auto method = OverwriteWithDefaults;
+             return a.UserGroupLogin(name, password, group, nullptr, nullptr, nullptr, nullptr, nullptr, &method);
+         },
+         1, "UserGroupLogin ; aberg ; *** ; Xray ;  ;  ;  ;  ;  ; 1 ; \r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string workstation;
+        link_test::OnFreshThread([&] {
+            auto appl = NewAppl();
+            ASSERT_TRUE(appl->ToFile());
+            workstation = appl->Workstation();
+            EXPECT_EQ(c.call(*appl), c.result);
+            EXPECT_EQ(ThreadState().HostWnd, 0);
+        });
+        EXPECT_EQ(ReadAll(FileOf(workstation)), c.line);
+        fs::remove(FileOf(workstation));
+    }
+}
+
 TEST_F(TextOutMode, TheTimerWritesBatchesInCallOrderToPrivateFiles) {
     link_test::OnFreshThread([&] {
         auto appl = NewAppl();

@@ -168,7 +168,7 @@ void OnRequest(HWND replyWnd, const COPYDATASTRUCT& cds) {
     const long n = Number(Arg(d, 2));
     std::vector<uint8_t> reply = code == 1500 ? General(script, data, size) : Echo(code, data, size);
     if (auto made = ImageAnswer(script, code, data, size)) reply = std::move(*made);
-    PeopleRequest(script, g.wnd, code, data, size, reply);
+    PeopleRequest(script, code, data, size, reply);
     if (mode == "silent") return;
     if (mode == "close") {
         DestroyWindow(g.wnd);
@@ -240,7 +240,6 @@ LRESULT Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_TIMER:
         if (wParam == kSpoofTimer) {
             Spoof();
-        } else if (PeopleTimer(hwnd, wParam)) {
         } else if (auto it = g.pending.find(wParam); it != g.pending.end()) {
             KillTimer(hwnd, wParam);
             const Host::Pending p = it->second;

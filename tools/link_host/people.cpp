@@ -5,13 +5,11 @@
 #include <cstring>
 #include <map>
 
-#include "platform/win32/timer.h"
+#include "platform/win32/clock.h"
 
 namespace link_host {
 
 namespace {
-
-constexpr UINT_PTR kShowTimer = 50;
 
 // The host's own table of the records' fields: offset and width.
 struct Field {
@@ -41,6 +39,8 @@ struct People {
     bool currentShown = false;             // a show made `current` the host's own
     std::string current;
     std::string pendingShow;
+    bool showPending = false;
+    int64_t showAt = 0;  // platform clock
     std::string loggedIn;
 };
 People p;
@@ -113,14 +113,14 @@ void MakeCurrent(const std::string& id) {
     p.currentShown = true;
 }
 
-std::vector<uint8_t> Show(const std::vector<Directive>& script, HWND wnd, const uint8_t* data, size_t size) {
+std::vector<uint8_t> Show(const std::vector<Directive>& script, const uint8_t* data, size_t size) {
     const std::string id = Text(data, size, kFindID);
     const Directive* d = Last(script, "show");
     const std::string mode = d && !d->args.empty() ? d->args[0] : "at-once";
     if (mode == "after") {
         p.pendingShow = id;
-        const long ms = d->args.size() > 1 ? std::strtol(d->args[1].c_str(), nullptr, 10) : 0;
-        SetTimer(wnd, kShowTimer, static_cast<UINT>(std::max(1L, ms)), nullptr);
+        p.showPending = true;
+        p.showAt = bx::MonotonicMs() + (d->args.size() > 1 ? std::strtol(d->args[1].c_str(), nullptr, 10) : 0);
     } else if (mode != "never") {
         MakeCurrent(id);
     }
@@ -138,10 +138,11 @@ std::vector<uint8_t> Keep(const uint8_t* data, size_t size) {
     return {};
 }
 
+// The request comes back, with the names and the found flag of a known patient.
 std::vector<uint8_t> Find(const std::vector<Directive>& script, const uint8_t* data, size_t size) {
     std::vector<uint8_t> r = Record(kFindSize);
+    if (size > 0) std::memcpy(r.data() + 4, data + 4, std::min(size, kFindSize) - std::min<size_t>(size, 4));
     const std::string id = Text(data, size, kFindID);
-    Put(r, kFindID, id);
     Patient patient;
     if (FindPatient(script, id, patient)) {
         Put(r, kFindFirst, patient.fields[0]);
@@ -152,6 +153,11 @@ std::vector<uint8_t> Find(const std::vector<Directive>& script, const uint8_t* d
 }
 
 std::vector<uint8_t> Current(const std::vector<Directive>& script) {
+    // A show that was due opens its patient by the time anyone asks.
+    if (p.showPending && bx::MonotonicMs() >= p.showAt) {
+        p.showPending = false;
+        MakeCurrent(p.pendingShow);
+    }
     std::vector<uint8_t> r = Record(kInfoShortSize);
     const std::string id = CurrentID(script);
     if (id.empty()) return r;
@@ -201,12 +207,12 @@ std::vector<uint8_t> LogOut() {
 
 }  // namespace
 
-bool PeopleRequest(const std::vector<Directive>& script, HWND wnd, int32_t code, const uint8_t* data, size_t size,
+bool PeopleRequest(const std::vector<Directive>& script, int32_t code, const uint8_t* data, size_t size,
                    std::vector<uint8_t>& reply) {
     if (!data) size = 0;
     switch (code) {
     case 1003: reply = Find(script, data, size); return true;
-    case 1004: reply = Show(script, wnd, data, size); return true;
+    case 1004: reply = Show(script, data, size); return true;
     case 1005:
     case 1006:
     case 1007:
@@ -217,13 +223,6 @@ bool PeopleRequest(const std::vector<Directive>& script, HWND wnd, int32_t code,
     case 1020: reply = LogOut(); return true;
     default: return false;
     }
-}
-
-bool PeopleTimer(HWND wnd, UINT_PTR timer) {
-    if (timer != kShowTimer) return false;
-    KillTimer(wnd, timer);
-    MakeCurrent(p.pendingShow);
-    return true;
 }
 
 const std::string& LoggedInUser() {

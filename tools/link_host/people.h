@@ -10,7 +10,8 @@
 //   current ID                the current patient while no show request made
 //                             another one current
 //   show MODE [MS]            how a show request opens its patient: at-once
-//                             (default) | after MS | never
+//                             (default) | after MS (of the platform clock;
+//                             seen by the first question after that) | never
 //   user LOGIN PASSWORD [GROUP [PREFIX [FIRST [LAST]]]]
 // A log-in of a known user with the right password answers 1 and the user's
 // name parts, and the user is then logged in (the session question says so);
@@ -22,18 +23,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32/window.h"
 #include "tools/link_host/link_host.h"
 
 namespace link_host {
 
 // The reply to a patient or user request (codes 1003 to 1008, 1016, 1019 to
-// 1021) and its effect on the host; false for other codes. `wnd` is the
-// host's window, for the timer of a later show.
-bool PeopleRequest(const std::vector<Directive>& script, HWND wnd, int32_t code, const uint8_t* data, size_t size,
+// 1021) and its effect on the host; false for other codes.
+bool PeopleRequest(const std::vector<Directive>& script, int32_t code, const uint8_t* data, size_t size,
                    std::vector<uint8_t>& reply);
-// Runs a later show when `timer` is its timer; false for other timers.
-bool PeopleTimer(HWND wnd, UINT_PTR timer);
 // The user logged in through the link, or "".
 const std::string& LoggedInUser();
 
