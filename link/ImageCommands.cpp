@@ -31,6 +31,8 @@ constexpr int32_t kImageWaitSeconds = 5;
 constexpr int32_t kAllImagesWaitSeconds = 60;
 constexpr int32_t kSelectedImageWaitSeconds = 20;
 constexpr int32_t kSelectedCardWaitSeconds = 60;
+// How long the search-field request, which awaits no reply, may take the host to accept.
+constexpr int32_t kSendWaitSeconds = 20;
 constexpr const char* kNothingSelected = "NONE";
 constexpr const char* kSomethingSelected = "-";
 
@@ -153,7 +155,7 @@ int32_t Appl::FindImages(std::string& PictureID, std::string& patientid, std::st
         std::vector<uint8_t>& info = imageInfo_;
         PutSearchFields(info, ToDate, comment, imagetype, patientid, PictureID, toothgroups, ToothGroupname, Xraydata);
         WriteLe32(info.data(), static_cast<int32_t>(kImageInfoSize));
-        SendRequest(lcFindImages, info.data(), info.size(), kSelectedImageWaitSeconds);
+        SendRequest(lcFindImages, info.data(), info.size(), kSendWaitSeconds);
     } catch (const com::Error& e) {
         ShowTrapped("FindImages", e);
     }

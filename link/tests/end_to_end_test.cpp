@@ -76,10 +76,7 @@ Call RunClient(const std::vector<std::string>& args, const std::string& input = 
 
 // The requests of that code the installed host received.
 std::vector<link_test::Entry> Received(long code) {
-    std::vector<link_test::Entry> out;
-    for (const auto& e : EntriesOf(InstalledHostJournal(), "request"))
-        if (e.Number(0) == code) out.push_back(e);
-    return out;
+    return link_test::RequestsOf(InstalledHostJournal(), code);
 }
 
 // What the installed host holds: a user, patients, images, a selected card
@@ -242,10 +239,7 @@ TEST_F(EndToEnd, WithASecondHostOnTheDesktopACallIsAnsweredByTheHostItAsked) {
     ASSERT_NE(second.WaitStarted(), 0u);
     // The worklist requests (general function 0) each host received.
     const auto queries = [](const std::vector<link_test::Entry>& journal) {
-        size_t n = 0;
-        for (const auto& e : EntriesOf(journal, "request"))
-            n += e.Number(0) == 1500 && link_test::Le32(e.bytes, 4) == 0 ? 1 : 0;
-        return n;
+        return link_test::RequestsOf(journal, 1500, 0).size();
     };
     // Both hosts answer each call's search; the later answer makes its host
     // the link's, and when it comes while a command waits it is that wait's

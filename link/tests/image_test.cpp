@@ -33,10 +33,7 @@ constexpr const char* kImages =
     "image 201 P2 05.03.2024 Panoramic - Pano 80kV\n";
 
 std::vector<link_test::Entry> Requests(const HostRun& host, long code) {
-    std::vector<link_test::Entry> out;
-    for (const auto& e : link_test::EntriesOf(host.Journal(), "request"))
-        if (e.Number(0) == code) out.push_back(e);
-    return out;
+    return link_test::RequestsOf(host.Journal(), code);
 }
 
 int16_t Le16(const std::vector<uint8_t>& b, size_t o) {

@@ -30,10 +30,7 @@ const std::string kLoggedIn = "session logged-in 1\n";
 const std::string kUnasked = "version 3 1 1000\n";
 
 std::vector<link_test::Entry> General(const HostRun& host, long function) {
-    std::vector<link_test::Entry> out;
-    for (const auto& e : link_test::EntriesOf(host.Journal(), "request"))
-        if (e.Number(0) == 1500 && Le32(e.bytes, 4) == function) out.push_back(e);
-    return out;
+    return link_test::RequestsOf(host.Journal(), 1500, function);
 }
 
 double Double(const std::vector<uint8_t>& b, size_t o) {
@@ -115,9 +112,7 @@ TEST(ShowObject, APatientWithoutKeyIsShownByItsIdentifier) {
             std::string uid = "P7";
             EXPECT_EQ(appl->ShowObject(type, key, &uid, &options), c.result);
             EXPECT_TRUE(General(host, 2).empty());
-            std::vector<link_test::Entry> shows;
-            for (const auto& e : link_test::EntriesOf(host.Journal(), "request"))
-                if (e.Number(0) == 1004) shows.push_back(e);
+            const auto shows = link_test::RequestsOf(host.Journal(), 1004);
             ASSERT_EQ(shows.size(), 1u);
             EXPECT_EQ(FieldText(shows[0].bytes, 4, 64), "P7");
             EXPECT_EQ(FieldText(shows[0].bytes, 68, 256), "2");

@@ -71,6 +71,13 @@ std::vector<Entry> EntriesOf(const std::vector<Entry>& journal, const std::strin
     return out;
 }
 
+std::vector<Entry> RequestsOf(const std::vector<Entry>& journal, long code, long function) {
+    std::vector<Entry> out;
+    for (const auto& e : EntriesOf(journal, "request"))
+        if (e.Number(0) == code && (function < 0 || Le32(e.bytes, 4) == function)) out.push_back(e);
+    return out;
+}
+
 int32_t Le32(const std::vector<uint8_t>& b, size_t o) {
     if (o + 4 > b.size()) return 0;
     return static_cast<int32_t>(static_cast<uint32_t>(b[o]) | (static_cast<uint32_t>(b[o + 1]) << 8) |

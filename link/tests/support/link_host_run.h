@@ -27,6 +27,10 @@ struct Entry {
 std::vector<Entry> ReadJournal(const std::string& file);
 std::vector<Entry> EntriesOf(const std::vector<Entry>& journal, const std::string& kind);
 
+// The requests of that code in a journal; with `function`, only the general
+// requests of that function.
+std::vector<Entry> RequestsOf(const std::vector<Entry>& journal, long code, long function = -1);
+
 int32_t Le32(const std::vector<uint8_t>& bytes, size_t offset);
 // The text of a fixed field: its bytes up to the first NUL.
 std::string FieldText(const std::vector<uint8_t>& bytes, size_t offset, size_t width);
