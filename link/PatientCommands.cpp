@@ -65,6 +65,19 @@ private:
     bool& flag_;
 };
 
+// Asks the host and waits for its answer of the same code: 1 when it holds a
+// patient, 0 when the host has none, else the failure's result.
+int32_t PatientQuestion(Appl& appl, int32_t code, const std::vector<uint8_t>& request, int32_t waitSeconds) {
+    int32_t arrived = 0;
+    switch (appl.CodeWait(code, request.data(), request.size(), waitSeconds, true, arrived)) {
+    case WaitOutcome::TimeOut: return kPatientTimedOut;
+    case WaitOutcome::HostGone: return kNoHostWindow;
+    case WaitOutcome::Reply: break;
+    }
+    if (arrived != code) return kWrongReply;
+    return appl.mvarReplyText[0] == "NONE" ? 0 : 1;
+}
+
 }  // namespace
 
 int32_t Appl::GetCurrentPatient(std::string& PatID, std::string& FName, std::string& LName, std::string& Birthdate,
@@ -83,14 +96,8 @@ int32_t Appl::GetCurrentPatient(std::string& PatID, std::string& FName, std::str
         if (s.HostWnd == 0) return kNoHostWindow;
     }
     const std::vector<uint8_t> request = NewRecord(kPatientShortSize);
-    int32_t code = 0;
-    switch (CodeWait(lcGetCurrentPatient, request.data(), request.size(), kCurrentPatientWaitSeconds, true, code)) {
-    case WaitOutcome::TimeOut: return kPatientTimedOut;
-    case WaitOutcome::HostGone: return kNoHostWindow;
-    case WaitOutcome::Reply: break;
-    }
-    if (code != lcGetCurrentPatient) return kWrongReply;
-    if (mvarReplyText[0] == "NONE") return 0;
+    if (const int32_t r = PatientQuestion(*this, lcGetCurrentPatient, request, kCurrentPatientWaitSeconds); r != 1)
+        return r;
     std::string* const out[] = {&PatID, &FName, &LName, &Birthdate, &Sex,    &Adress,
                                 &TelOne, &TelTwo, &Mobile, &Email,    &Comments};
     const auto texts = mvarReplyText;  // a caller's argument may alias another
@@ -108,14 +115,7 @@ int32_t Appl::FindPatient(std::string& PatID, std::string& FName, std::string& L
     if (const int32_t r = HostCheck(kAllHostChecks, PatID)) return r;
     std::vector<uint8_t> request = NewRecord(kPatientFindSize);
     WriteText(request.data(), PatientFind::ID, PatID);
-    int32_t code = 0;
-    switch (CodeWait(lcFindPatient, request.data(), request.size(), kFindPatientWaitSeconds, true, code)) {
-    case WaitOutcome::TimeOut: return kPatientTimedOut;
-    case WaitOutcome::HostGone: return kNoHostWindow;
-    case WaitOutcome::Reply: break;
-    }
-    if (code != lcFindPatient) return kWrongReply;
-    if (mvarReplyText[0] == "NONE") return 0;
+    if (const int32_t r = PatientQuestion(*this, lcFindPatient, request, kFindPatientWaitSeconds); r != 1) return r;
     const std::string first = mvarReplyText[1], last = mvarReplyText[2];
     FName = first;
     LName = last;

@@ -17,20 +17,16 @@ namespace {
 
 using namespace BXLink;
 using link_test::Connect;
-using link_test::Entry;
 using link_test::FieldText;
 using link_test::HostRun;
 using link_test::Le32;
 using link_test::OnFreshThread;
+using link_test::RequestsOf;
 
-constexpr const char* kLoggedIn = "session logged-in 1\n";
-
-std::vector<Entry> Requests(const HostRun& host, long code) {
-    std::vector<Entry> out;
-    for (const auto& e : link_test::EntriesOf(host.Journal(), "request"))
-        if (e.Number(0) == code) out.push_back(e);
-    return out;
-}
+// A host too old to be asked who is logged in: its users count as logged in.
+constexpr const char* kLoggedIn = "version 3 1 1000\n";
+// A host that is asked, and answers that nobody is logged in.
+constexpr const char* kNobody = "version 3 1 1199\nsession logged-in 0\n";
 
 bool AllZero(const std::vector<uint8_t>& b, size_t from, size_t to) {
     for (size_t i = from; i < to && i < b.size(); ++i)
@@ -83,7 +79,7 @@ TEST(Patients, TheCurrentPatientIsReadBackFieldByField) {
             const Current before = cur;
             EXPECT_EQ(cur.Ask(*appl), c.result);
             EXPECT_EQ(cur.v, c.expected[0].empty() ? before.v : c.expected);
-            const auto sent = Requests(host, 1016);
+            const auto sent = RequestsOf(host.Journal(), 1016);
             ASSERT_EQ(sent.size(), 1u);
             EXPECT_EQ(sent[0].Number(1), 2244);
             ASSERT_EQ(sent[0].bytes.size(), 2244u);
@@ -105,7 +101,7 @@ TEST(Patients, FindPatientAsksForTheIDAndTakesTheNames) {
         {"a known patient", kAnna, "P-17", 1, "Anna Lena", "Berg", true},
         {"an unknown patient: the names stay", kAnna, "P-99", 0, "f?", "l?", true},
         {"an empty ID is not sent", kAnna, "", -5, "f?", "l?", false},
-        {"nobody logged in", "session logged-in 0\n" + kAnna, "P-17", -12, "f?", "l?", false},
+        {"nobody logged in", kNobody + kAnna, "P-17", -12, "f?", "l?", false},
         {"no answer", kAnna + "on 1003 silent\n", "P-17", -6, "f?", "l?", true},
         {"a reply of another code", kAnna + "on 1003 wrong 1016\n", "P-17", -7, "f?", "l?", true},
         {"the host window closes", kAnna + "on 1003 close\n", "P-17", -4, "f?", "l?", true},
@@ -122,7 +118,7 @@ TEST(Patients, FindPatientAsksForTheIDAndTakesTheNames) {
             EXPECT_EQ(id, c.id);
             EXPECT_EQ(first, c.first);
             EXPECT_EQ(last, c.last);
-            const auto sent = Requests(host, 1003);
+            const auto sent = RequestsOf(host.Journal(), 1003);
             ASSERT_EQ(sent.size(), c.sent ? 1u : 0u);
             if (!c.sent) return;
             const auto& b = sent[0].bytes;
@@ -158,9 +154,9 @@ TEST(Patients, ShowPatientWaitsUntilTheHostShowsIt) {
             std::string id = c.id;
             int32_t options = c.options;
             EXPECT_EQ(appl->ShowPatientEx(id, options), c.result);
-            const auto shows = Requests(host, 1004);
+            const auto shows = RequestsOf(host.Journal(), 1004);
             ASSERT_EQ(shows.size(), 1u);
-            const size_t polls = Requests(host, 1016).size();
+            const size_t polls = RequestsOf(host.Journal(), 1016).size();
             if (c.polls) EXPECT_EQ(polls, c.polls);
             else EXPECT_GE(polls, 2u);
             const auto& b = shows[0].bytes;
@@ -180,7 +176,7 @@ TEST(Patients, ShowPatientIsShowPatientExWithOptionsZero) {
         ASSERT_TRUE(appl);
         std::string id = "P-17";
         EXPECT_EQ(appl->ShowPatient(id), 1);
-        const auto shows = Requests(host, 1004);
+        const auto shows = RequestsOf(host.Journal(), 1004);
         ASSERT_EQ(shows.size(), 1u);
         EXPECT_EQ(FieldText(shows[0].bytes, 68, 256), "0");
         // The host's current patient is now the one shown.
@@ -239,7 +235,7 @@ TEST(Patients, AddAndChangeSendEveryFieldAtItsOffset) {
             ASSERT_TRUE(appl);
             PatientValues v;
             EXPECT_EQ(c.call(*appl, v), 1);
-            const auto sent = Requests(host, c.code);
+            const auto sent = RequestsOf(host.Journal(), c.code);
             ASSERT_EQ(sent.size(), 1u);
             const auto& b = sent[0].bytes;
             ASSERT_EQ(b.size(), c.size);
@@ -274,7 +270,7 @@ TEST(Patients, ATenCharacterIDTradesPlacesWithTheOtherID) {
                   1);
         EXPECT_EQ(v.id, "X1");
         EXPECT_EQ(v.other, "ABCDEFGHIJ");
-        const auto sent = Requests(host, 1007);
+        const auto sent = RequestsOf(host.Journal(), 1007);
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(FieldText(sent[0].bytes, 4, 64), "X1");
         EXPECT_EQ(FieldText(sent[0].bytes, 2244, 256), "ABCDEFGHIJ");
@@ -286,7 +282,7 @@ TEST(Patients, ATenCharacterIDTradesPlacesWithTheOtherID) {
                                    s.birthdate, s.comments),
                   -5);
         EXPECT_EQ(s.id, "");
-        EXPECT_TRUE(Requests(host, 1005).empty());
+        EXPECT_TRUE(RequestsOf(host.Journal(), 1005).empty());
     });
 }
 
@@ -304,24 +300,27 @@ TEST(Patients, TheShortFormHoldsWhenTheHostHadToBeFoundAgain) {
                                       v.birthdate, v.comments);
         }
         ASSERT_EQ(result, 1);
-        const auto sent = Requests(host, 1005);
+        const auto sent = RequestsOf(host.Journal(), 1005);
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0].Number(1), 2244);
-        EXPECT_TRUE(Requests(host, 1007).empty());
+        EXPECT_TRUE(RequestsOf(host.Journal(), 1007).empty());
         // The next extended call has the full form again.
         PatientValues v;
         EXPECT_EQ(appl->AddPatientEx(v.id, v.first, v.last, v.sex, v.address, v.tel1, v.tel2, v.mobile, v.email,
                                      v.birthdate, v.comments, v.other),
                   1);
-        EXPECT_EQ(Requests(host, 1007).size(), 1u);
+        EXPECT_EQ(RequestsOf(host.Journal(), 1007).size(), 1u);
     });
 }
 
 TEST(Patients, NobodyLoggedInStopsTheCommandsThatAsk) {
     OnFreshThread([] {
-        HostRun host("session logged-in 0\n" + kAnna + "current P-17\n");
+        HostRun host(kNobody + kAnna + "current P-17\n");
         auto appl = Connect(host);
         ASSERT_TRUE(appl);
+        // The current patient is no question of a log-in.
+        Current cur;
+        EXPECT_EQ(cur.Ask(*appl), 1);
         PatientValues v;
         int32_t options = 0;
         EXPECT_EQ(appl->ShowPatientEx(v.id, options), kNotLoggedIn);
@@ -331,10 +330,7 @@ TEST(Patients, NobodyLoggedInStopsTheCommandsThatAsk) {
         EXPECT_EQ(appl->ChangePatientEx(v.id, v.first, v.last, v.sex, v.address, v.tel1, v.tel2, v.mobile, v.email,
                                         v.birthdate, v.comments),
                   kNotLoggedIn);
-        for (long code : {1004L, 1005L, 1006L, 1007L, 1008L}) EXPECT_TRUE(Requests(host, code).empty()) << code;
-        // The current patient is no question of a log-in.
-        Current cur;
-        EXPECT_EQ(cur.Ask(*appl), 1);
+        for (long code : {1004L, 1005L, 1006L, 1007L, 1008L}) EXPECT_TRUE(RequestsOf(host.Journal(), code).empty()) << code;
     });
 }
 

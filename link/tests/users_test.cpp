@@ -17,23 +17,16 @@ namespace {
 
 using namespace BXLink;
 using link_test::Connect;
-using link_test::Entry;
 using link_test::FieldText;
 using link_test::HostRun;
 using link_test::Le32;
 using link_test::OnFreshThread;
+using link_test::RequestsOf;
 
 constexpr const char* kUsers = "user aberg s3cret Xray Dr Anna Berg\nuser olle pw2 Front - Olle Ek\n";
 
 int Le16(const std::vector<uint8_t>& b, size_t o) {
     return o + 2 <= b.size() ? static_cast<int16_t>(b[o] | (b[o + 1] << 8)) : 0;
-}
-
-std::vector<Entry> Requests(const HostRun& host, long code) {
-    std::vector<Entry> out;
-    for (const auto& e : link_test::EntriesOf(host.Journal(), "request"))
-        if (e.Number(0) == code) out.push_back(e);
-    return out;
 }
 
 // The rights fields in the order Admin, Approve, Delete, Edit, PrintPatientInfo,
@@ -112,7 +105,7 @@ TEST(Users, EachLogInSendsItsFieldsAtTheirOffsets) {
             // The host's name parts come back; nothing else is written.
             EXPECT_EQ(l.prefix + "|" + l.first + "|" + l.last, "Dr|Anna|Berg");
             EXPECT_EQ(l.password, "s3cret");
-            const auto sent = Requests(host, c.code);
+            const auto sent = RequestsOf(host.Journal(), c.code);
             ASSERT_EQ(sent.size(), 1u);
             EXPECT_EQ(sent[0].Number(1), 2144);
             const auto& b = sent[0].bytes;
@@ -133,7 +126,7 @@ TEST(Users, OmittedArgumentsCountAsEmptyAndFalse) {
         std::string name = "olle", password = "pw2";
         int16_t approve = -1;
         EXPECT_EQ(appl->UserLogin(name, password, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &approve), 1);
-        const auto sent = Requests(host, 1019);
+        const auto sent = RequestsOf(host.Journal(), 1019);
         ASSERT_EQ(sent.size(), 1u);
         const auto& b = sent[0].bytes;
         EXPECT_EQ(Rights(b), (std::vector<int>{0, 1, 0, 0, 0, 0, 0, 0, 0}));
@@ -155,7 +148,7 @@ TEST(Users, NothingOfAnEarlierRequestRidesAlong) {
         std::string name = "olle", password;
         EXPECT_EQ(appl->UserLogin(name, password), -3);  // the host refuses the empty password
 
-        const auto logins = Requests(host, 1019);
+        const auto logins = RequestsOf(host.Journal(), 1019);
         ASSERT_EQ(logins.size(), 2u);
         EXPECT_EQ(FieldText(logins[0].bytes, 1888, 256), "");  // no group after the group log-in
         const auto& last = logins[1].bytes;
@@ -183,7 +176,7 @@ TEST(Users, ThePasswordsLeaveTheRecordOnceSent) {
             for (size_t i = 772; i < 1028; ++i) ASSERT_EQ(kept[i], 0) << i;
             EXPECT_EQ(FieldText(kept, 4, 256), "aberg");
             // The request itself carried them.
-            const auto sent = Requests(host, 1019);
+            const auto sent = RequestsOf(host.Journal(), 1019);
             ASSERT_EQ(sent.size(), 1u);
             EXPECT_EQ(FieldText(sent[0].bytes, 260, 256), "s3cret");
             EXPECT_EQ(FieldText(sent[0].bytes, 772, 256), "t0p");
@@ -231,8 +224,8 @@ TEST(Users, TheHostsNumberIsTheResult) {
             EXPECT_EQ(c.call(*appl, l), c.result);
             EXPECT_EQ(l.prefix + "|" + l.first + "|" + l.last, c.names);
             if (c.result == -5 || c.result == -6) {
-                EXPECT_TRUE(Requests(host, 1019).empty());
-                EXPECT_TRUE(Requests(host, 1021).empty());
+                EXPECT_TRUE(RequestsOf(host.Journal(), 1019).empty());
+                EXPECT_TRUE(RequestsOf(host.Journal(), 1021).empty());
             }
         });
     }
@@ -242,16 +235,15 @@ TEST(Users, LogOutSendsNoRecordAndTakesTheHostsNumber) {
     struct Case {
         const char* what;
         std::string script;
-        bool logInFirst;
         int32_t result;
     };
     const Case cases[] = {
-        {"a user was logged in", "", true, 1},
-        {"nobody was logged in", "", false, 0},
-        {"a reply without data", "on 1020 short 0\n", true, 0},
-        {"no answer", "on 1020 silent\n", true, -5},
-        {"a reply of another code", "on 1020 wrong 1019\n", true, 0},
-        {"the host ends", "on 1020 end\n", true, -4},
+        {"a user was logged in", "logged-in olle\n", 1},
+        {"nobody was logged in", "", 0},
+        {"a reply without data", "logged-in olle\non 1020 short 0\n", 0},
+        {"no answer", "on 1020 silent\n", -5},
+        {"a reply of another code", "logged-in olle\non 1020 wrong 1019\n", 0},
+        {"the host ends", "on 1020 end\n", -4},
     };
     for (const auto& c : cases) {
         OnFreshThread([&] {
@@ -259,12 +251,8 @@ TEST(Users, LogOutSendsNoRecordAndTakesTheHostsNumber) {
             HostRun host(kUsers + c.script);
             auto appl = Connect(host);
             ASSERT_TRUE(appl);
-            if (c.logInFirst) {
-                Login l;
-                ASSERT_EQ(l.Plain(*appl), 1);
-            }
             EXPECT_EQ(appl->UserLogout(), c.result);
-            const auto sent = Requests(host, 1020);
+            const auto sent = RequestsOf(host.Journal(), 1020);
             ASSERT_EQ(sent.size(), 1u);
             EXPECT_EQ(sent[0].Number(1), 0);
             EXPECT_TRUE(sent[0].bytes.empty());
@@ -278,22 +266,18 @@ TEST(Users, LogOutSendsNoRecordAndTakesTheHostsNumber) {
     }
 }
 
-TEST(Users, ALoggedInUserOpensTheCommandsThatAsk) {
-    OnFreshThread([] {
-        HostRun host(std::string(kUsers) + "patient P-1 first Eva\npatient P-1 last Ek\n");
+TEST(Users, TheHostsSessionFollowsTheLogIn) {
+    OnFreshThread([&] {
+        HostRun host(kUsers);
         auto appl = Connect(host);
         ASSERT_TRUE(appl);
-        std::string id = "P-1", first, last;
-        EXPECT_EQ(appl->FindPatient(id, first, last), kNotLoggedIn);
         Login l;
         ASSERT_EQ(l.Plain(*appl), 1);
-        EXPECT_EQ(appl->FindPatient(id, first, last), 1);
-        EXPECT_EQ(first + " " + last, "Eva Ek");
         std::string login;
-        EXPECT_EQ(appl->GetSessionInfo(nullptr, nullptr, nullptr, nullptr, &login), 1);
+        bool loggedIn = false;
+        EXPECT_EQ(appl->GetSessionInfo(nullptr, nullptr, nullptr, nullptr, &login, nullptr, nullptr, &loggedIn), 1);
+        EXPECT_TRUE(loggedIn);
         EXPECT_EQ(login, "aberg");
-        EXPECT_EQ(appl->UserLogout(), 1);
-        EXPECT_EQ(appl->FindPatient(id, first, last), kNotLoggedIn);
     });
 }
 
@@ -312,7 +296,7 @@ TEST(Users, AnErrorInsideALogInIsRaisedAsTheLinksOwn) {
             EXPECT_EQ(e.Source, "BXLink.Appl.UserLogin");
             EXPECT_EQ(e.Description.rfind("BXLink.Appl.UserLogin error 6\r\n", 0), 0u) << e.Description;
         }
-        EXPECT_TRUE(Requests(host, 1019).empty());
+        EXPECT_TRUE(RequestsOf(host.Journal(), 1019).empty());
     });
 }
 

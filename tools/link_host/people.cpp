@@ -42,6 +42,7 @@ struct People {
     bool showPending = false;
     int64_t showAt = 0;  // platform clock
     std::string loggedIn;
+    bool loggedOut = false;  // the script's user at the start is gone
 };
 People p;
 
@@ -198,10 +199,13 @@ std::vector<uint8_t> LogIn(const std::vector<Directive>& script, bool group, con
     return r;
 }
 
-std::vector<uint8_t> LogOut() {
+std::vector<uint8_t> LogOut(const std::vector<Directive>& script) {
     std::vector<uint8_t> r = Record(kUserSize);
-    Put32(r, kResult, p.loggedIn.empty() ? 0 : 1);
+    const Directive* start = Last(script, "logged-in");
+    const bool someone = !p.loggedIn.empty() || (!p.loggedOut && start && !start->args.empty());
+    Put32(r, kResult, someone ? 1 : 0);
     p.loggedIn.clear();
+    p.loggedOut = true;
     return r;
 }
 
@@ -220,7 +224,7 @@ bool PeopleRequest(const std::vector<Directive>& script, int32_t code, const uin
     case 1016: reply = Current(script); return true;
     case 1019: reply = LogIn(script, false, data, size); return true;
     case 1021: reply = LogIn(script, true, data, size); return true;
-    case 1020: reply = LogOut(); return true;
+    case 1020: reply = LogOut(script); return true;
     default: return false;
     }
 }

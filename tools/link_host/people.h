@@ -13,6 +13,7 @@
 //                             (default) | after MS (of the platform clock;
 //                             seen by the first question after that) | never
 //   user LOGIN PASSWORD [GROUP [PREFIX [FIRST [LAST]]]]
+//   logged-in LOGIN           a user logged in at the host's start, for a log-out
 // A log-in of a known user with the right password answers 1 and the user's
 // name parts, and the user is then logged in (the session question says so);
 // an unknown user answers 0, a wrong password -3, a group log-in whose group
