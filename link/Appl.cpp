@@ -46,7 +46,6 @@ constexpr int64_t kAttemptMs = 2000;
 constexpr int64_t kShortAttemptMs = 200;
 constexpr DWORD kComputerNameBuffer = 200;
 constexpr int32_t kFlushEveryMs = 250;
-constexpr int32_t kGeneralWaitSeconds = 20;
 constexpr const char* kSessionVersion = "3.1.1199";
 
 // The general record's fields, at their offsets.
@@ -547,6 +546,7 @@ bool Appl::DispatchHostReply(HWND, WPARAM, const COPYDATASTRUCT& data, DWORD sen
                                       {2136, 1024}, {3160, 1024}, {4184, 1024}, {5208, 1024}, {6232, 20001}};
         for (int i = 0; i < 10; ++i) mvarReplyText[static_cast<size_t>(i)] = ReadTextField(g + fields[i][0], fields[i][1]);
     }
+    ReadImageReply(code);
     if (code == lcFindPatient || code == lcGetCurrentPatient) ReadPatientReply(code);
     if (code == lcUserLogin || code == lcUserLogout || code == lcUserGroupLogin) ReadUserReply(code);
     mvarReplyCode = code;
@@ -597,17 +597,10 @@ int32_t Appl::GetSessionInfo(int32_t* UserID, std::string* UserPrefix, std::stri
             return 1;
         }
         if (const int32_t r = HostCheck(hcReplyForm | hcReplyWnd | hcControlMsg)) return r;
+        BeginGeneral(BXClass::gtGetSessionInfo);
         uint8_t* g = general_.data();
-        WriteLe32(g, static_cast<int32_t>(kGeneralSize));
-        WriteLe32(g + offsetof(GeneralType, lFunc), BXClass::gtGetSessionInfo);
         WriteTextField(g + kS6, sizeof(BXClass::xigString1024), sextra ? *sextra : std::string());
-        int32_t code = 0;
-        switch (CodeWait(lcGeneral, g, kGeneralSize, kGeneralWaitSeconds, true, code)) {
-        case WaitOutcome::TimeOut: return kTimedOut;
-        case WaitOutcome::HostGone: return kNoHostWindow;
-        case WaitOutcome::Reply: break;
-        }
-        if (code != lcGeneral) return 0;
+        if (const auto failed = GeneralWait()) return *failed;
         // Converted before anything is handed out, so an overflow changes nothing.
         const int16_t method = ToInt16(ReadLe32(g + kL4));
         const int16_t rights = ToInt16(std::floor(ReadDouble(g + kDbl1)));
@@ -623,34 +616,5 @@ int32_t Appl::GetSessionInfo(int32_t* UserID, std::string* UserPrefix, std::stri
         RaiseLinkError("GetSessionInfo", e);
     }
 }
-
-// ---- members built with the commands they belong to -----------------------
-
-namespace {
-[[noreturn]] void NotYetBuilt(const char* member) {
-    const std::string source = std::string("BXLink.Appl.") + member;
-    throw com::Error(com::errNotSupported, source, source + " is not available in this version");
-}
-}  // namespace
-
-int32_t Appl::SearchImage(std::string&, std::string&, std::string&, std::string&, std::string&, std::string&,
-                          std::string&, std::string&, std::string&) {
-    NotYetBuilt("SearchImage");
-}
-int32_t Appl::GetImage(std::string&, std::string&, std::string&) { NotYetBuilt("GetImage"); }
-int32_t Appl::FindImages(std::string&, std::string&, std::string&, std::string&, std::string&, std::string&,
-                         std::string&, std::string&, std::string&) {
-    NotYetBuilt("FindImages");
-}
-int32_t Appl::GetSelectedImageInfo(std::string&, std::string&, std::string&, std::string&, std::string&,
-                                   std::string&, std::string&, std::string&, std::string&) {
-    NotYetBuilt("GetSelectedImageInfo");
-}
-int32_t Appl::GetSelectedImageCard(int32_t&, std::string&, std::string&, std::string&, int16_t&, int16_t&) {
-    NotYetBuilt("GetSelectedImageCard");
-}
-int32_t Appl::MWLQuery() { NotYetBuilt("MWLQuery"); }
-int32_t Appl::GetRespPerson() { NotYetBuilt("GetRespPerson"); }
-int32_t Appl::ShowObject(soObjectTypes&, int32_t&) { NotYetBuilt("ShowObject"); }
 
 }  // namespace BXLink

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -144,7 +145,10 @@ public:
     std::string GetCurrentPatientFolder();
     int32_t SetWindowState(int16_t iState = 0, int32_t lXPos = 0, int32_t lYPos = 0, int32_t lwidth = 0,
                            int32_t lheight = 0, int32_t lParent = 0);
-    int32_t MWLQuery();
+    // Every key optional (nullptr: empty, or date 0).
+    int32_t MWLQuery(std::string* PatID = nullptr, std::string* PatName = nullptr, std::string* AccNo = nullptr,
+                     std::string* ProcID = nullptr, com::DateValue* StartDate = nullptr,
+                     std::string* StationAE = nullptr, std::string* Modality = nullptr);
     int32_t UserGroupLogin(std::string& LoginName, std::string& Password, std::string& UserGroup,
                            std::string* AdminLoginName = nullptr, std::string* AdminPassword = nullptr,
                            std::string* UserPrefix = nullptr, std::string* UserFirstname = nullptr,
@@ -155,9 +159,16 @@ public:
                         std::string* UserFirstname = nullptr, std::string* UserLastname = nullptr,
                         ChangeRightsOptions* ChangeRightsMethod = nullptr, int32_t* lRights = nullptr,
                         std::string* WorkstationName = nullptr);
-    int32_t GetRespPerson();
+    // Every argument optional; one given receives the host's value.
+    int32_t GetRespPerson(int32_t* rpID = nullptr, std::string* rpPrefix = nullptr,
+                          std::string* rpFirstname = nullptr, std::string* rpLastname = nullptr,
+                          std::string* rpGUID = nullptr, std::string* rpShortname = nullptr,
+                          std::string* rpContactInfo = nullptr, std::string* rpEMail = nullptr,
+                          std::string* rpLoginname = nullptr, int32_t* rpType = nullptr);
     int32_t ShowPatientEx(std::string& PatID, int32_t& lOptions);
-    int32_t ShowObject(soObjectTypes& ObjectType, int32_t& lDBID);
+    // sUID and lOptions optional (empty, 0).
+    int32_t ShowObject(soObjectTypes& ObjectType, int32_t& lDBID, std::string* sUID = nullptr,
+                       int32_t* lOptions = nullptr);
     // Every argument optional (nullptr); a text, number or flag given is sent
     // or receives the host's value.
     int32_t GetSessionInfo(int32_t* UserID = nullptr, std::string* UserPrefix = nullptr,
@@ -223,6 +234,13 @@ private:
     void LaunchExe();
     void Reconnect();
     void ParseHostAnswer(const uint8_t* data, size_t size, DWORD senderProcess);
+    // The reply texts of the selected image and image card replies.
+    void ReadImageReply(int32_t code);
+    // Starts a general request of that function in the object's record.
+    void BeginGeneral(int32_t function);
+    // Sends the general record and waits 20 s for its reply: nothing when it
+    // came, else the result (time-out -7, another reply 0, host gone -4).
+    std::optional<int32_t> GeneralWait();
     std::vector<uint8_t>& RecordOf(int32_t code);
     // Text-out mode.
     void SetUpTextOut();

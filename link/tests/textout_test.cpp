@@ -30,14 +30,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kSettings = "SOFTWARE\\Vantro Data AB\\Brixola 3";
 
-void SetMachineValue(const std::string& folder, const std::string& name, DWORD type, const std::string& bytes) {
-    HKEY h = 0;
-    RegCreateKeyExA(HKEY_LOCAL_MACHINE, (std::string(kSettings) + "\\" + folder).c_str(), 0, nullptr,
-                    REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &h, nullptr);
-    RegSetValueExA(h, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
-                   static_cast<DWORD>(bytes.size()));
-    RegCloseKey(h);
-}
+using link_test::SetMachineValue;
 
 void DeleteMachineValue(const std::string& folder, const std::string& name) {
     HKEY h = 0;
@@ -408,6 +401,56 @@ TEST_F(TextOutMode, TwoProcessesAppendWholeLines) {
     EXPECT_EQ(lines, 2 * kCalls);
     EXPECT_EQ(next[1], kCalls);
     EXPECT_EQ(next[2], kCalls);
+}
+
+TEST_F(TextOutMode, ImageAndObjectCommandsHaveNoLineAndFindNoHost) {
+    const std::vector<std::pair<const char*, std::function<int32_t(Appl&)>>> calls = {
+        {"search", [](Appl& a) {
+             std::string p = "P1", d = "2024-01-01", id, date, type, group, comment, teeth, xray;
+             return a.SearchImage(p, d, id, date, type, group, comment, teeth, xray);
+         }},
+        {"fetch", [](Appl& a) {
+             std::string id = "1", folder = "C:\\", path;
+             return a.GetImage(id, folder, path);
+         }},
+        {"search fields", [](Appl& a) {
+             std::string id, p = "P1", from, to, type, group, comment, teeth, xray;
+             return a.FindImages(id, p, from, to, type, group, comment, teeth, xray);
+         }},
+        {"selected image", [](Appl& a) {
+             std::string id, p, date, type, org, group, comment, teeth, xray;
+             return a.GetSelectedImageInfo(id, p, date, type, org, group, comment, teeth, xray);
+         }},
+        {"selected card", [](Appl& a) {
+             int32_t id = 0;
+             int16_t images = 0, originals = 0;
+             std::string p, xml, path;
+             return a.GetSelectedImageCard(id, p, xml, path, images, originals);
+         }},
+        {"show object", [](Appl& a) {
+             soObjectTypes type = otSeries;
+             int32_t key = 5;
+             return a.ShowObject(type, key);
+         }},
+        {"worklist", [](Appl& a) { return a.MWLQuery(); }},
+        {"responsible person", [](Appl& a) { return a.GetRespPerson(); }},
+    };
+    for (const auto& [what, call] : calls) {
+        SCOPED_TRACE(what);
+        std::string workstation;
+        link_test::OnFreshThread([&, call = call] {
+            link_test::LongSearch search;
+            auto appl = NewAppl();
+            ASSERT_TRUE(appl->ToFile());
+            workstation = appl->Workstation();
+            EXPECT_EQ(call(*appl), kNoHostWindow);
+        });
+        // Only the reconnection's own start lines were written.
+        std::istringstream lines(ReadAll(FileOf(workstation)));
+        std::string line;
+        while (std::getline(lines, line)) EXPECT_EQ(line.rfind("InitApplication ; ", 0), 0u) << line;
+        fs::remove(FileOf(workstation));
+    }
 }
 
 }  // namespace

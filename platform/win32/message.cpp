@@ -603,7 +603,10 @@ SendOutcome SendRemote(const desk::WindowRecord& rec, UINT msg, WPARAM wParam, L
         }
         if (!block && (fds[1].revents & POLLIN)) {
             q->Drain();
-            DispatchSent(*q);
+            // A send made from inside may have read our answer off the
+            // connection already (it waits in the stash): look again rather
+            // than read a socket that may now be empty.
+            if (DispatchSent(*q) > 0) continue;
         }
         if (fds[0].revents) {
             // Only a window's text comes back, so a larger answer is no answer.

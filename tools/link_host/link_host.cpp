@@ -1,4 +1,5 @@
 #include "tools/link_host/link_host.h"
+#include "tools/link_host/answers.h"
 #include "tools/link_host/people.h"
 
 #include <unistd.h>
@@ -45,34 +46,14 @@ struct Host {
 };
 Host g;
 
+// The script's helpers, shared with the answers of the other files.
+using namespace script;
+
 void Journal(const std::string& line) {
     if (!g.journal) return;
     std::fputs(line.c_str(), g.journal);
     std::fputc('\n', g.journal);
     std::fflush(g.journal);
-}
-
-const Directive* Find(const std::vector<Directive>& script, const std::string& word,
-                      const std::string& firstArg = {}) {
-    const Directive* found = nullptr;
-    for (const auto& d : script)
-        if (d.word == word && (firstArg.empty() || (!d.args.empty() && d.args[0] == firstArg))) found = &d;
-    return found;
-}
-
-std::string Arg(const Directive* d, size_t i, const std::string& fallback = {}) {
-    return d && i < d->args.size() ? d->args[i] : fallback;
-}
-
-long Number(const std::string& s, long fallback = 0) {
-    char* end = nullptr;
-    const long v = std::strtol(s.c_str(), &end, 10);
-    return end == s.c_str() ? fallback : v;
-}
-
-void Put32(uint8_t* p, int32_t v) {
-    const auto u = static_cast<uint32_t>(v);
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(u >> (8 * i));
 }
 
 std::string Hex(const uint8_t* p, size_t n) {
@@ -148,23 +129,12 @@ std::vector<uint8_t> Echo(int32_t code, const uint8_t* data, size_t size) {
     return r;
 }
 
-// The text of a directive's arguments from `first` on, joined by blanks.
-std::string Rest(const Directive* d, size_t first) {
-    std::string text;
-    for (size_t i = first; d && i < d->args.size(); ++i) text += (i > first ? " " : "") + d->args[i];
-    return text;
-}
-
-void PutText(std::vector<uint8_t>& r, size_t offset, size_t width, const std::string& text) {
-    std::memset(r.data() + offset, 0, width);
-    std::memcpy(r.data() + offset, text.data(), std::min(text.size(), width));
-}
-
 // The reply to a general request: the request echoed, and for the session
 // question the scripted session's values ("session KEY VALUE..."); the
 // caller's extra text comes back in its reply field.
 std::vector<uint8_t> General(const std::vector<Directive>& script, const uint8_t* data, size_t size) {
     std::vector<uint8_t> r = Echo(1500, data, size);
+    if (ObjectAnswer(script, r)) return r;
     if (r.size() < 26236 || (r[4] | r[5] << 8 | r[6] << 16 | r[7] << 24) != 3) return r;
     const auto value = [&](const char* key, const char* fallback) {
         const Directive* d = Find(script, "session", key);
@@ -197,6 +167,7 @@ void OnRequest(HWND replyWnd, const COPYDATASTRUCT& cds) {
     const std::string mode = Arg(d, 1, ReplySize(code) ? "answer" : "silent");
     const long n = Number(Arg(d, 2));
     std::vector<uint8_t> reply = code == 1500 ? General(script, data, size) : Echo(code, data, size);
+    if (auto made = ImageAnswer(script, code, data, size)) reply = std::move(*made);
     PeopleRequest(script, code, data, size, reply);
     if (mode == "silent") return;
     if (mode == "close") {

@@ -21,6 +21,7 @@
 //   spoof CODE            keep sending replies of CODE (1002: discovery answers naming
 //                         this window) to every link reply window, unasked
 //   patient, current, show, user   the host's patients and users (people.h)
+//   (and the images, selection, objects, worklist and responsible person of answers.h)
 // Times are milliseconds of the platform clock.
 //
 // The journal is a text file, one event a line:

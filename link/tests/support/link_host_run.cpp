@@ -71,10 +71,10 @@ std::vector<Entry> EntriesOf(const std::vector<Entry>& journal, const std::strin
     return out;
 }
 
-std::vector<Entry> RequestsOf(const std::vector<Entry>& journal, long code) {
+std::vector<Entry> RequestsOf(const std::vector<Entry>& journal, long code, long function) {
     std::vector<Entry> out;
     for (const auto& e : EntriesOf(journal, "request"))
-        if (e.Number(0) == code) out.push_back(e);
+        if (e.Number(0) == code && (function < 0 || Le32(e.bytes, 4) == function)) out.push_back(e);
     return out;
 }
 
@@ -136,13 +136,18 @@ std::shared_ptr<BXLink::Appl> Connect(HostRun& host) {
     return appl;
 }
 
-void SetHostPath(const std::string& windowsPath) {
+void SetMachineValue(const std::string& folder, const std::string& name, DWORD type, const std::string& bytes) {
+    const std::string key = "SOFTWARE\\Vantro Data AB\\Brixola 3" + (folder.empty() ? "" : "\\" + folder);
     HKEY h = 0;
-    RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vantro Data AB\\Brixola 3", 0, nullptr, REG_OPTION_NON_VOLATILE,
-                    KEY_WRITE, nullptr, &h, nullptr);
-    RegSetValueExA(h, "BrixolaPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(windowsPath.c_str()),
-                   static_cast<DWORD>(windowsPath.size() + 1));
+    RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &h,
+                    nullptr);
+    RegSetValueExA(h, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
+                   static_cast<DWORD>(bytes.size()));
     RegCloseKey(h);
+}
+
+void SetHostPath(const std::string& windowsPath) {
+    SetMachineValue("", "BrixolaPath", REG_SZ, windowsPath + '\0');
 }
 
 void InstallHost(const std::string& windowsPath, const std::string& script) {

@@ -26,8 +26,10 @@ struct Entry {
 };
 std::vector<Entry> ReadJournal(const std::string& file);
 std::vector<Entry> EntriesOf(const std::vector<Entry>& journal, const std::string& kind);
-// The requests of one code that the host journaled, in order.
-std::vector<Entry> RequestsOf(const std::vector<Entry>& journal, long code);
+
+// The requests of that code in a journal; with `function`, only the general
+// requests of that function.
+std::vector<Entry> RequestsOf(const std::vector<Entry>& journal, long code, long function = -1);
 
 int32_t Le32(const std::vector<uint8_t>& bytes, size_t offset);
 // The text of a fixed field: its bytes up to the first NUL.
@@ -66,6 +68,9 @@ std::shared_ptr<BXLink::Appl> Connect(HostRun& host);
 // Its script and journal are the desktop's defaults, since the link starts it
 // with nothing but its two switches.
 void InstallHost(const std::string& windowsPath, const std::string& script);
+// A machine value of the host's settings (below its key; `folder` "" for the
+// key itself), as the registry value's bytes.
+void SetMachineValue(const std::string& folder, const std::string& name, DWORD type, const std::string& bytes);
 // The path value of the installed host, as the connection provider reads it.
 void SetHostPath(const std::string& windowsPath);
 std::vector<Entry> InstalledHostJournal();

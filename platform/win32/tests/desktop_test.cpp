@@ -25,6 +25,9 @@ constexpr UINT kBroadcastSeen = WM_USER + 6;
 constexpr UINT kCallBack = WM_USER + 7;
 constexpr UINT kCallBackInner = WM_USER + 8;
 constexpr UINT kBurstDone = WM_USER + 9;
+constexpr UINT kEcho = WM_USER + 3;
+constexpr UINT kNotifyBack = WM_USER + 10;
+constexpr UINT kNotifyInner = WM_USER + 11;
 
 uint32_t Fnv(const uint8_t* p, size_t n) {
     uint32_t h = 2166136261u;
@@ -38,6 +41,7 @@ struct Reporter {
     std::vector<ULONG_PTR> copyCodes;
     std::vector<std::pair<HWND, LPARAM>> bursts;
     std::set<LPARAM> broadcastPids;
+    std::vector<LRESULT> echoes;
     int ownBroadcasts = 0;
     UINT broadcastMsg = RegisterWindowMessageA("BxTestBroadcast");
     HWND hwnd = 0;
@@ -71,6 +75,9 @@ struct Reporter {
             return 0;
         case kCallBackInner:
             return l * 10;
+        case kNotifyInner:
+            echoes.push_back(SendMessageA(static_cast<HWND>(w), kEcho, static_cast<WPARAM>(l), 0));
+            return 0;
         default:
             return DefWindowProcA(h, m, w, l);
         }
@@ -131,6 +138,25 @@ TEST(DesktopProcesses, ProcessesSendingToEachOtherAtOnceDoNotDeadlock) {
 
     // A send whose receiver sends back to this blocked thread.
     EXPECT_EQ(SendMessageA(ha[0], kCallBack, rep.hwnd, 5), 51);
+}
+
+// The peer tells this thread something and answers at once; a send back from
+// inside the wait may read that answer off the connection before the wait does.
+TEST(DesktopProcesses, AnAnswerReadByASendInsideTheWaitStillEndsTheWait) {
+    Reporter rep;
+    DesktopChild child(WindowArgs("BxPeer", "peer", rep.hwnd));
+    auto hs = child.ReadyWindows();
+    ASSERT_EQ(hs.size(), 1u);
+    constexpr LPARAM kCount = 300;
+    for (LPARAM i = 0; i < kCount; ++i) {
+        DWORD_PTR r = 0;
+        ASSERT_NE(SendMessageTimeoutA(hs[0], kNotifyBack, rep.hwnd, i, SMTO_NORMAL, 10000, &r), 0) << i;
+        ASSERT_EQ(static_cast<LPARAM>(r), i + 1);
+    }
+    ASSERT_TRUE(bx::PumpUntil([&] { return rep.echoes.size() == static_cast<size_t>(kCount); }, 20000));
+    // Every inner send was answered (in whatever order the notes were handled).
+    std::sort(rep.echoes.begin(), rep.echoes.end());
+    for (size_t i = 0; i < rep.echoes.size(); ++i) EXPECT_EQ(rep.echoes[i], static_cast<LRESULT>(2 * i + 1));
 }
 
 TEST(DesktopProcesses, BroadcastReachesEveryProcessAndTheSender) {

@@ -34,6 +34,8 @@ constexpr UINT kBroadcastSeen = WM_USER + 6;  // to the reporter: lParam the pid
 constexpr UINT kCallBack = WM_USER + 7;       // sends kCallBackInner to wParam, returns its answer + 1
 constexpr UINT kCallBackInner = WM_USER + 8;
 constexpr UINT kBurstDone = WM_USER + 9;  // to the reporter: wParam the window, lParam good answers
+constexpr UINT kNotifyBack = WM_USER + 10;  // notifies wParam with kNotifyInner, then returns lParam + 1
+constexpr UINT kNotifyInner = WM_USER + 11;
 
 HWND g_reporter = 0;
 UINT g_broadcast = 0;
@@ -85,6 +87,9 @@ LRESULT Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         for (;;) pause();
     case kCallBack:
         return SendMessageA(static_cast<HWND>(wParam), kCallBackInner, 0, lParam) + 1;
+    case kNotifyBack:
+        SendNotifyMessageA(static_cast<HWND>(wParam), kNotifyInner, hwnd, lParam);
+        return lParam + 1;
     case WM_DESTROY:
         PostQuitMessage(0);
         return 0;

@@ -1,0 +1,268 @@
+// The whole link as a client program uses it: bx_link_call runs one command
+// per process against the stand-in host installed at the registry's host
+// path, which the link starts itself when no host runs yet.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "link/tests/support/link_host_run.h"
+#include "tools/link_host/link_host.h"
+#include "platform/testing/sandbox.h"
+#include "platform/win32/paths.h"
+#include "platform/win32/registry.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using link_test::EntriesOf;
+using link_test::InstalledHostJournal;
+
+constexpr const char* kProgram = "C:\\Program Files\\Vantro Data AB\\Brixola 3\\Brixola3.exe";
+
+// What one call of the client printed: its "Name: value" lines.
+struct Call {
+    int status = -1;
+    std::map<std::string, std::string> values;
+    std::string text;
+    std::string operator[](const std::string& name) const {
+        const auto it = values.find(name);
+        return it == values.end() ? std::string("(missing)") : it->second;
+    }
+    long Result() const { return std::strtol((*this)["Result"].c_str(), nullptr, 10); }
+};
+
+// Runs the client with `args`, `input` on its standard input, and waits for it.
+Call RunClient(const std::vector<std::string>& args, const std::string& input = {}) {
+    const std::string dir = bx::testing::MakeTempDir("call");
+    const std::string in = dir + "/in", out = dir + "/out";
+    std::ofstream(in) << input;
+    const std::string program = (fs::path(bx::testing::ProgramDir()) / "bx_link_call").string();
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    Call call;
+    const int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return call;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    call.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream text(out);
+    std::string line;
+    while (std::getline(text, line)) {
+        call.text += line + "\n";
+        const size_t colon = line.find(": ");
+        if (colon != std::string::npos) call.values[line.substr(0, colon)] = line.substr(colon + 2);
+    }
+    return call;
+}
+
+// The requests of that code the installed host received.
+std::vector<link_test::Entry> Received(long code) {
+    return link_test::RequestsOf(InstalledHostJournal(), code);
+}
+
+// What the installed host holds: a user, patients, images, a selected card
+// and a worklist.
+const std::string kHost =
+    "name Brixola 3\n"
+    "user anna s3cret Xray Dr Anna Berg\n"
+    "patient P1 first Eva\npatient P1 last Lind\npatient P1 birthdate 1970-05-04\n"
+    "patient P2 first Olle\npatient P2 last Ek\n"
+    "current P2\n"
+    "image 101 P1 2024-03-05 Bitewing 16,17, Molars 70kV\n"
+    "image 102 P1 2024-04-01 Periapical 11, Front 60kV\n"
+    "selected-card 7 P1\n"
+    "worklist P1 IO\nworklist P1 PX\nworklist P2 IO\n";
+
+// Installs the host and ends every host it started when the test ends.
+class EndToEnd : public ::testing::Test {
+protected:
+    void Install(const std::string& script) { link_test::InstallHost(kProgram, script); }
+    void TearDown() override {
+        link_test::EndHosts(InstalledHostJournal());
+        std::error_code ec;
+        fs::remove(link_host::DefaultJournal(), ec);
+        link_test::SetMachineValue("BXLink", "BXLinkTXTOUT", REG_SZ, std::string(1, '\0'));
+    }
+    static size_t Starts() { return EntriesOf(InstalledHostJournal(), "start").size(); }
+};
+
+TEST_F(EndToEnd, AClientDrivesTheHostThatTheLinkStarts) {
+    Install(kHost);
+    ASSERT_EQ(Starts(), 0u);
+
+    // The first call finds no host and starts the installed one.
+    const Call init = RunClient({"init"});
+    ASSERT_EQ(init.status, 0) << init.text;
+    EXPECT_EQ(init["Host"], "Brixola 3 3.1.1199");
+    EXPECT_EQ(init.Result(), 1);
+    ASSERT_EQ(Starts(), 1u);
+    const auto args = EntriesOf(InstalledHostJournal(), "arg");
+    ASSERT_EQ(args.size(), 2u);
+    EXPECT_EQ(args[0].fields[0], "/NOFP");
+    EXPECT_EQ(args[1].fields[0], "/NOLOGIN");
+
+    // Nobody is logged in yet.
+    EXPECT_EQ(RunClient({"find-patient", "P1"}).Result(), -12);
+
+    // A wrong password, then the right one; the password crosses only in the record.
+    EXPECT_EQ(RunClient({"login", "anna"}, "wrong\n").Result(), -3);
+    const Call login = RunClient({"login", "anna"}, "s3cret\n");
+    EXPECT_EQ(login.Result(), 1) << login.text;
+    EXPECT_EQ(login["UserName"], "Dr Anna Berg");
+    EXPECT_EQ(login.text.find("s3cret"), std::string::npos);
+    const auto logins = Received(1019);
+    ASSERT_EQ(logins.size(), 2u);
+    EXPECT_EQ(link_test::FieldText(logins[1].bytes, 4, 256), "anna");
+    EXPECT_EQ(link_test::FieldText(logins[1].bytes, 260, 256), "s3cret");
+
+    // Find and show a patient.
+    const Call found = RunClient({"find-patient", "P1"});
+    EXPECT_EQ(found.Result(), 1);
+    EXPECT_EQ(found["Name"], "Eva Lind");
+    EXPECT_EQ(RunClient({"find-patient", "P404"}).Result(), 0);
+    EXPECT_EQ(RunClient({"current-patient"})["PatID"], "P2");
+    EXPECT_EQ(RunClient({"show-patient", "P1", "2"}).Result(), 1);
+    const Call current = RunClient({"current-patient"});
+    EXPECT_EQ(current.Result(), 1);
+    EXPECT_EQ(current["PatID"], "P1");
+    EXPECT_EQ(current["Birthdate"], "1970-05-04");
+
+    // Add one and change it.
+    EXPECT_EQ(RunClient({"add-patient", "P9", "Nils", "Holm", "M"}).Result(), 1);
+    EXPECT_EQ(RunClient({"find-patient", "P9"})["Name"], "Nils Holm");
+    EXPECT_EQ(RunClient({"change-patient", "P9", "Nils", "Holmberg", "M"}).Result(), 1);
+    EXPECT_EQ(RunClient({"find-patient", "P9"})["Name"], "Nils Holmberg");
+
+    // Fetch an image into a folder, and the selected card with its images.
+    const std::string dir = bx::testing::MakeTempDir("images");
+    const std::string folder = bx::WindowsPath(dir);
+    const Call image = RunClient({"get-image", "101", folder});
+    EXPECT_EQ(image.Result(), 1) << image.text;
+    EXPECT_EQ(image["PicturePath"], folder + "\\101.bmp");
+    EXPECT_TRUE(fs::exists(dir + "/101.bmp"));
+    const std::string cards = bx::testing::MakeTempDir("card");
+    const Call card = RunClient({"selected-card", bx::WindowsPath(cards) + "\\", "images"});
+    EXPECT_EQ(card.Result(), 1) << card.text;
+    EXPECT_EQ(card["ImageCardID"], "7");
+    EXPECT_EQ(card["PatientID"], "P1");
+    EXPECT_NE(card["ICXML"].find("<Image ID=\"102\""), std::string::npos) << card["ICXML"];
+    EXPECT_TRUE(fs::exists(cards + "/101.bmp"));
+    EXPECT_TRUE(fs::exists(cards + "/102.bmp"));
+
+    // The worklist count, then log-out, after which the host refuses.
+    EXPECT_EQ(RunClient({"worklist", "P1"}).Result(), 2);
+    EXPECT_EQ(RunClient({"worklist"}).Result(), 3);
+    EXPECT_EQ(RunClient({"logout"}).Result(), 1);
+    EXPECT_EQ(RunClient({"worklist"}).Result(), -12);
+
+    // One host served every call.
+    EXPECT_EQ(Starts(), 1u);
+}
+
+TEST_F(EndToEnd, TextOutModeWritesTheLinesOfTheCommandsThatHaveThem) {
+    Install(kHost);
+    const std::string out = bx::testing::MakeTempDir("txtout");
+    link_test::SetMachineValue("BXLink", "BXLinkTXTOUT", REG_SZ, bx::WindowsPath(out) + '\0');
+    EXPECT_EQ(RunClient({"find-patient", "P1"}).Result(), 0);
+    EXPECT_EQ(RunClient({"show-patient", "P1", "1"}).Result(), 1);
+    EXPECT_EQ(RunClient({"add-patient", "P9", "Nils", "Holm"}).Result(), 1);
+    EXPECT_EQ(RunClient({"login", "anna"}, "s3cret\n").Result(), 1);
+    EXPECT_EQ(RunClient({"logout"}).Result(), 1);
+    // The image commands have no line and find no host in this mode.
+    EXPECT_EQ(RunClient({"get-image", "101", "C:\\"}).Result(), -4);
+
+    std::string text;
+    for (const auto& entry : fs::recursive_directory_iterator(out))
+        if (entry.is_regular_file()) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            text += std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    std::vector<std::string> commands;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        ASSERT_FALSE(line.empty());
+        commands.push_back(line.substr(0, line.find(" ; ")));
+    }
+    for (const char* expected : {"FindPatient ; P1 ;  ; \r", "ShowPatientEx ; P1 ; 1\r", "UserLogout ; \r"})
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+    EXPECT_NE(text.find("AddPatientEx ; P9 ; Nils ; Holm ; "), std::string::npos) << text;
+    EXPECT_NE(text.find("UserLogin ; anna ; "), std::string::npos) << text;
+    EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+    for (const auto& c : commands)
+        EXPECT_TRUE(c == "InitApplication" || c == "FindPatient" || c == "ShowPatientEx" || c == "AddPatientEx" ||
+                    c == "UserLogin" || c == "UserLogout")
+            << c;
+    // No host was started or asked.
+    EXPECT_EQ(Starts(), 0u);
+}
+
+TEST_F(EndToEnd, AHostEndingMidWaitIsReportedAndTheNextCallStartsAnother) {
+    Install(kHost + "on 1017 end\n");
+    ASSERT_EQ(RunClient({"login", "anna"}, "s3cret\n").Result(), 1);
+    ASSERT_EQ(Starts(), 1u);
+    const Call selected = RunClient({"selected-image"});
+    EXPECT_EQ(selected.status, 0);
+    EXPECT_EQ(selected.Result(), -4);
+    EXPECT_EQ(EntriesOf(InstalledHostJournal(), "end").size(), 1u);
+
+    // The next call starts the host again; the new one knows no user yet.
+    const Call again = RunClient({"worklist"});
+    EXPECT_EQ(again["Host"], "Brixola 3 3.1.1199");
+    EXPECT_EQ(again.Result(), -12);
+    EXPECT_EQ(Starts(), 2u);
+}
+
+TEST_F(EndToEnd, WithASecondHostOnTheDesktopACallIsAnsweredByTheHostItAsked) {
+    Install(kHost + "session logged-in 1\nworklist-count 3\n");
+    ASSERT_EQ(RunClient({"init"}).Result(), 1);
+    link_test::HostRun second("name Brixola 3\nversion 3 1 1300\nsession logged-in 1\nworklist-count 7\n",
+                              "second");
+    ASSERT_NE(second.WaitStarted(), 0u);
+    // The worklist requests (general function 0) each host received.
+    const auto queries = [](const std::vector<link_test::Entry>& journal) {
+        return link_test::RequestsOf(journal, 1500, 0).size();
+    };
+    // Both hosts answer each call's search; the later answer makes its host
+    // the link's, and when it comes while a command waits it is that wait's
+    // reply of another code (the log-in question then counts nobody logged
+    // in, the query itself gives 0).
+    size_t installed = 0, other = 0;
+    for (int i = 0; i < 4; ++i) {
+        const Call call = RunClient({"worklist"});
+        SCOPED_TRACE(call.text);
+        const size_t nowInstalled = queries(InstalledHostJournal()), nowOther = queries(second.Journal());
+        const size_t asked = (nowInstalled - installed) + (nowOther - other);
+        ASSERT_LE(asked, 1u);
+        if (asked == 0) {
+            EXPECT_EQ(call.Result(), -12);
+        } else {
+            const long count = nowInstalled > installed ? 3 : 7;
+            EXPECT_TRUE(call.Result() == count || call.Result() == 0) << count;
+        }
+        installed = nowInstalled;
+        other = nowOther;
+    }
+    // The installed host was not started again.
+    EXPECT_EQ(Starts(), 1u);
+}
+
+}  // namespace
