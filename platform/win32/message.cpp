@@ -603,7 +603,9 @@ SendOutcome SendRemote(const desk::WindowRecord& rec, UINT msg, WPARAM wParam, L
         }
         if (!block && (fds[1].revents & POLLIN)) {
             q->Drain();
-            DispatchSent(*q);
+            // A message handled here may have sent on this connection and
+            // taken the answers that made it readable: look again first.
+            if (DispatchSent(*q) > 0) continue;
         }
         if (fds[0].revents) {
             // Only a window's text comes back, so a larger answer is no answer.
