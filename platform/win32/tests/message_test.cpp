@@ -14,6 +14,7 @@
 
 #include "platform/win32/desktop.h"
 #include "platform/win32/message.h"
+#include "platform/win32/message_queue.h"
 #include "platform/win32/window.h"
 
 namespace {
@@ -180,6 +181,51 @@ TEST(Messages, LateAnswerAfterTimeOutIsNotTakenForTheNextOne) {
     EXPECT_EQ(ok2, 1);
     EXPECT_EQ(second, 21u);
     EXPECT_EQ(w.seen.size(), 2u);
+}
+
+// A thread waiting for an answer handles a message sent to it while its
+// connection is readable too; that message's own send takes the waiting
+// answer off the connection, and the outer wait must still find it.
+TEST(Messages, AnswerTakenByANestedSendIsStillFound) {
+    Logged a;
+    std::atomic<int> stage{0};
+    std::atomic<HWND> bWnd{0};
+    LRESULT timedOut = 1, outer = 0, nested = 0;
+    std::thread b([&] {
+        HWND w = bx::CreateWindowWithProc(0, "BxNested", "nested", 0, 0, 0, 1, 1, 0,
+                                          [&](HWND h, UINT m, WPARAM wp, LPARAM l) -> LRESULT {
+                                              if (m != WM_USER + 50) return DefWindowProcA(h, m, wp, l);
+                                              nested = SendMessageA(a.hwnd, WM_USER + 4, 4, 0);
+                                              return 0;
+                                          });
+        bWnd = w;
+        auto queued = [] {
+            auto q = bx::msg::CurrentQueue();
+            std::lock_guard<std::mutex> g(q->mu);
+            return !q->sent.empty();
+        };
+        // Its answer comes only after the wait gave up, and stays unread.
+        DWORD_PTR ignored = 0;
+        timedOut = SendMessageTimeoutA(a.hwnd, WM_USER + 1, 1, 0, SMTO_NORMAL, 1, &ignored);
+        stage = 1;
+        while (stage.load() < 2) std::this_thread::yield();
+        for (int i = 0; i < 10000 && !queued(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Now both the connection and the queue are ready when the next send waits.
+        outer = SendMessageA(a.hwnd, WM_USER + 2, 2, 0);
+        stage = 3;
+        DestroyWindow(w);
+    });
+    while (stage.load() < 1) std::this_thread::yield();
+    // The late message sends one to thread B that waits in B's queue.
+    ASSERT_TRUE(bx::PumpUntil([&] { return a.seen.size() == 1; }, 10000));
+    ASSERT_TRUE(SendNotifyMessageA(bWnd.load(), WM_USER + 50, 0, 0));
+    stage = 2;
+    EXPECT_TRUE(bx::PumpUntil([&] { return stage.load() == 3; }, 20000));
+    b.join();
+    EXPECT_EQ(timedOut, 0);
+    EXPECT_EQ(outer, 6);
+    EXPECT_EQ(nested, 12);
+    EXPECT_EQ(a.seen, (std::vector<std::pair<UINT, WPARAM>>{{WM_USER + 1, 1}, {WM_USER + 2, 2}, {WM_USER + 4, 4}}));
 }
 
 TEST(Messages, MalformedFramesAreDroppedAndTheProcessGoesOn) {
