@@ -1,6 +1,8 @@
 #include "platform/forms/screen/renderer.h"
 
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -9,12 +11,14 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QFocusEvent>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
@@ -31,6 +35,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <map>
 #include <set>
@@ -1045,6 +1050,28 @@ void FormWindow::resizeEvent(QResizeEvent* e) {
     if (e->spontaneous()) renderer_->UserResized(form_, e->size());
 }
 
+// A compositor that answers on its socket, and the toolkit's plugin to
+// speak to it (a separate package).
+bool WaylandReachable(const std::string& name) {
+    std::string path = name;
+    if (path[0] != '/') {
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        if (!runtime || !*runtime) return false;
+        path = std::string(runtime) + "/" + name;
+    }
+    sockaddr_un addr{};
+    if (path.size() >= sizeof(addr.sun_path)) return false;
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0;
+    ::close(fd);
+    if (!connected) return false;
+    const QDir plugins(QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms");
+    return !plugins.entryList({"libqwayland*.so"}, QDir::Files).isEmpty();
+}
+
 // Opening a display that is not there would end the process inside the
 // toolkit, so it is tried first.
 bool DisplayReachable() {
@@ -1053,7 +1080,11 @@ bool DisplayReachable() {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) {
         const char* wayland = std::getenv("WAYLAND_DISPLAY");
-        return wayland && *wayland && !(platform && *platform);
+        if (!wayland || !*wayland || (platform && *platform)) return false;
+        if (!WaylandReachable(wayland)) return false;
+        // Qt would fall back to X otherwise, and there is none.
+        setenv("QT_QPA_PLATFORM", "wayland", 1);
+        return true;
     }
     xcb_connection_t* conn = xcb_connect(nullptr, nullptr);
     const bool ok = conn && xcb_connection_has_error(conn) == 0;

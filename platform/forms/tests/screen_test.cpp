@@ -58,4 +58,17 @@ TEST(Screen, SandboxedProcessStaysHeadless) {
     EXPECT_FALSE(vb::UseScreen());
 }
 
+TEST(Screen, AWaylandSessionWithoutItsCompositorStaysHeadless) {
+    // The toolkit would end the process when it cannot open the display.
+    Env setting("BX_SCREEN"), display("DISPLAY"), wayland("WAYLAND_DISPLAY");
+    setting.Set(nullptr);
+    display.Set(nullptr);
+    for (const char* name : {"bx-no-such-compositor", "/nonexistent/wayland-0"}) {
+        SCOPED_TRACE(name);
+        wayland.Set(name);
+        ASSERT_TRUE(vb::ScreenWanted());
+        EXPECT_FALSE(vb::UseScreen());
+    }
+}
+
 }  // namespace
