@@ -1,0 +1,40 @@
+// What the X server itself says of a window, and input sent through the X
+// server (XTest) as a person's mouse and keyboard would reach the program.
+// The tests then pump the platform's loop until the model has the effect.
+#pragma once
+
+#include <QPoint>
+#include <QWidget>
+#include <string>
+
+namespace screentest::x {
+
+// The window of this top-level widget is mapped and viewable in X's own
+// view (not the toolkit's idea of it).
+bool Viewable(const QWidget* topLevel);
+// Pumps the platform's loop until the window is viewable (true) or the time
+// is up (false).
+bool WaitViewable(const QWidget* topLevel, int ms = 5000);
+
+// The pointer to a point of the widget (in its own coordinates), then a
+// button press and release there. Buttons: 1 left, 2 middle, 3 right.
+void MoveTo(const QWidget* w, QPoint at);
+void Click(const QWidget* w, QPoint at, int button = 1);
+void DoubleClick(const QWidget* w, QPoint at, int button = 1);
+void Press(int button);
+void Release(int button);
+// Presses at `from`, moves to `to` in steps, releases there.
+void Drag(const QWidget* w, QPoint from, QPoint to, int button = 1);
+
+// A key by its X keysym name ("Home", "BackSpace", "a", "KP_Add", "F5"),
+// with modifiers held: any of "Shift", "Control", "Alt" joined by '+', e.g.
+// Key("a", "Control").
+void Key(const std::string& keysym, const std::string& modifiers = {});
+// Types printable ASCII text, shifting where the character needs it.
+void Type(const std::string& text);
+
+// Lets the events reach the program: the X server's queue is flushed and
+// the platform's loop pumped for a moment.
+void Settle(int ms = 100);
+
+}  // namespace screentest::x
