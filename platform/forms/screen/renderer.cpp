@@ -873,6 +873,7 @@ private:
         for (auto& [c, item] : v.items) {
             HWND own = c->WindowIfMade();
             if (!own || !item.widget) continue;
+            const auto& host = item.widget;  // a structured binding is no lambda capture for clang 14
             RECT pr{};
             if (!GetWindowRect(own, &pr)) continue;
             bx::EnumChildWindows(own, [&](HWND h) {
@@ -902,7 +903,7 @@ private:
                             Act(f, [&] { bx::UserStepTrackbar(h, it->second); });
                     });
                 }
-                if (s->parentWidget() != item.widget) s->setParent(item.widget);
+                if (s->parentWidget() != host) s->setParent(host);
                 const auto style = static_cast<DWORD>(GetWindowLongA(h, GWL_STYLE));
                 QSignalBlocker block(s.data());
                 s->setOrientation((style & TBS_VERT) ? Qt::Vertical : Qt::Horizontal);
