@@ -862,6 +862,8 @@ void* PointerFromLParam(LPARAM lParam) {
 
 DWORD MessageSenderProcessId() { return t_senderPid; }
 
+size_t WireBytesHeld() { return AllConnections().used(); }
+
 int DoEvents() {
     auto q = msg::CurrentQueue();
     for (int i = 0; i < 100000; ++i) {

@@ -121,6 +121,10 @@ T* LParamAs(LPARAM lParam) {
 // the sender claims; 0 outside a sent message.
 DWORD MessageSenderProcessId();
 
+// Bytes this process holds for frames arriving from other processes, over
+// all its connections.
+size_t WireBytesHeld();
+
 // Processes everything pending (sent messages, posted messages, due timers)
 // and returns. A WM_QUIT stays queued for the outer loop.
 int DoEvents();

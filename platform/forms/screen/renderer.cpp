@@ -873,6 +873,7 @@ private:
         for (auto& [c, item] : v.items) {
             HWND own = c->WindowIfMade();
             if (!own || !item.widget) continue;
+            const auto& host = item.widget;  // a structured binding is no lambda capture for clang 14
             RECT pr{};
             if (!GetWindowRect(own, &pr)) continue;
             bx::EnumChildWindows(own, [&](HWND h) {
@@ -902,7 +903,7 @@ private:
                             Act(f, [&] { bx::UserStepTrackbar(h, it->second); });
                     });
                 }
-                if (s->parentWidget() != item.widget) s->setParent(item.widget);
+                if (s->parentWidget() != host) s->setParent(host);
                 const auto style = static_cast<DWORD>(GetWindowLongA(h, GWL_STYLE));
                 QSignalBlocker block(s.data());
                 s->setOrientation((style & TBS_VERT) ? Qt::Vertical : Qt::Horizontal);
@@ -1073,8 +1074,10 @@ bool WaylandReachable(const std::string& name) {
 }
 
 // Opening a display that is not there would end the process inside the
-// toolkit, so it is tried first.
-bool DisplayReachable() {
+// toolkit, so it is tried first. The trial connection is handed back to be
+// closed only once the toolkit has its own: an X server whose last client
+// leaves resets, and refuses the clients that arrive meanwhile.
+bool DisplayReachable(xcb_connection_t** trial) {
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     if (platform && *platform && std::string(platform).rfind("xcb", 0) != 0) return true;
     const char* display = std::getenv("DISPLAY");
@@ -1088,7 +1091,11 @@ bool DisplayReachable() {
     }
     xcb_connection_t* conn = xcb_connect(nullptr, nullptr);
     const bool ok = conn && xcb_connection_has_error(conn) == 0;
-    if (conn) xcb_disconnect(conn);
+    if (ok) {
+        *trial = conn;
+    } else if (conn) {
+        xcb_disconnect(conn);
+    }
     return ok;
 }
 
@@ -1099,11 +1106,13 @@ QApplication* g_app = nullptr;
 bool Attach() {
     if (g_renderer) return true;
     if (!QApplication::instance()) {
-        if (!DisplayReachable()) return false;
+        xcb_connection_t* trial = nullptr;
+        if (!DisplayReachable(&trial)) return false;
         static int argc = 1;
         static char arg0[] = "bx";
         static char* argv[] = {arg0, nullptr};
         g_app = new QApplication(argc, argv);
+        if (trial) xcb_disconnect(trial);
         QApplication::setQuitOnLastWindowClosed(false);
     }
     g_renderer = new Renderer;

@@ -30,6 +30,7 @@ namespace wire = bx::msg::wire;
 
 constexpr UINT kAskSenderPid = WM_USER + 1;
 constexpr UINT kEcho = WM_USER + 3;
+constexpr UINT kWireHeld = WM_USER + 12;
 constexpr uint32_t kNone = 0, kCopy = 1, kText = 2, kGetText = 3;
 constexpr uint32_t kSendFrame = 1, kPostFrame = 2, kNotifyFrame = 3;
 
@@ -54,6 +55,9 @@ struct Target {
         EXPECT_EQ(SendMessageA(hwnd, WM_GETTEXT, sizeof text, bx::PtrParam(text)), 4);
         EXPECT_STREQ(text, "echo");
     }
+    // What the target's wire holds now for frames from other processes, by
+    // its own count: the process's memory also moves with its allocator.
+    size_t Held() { return static_cast<uint32_t>(SendMessageA(hwnd, kWireHeld, 0, 0)); }
     RawHeader Header(uint32_t kind, UINT msg, uint32_t payload, uint32_t length) const {
         RawHeader h;
         h.kind = kind;
@@ -305,25 +309,26 @@ TEST(Wire, IdleConnectionsDeclaringHugeFramesCostLittle) {
     Target t;
     ASSERT_NE(t.hwnd, 0u);
     t.ExpectHealthy();
-    size_t before = bx::testing::ResidentKiB(t.child.pid());
-    ASSERT_GT(before, 0u);
+    constexpr size_t kIdle = 32;
     std::vector<std::unique_ptr<RawPeer>> peers;
-    for (int i = 0; i < 32; ++i) {
+    for (size_t i = 0; i < kIdle; ++i) {
         auto p = std::make_unique<RawPeer>(t.hwnd);
         ASSERT_TRUE(p->connected());
         ASSERT_TRUE(p->Write(RawFrame(t.Header(kSendFrame, WM_COPYDATA, kCopy, wire::kMaxPayload), "x")));
         peers.push_back(std::move(p));
     }
-    t.ExpectHealthy();  // by now the target has read what they sent
-    size_t after = bx::testing::ResidentKiB(t.child.pid());
-    EXPECT_LT(after, before + 32 * 1024) << "32 idle connections took " << (after - before) / 1024 << " MiB";
+    t.ExpectHealthy();
+    // Each holds its place in a queue and a first piece of the body, never
+    // what its header declares; the test's own connection holds a place too.
+    const size_t held = t.Held();
+    EXPECT_LE(held, kIdle * (wire::kFrameOverhead + (128u << 10)) + 2 * wire::kFrameOverhead)
+        << kIdle << " idle connections hold " << (held >> 10) << " KiB";
 }
 
 TEST(Wire, BytesHeldForAllConnectionsStayWithinOneLimit) {
     Target t;
     ASSERT_NE(t.hwnd, 0u);
     t.ExpectHealthy();
-    size_t before = bx::testing::ResidentKiB(t.child.pid());
     constexpr int kPeers = 6;
     const size_t each = wire::kMaxPayload - (1u << 20);  // never a whole frame
     std::string head = RawFrame(t.Header(kSendFrame, WM_COPYDATA, kCopy, wire::kMaxPayload));
@@ -334,7 +339,10 @@ TEST(Wire, BytesHeldForAllConnectionsStayWithinOneLimit) {
         peers.push_back(std::make_unique<RawPeer>(t.hwnd));
         ASSERT_TRUE(peers.back()->connected());
     }
-    // Push until the target takes no more from anyone.
+    // Push until the target takes no more from anyone. Its own count of what
+    // it holds is checked each time it pauses, never its process memory.
+    size_t total = 0;
+    size_t held = 0;
     for (int idle = 0; idle < 50;) {
         size_t moved = 0;
         for (int i = 0; i < kPeers; ++i) {
@@ -342,19 +350,18 @@ TEST(Wire, BytesHeldForAllConnectionsStayWithinOneLimit) {
             sent[i] += n;
             moved += n;
         }
+        total += moved;
         if (moved) {
             idle = 0;
-        } else {
-            ++idle;
-            ::usleep(10000);
+            continue;
         }
+        ++idle;
+        held = std::max(held, t.Held());
+        ::usleep(10000);
     }
-    size_t total = 0;
-    for (size_t s : sent) total += s;
-    size_t after = bx::testing::ResidentKiB(t.child.pid());
     EXPECT_LT(total, kPeers * stream.size()) << "every byte was taken in";
-    EXPECT_LT(after, before + (wire::kAllLimit >> 10) + 48 * 1024)
-        << "the target holds " << (after - before) / 1024 << " MiB";
+    EXPECT_GT(held, 0u);
+    EXPECT_LE(held, wire::kAllLimit) << "the target held " << (held >> 20) << " MiB";
 
     // Once they are gone, the room is free again for a whole large copy.
     peers.clear();

@@ -36,6 +36,7 @@ constexpr UINT kCallBackInner = WM_USER + 8;
 constexpr UINT kBurstDone = WM_USER + 9;  // to the reporter: wParam the window, lParam good answers
 constexpr UINT kNotifyBack = WM_USER + 10;  // notifies wParam with kNotifyInner, then returns lParam + 1
 constexpr UINT kNotifyInner = WM_USER + 11;
+constexpr UINT kWireHeld = WM_USER + 12;  // -> bytes held for frames from other processes
 
 HWND g_reporter = 0;
 UINT g_broadcast = 0;
@@ -72,6 +73,8 @@ LRESULT Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case kAskSenderPid:
         return static_cast<LRESULT>(bx::MessageSenderProcessId());
+    case kWireHeld:
+        return static_cast<LRESULT>(bx::WireBytesHeld());
     case kSendBurst: {
         LPARAM good = 0;
         for (LPARAM i = 0; i < lParam; ++i)

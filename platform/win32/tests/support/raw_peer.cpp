@@ -8,8 +8,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "platform/win32/desktop.h"
 
@@ -116,20 +114,6 @@ bool RawPeer::ClosedByPeer(int timeoutMs) {
         ssize_t r = ::recv(fd_, buf, sizeof buf, 0);
         if (r <= 0) return true;  // replies that were on their way are read past
     }
-}
-
-size_t ResidentKiB(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            std::istringstream words(line.substr(6));
-            size_t kib = 0;
-            words >> kib;
-            return kib;
-        }
-    }
-    return 0;
 }
 
 }  // namespace bx::testing

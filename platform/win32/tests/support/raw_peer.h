@@ -64,7 +64,4 @@ private:
     int fd_ = -1;
 };
 
-// Resident memory of a process in KiB (0 when it cannot be read).
-size_t ResidentKiB(int pid);
-
 }  // namespace bx::testing

@@ -1,8 +1,10 @@
-// A private X display (Xvfb on a free display number, one per test process)
-// with the renderer attached, and what the tests read off the screen.
+// A private X display (Xvfb on a free display number, one per test process,
+// ended with the process however it ends) with the renderer attached, and
+// what the tests read off the screen.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <QApplication>
 #include <QColor>
@@ -18,7 +20,10 @@ namespace screentest {
 enum class Display { Ready, Missing, Failed };
 // Starts the display and attaches the renderer on first use.
 Display Screen();
+// Why the display failed: each attempt's cause, with what Xvfb said.
 const std::string& ScreenProblem();
+// The Xvfb process serving the display, or -1.
+pid_t ScreenServer();
 
 // A test needs the screen: skipped only when Xvfb is not installed and CI
 // is unset; with CI set a missing display fails the test.
