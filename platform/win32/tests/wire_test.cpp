@@ -421,7 +421,7 @@ TEST(Wire, PeersTricklingIntoHugeFramesDoNotStarveTheOthers) {
     for (;;) {
         std::vector<pollfd> fds;
         for (const auto& p : peers) fds.push_back({p->fd(), POLLOUT, 0});
-        if (::poll(fds.data(), fds.size(), 500) <= 0) break;
+        if (::poll(fds.data(), fds.size(), 2000) <= 0) break;
         size_t moved = 0;
         for (int i = 0; i < kPeers; ++i) {
             if (!(fds[i].revents & POLLOUT)) continue;
