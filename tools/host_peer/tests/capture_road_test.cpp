@@ -3,12 +3,16 @@
 // plugin program runs in its own process and starts the capture application
 // stand-in from drive C:.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -770,4 +774,37 @@ TEST_F(CaptureRoad, ACaptureApplicationThatFailsIsReportedAsAFailedExposure) {
         ASSERT_TRUE(Fence(s));
         ShutDown(s);
     }
+}
+
+// The host peer on a full disk: the run fails and says why, and no image
+// file, whole or in part, is left in the output folder. A small file system
+// of its own needs root to mount; in CI the test must run.
+TEST_F(CaptureRoad, TheHostPeerLeavesNoPartOfAnImageOnAFullDisk) {
+    if (::geteuid() != 0) {
+        if (std::getenv("CI")) FAIL() << "mounting a small file system needs root";
+        GTEST_SKIP() << "mounting a small file system needs root";
+    }
+    const std::string out = bx::testing::MakeTempDir("full");
+    // Room for a part of one image, not for all of it.
+    ASSERT_EQ(::mount("tmpfs", out.c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{out};
+    host_peer::Options o;
+    o.images = 1;
+    o.outputFolder = out;
+    o.pluginProgram = plugin_;
+    o.timeoutSeconds = 300;
+    std::vector<std::string> failed;
+    Session s;
+    const int rc =
+        host_peer::RunCapture(s, o, [](const std::string&) {}, [&](const std::string& l) { failed.push_back(l); });
+    EXPECT_EQ(rc, 1);
+    ASSERT_FALSE(failed.empty());
+    EXPECT_EQ(failed.front(), "cannot write " + out + "/image_0.tif: " + std::strerror(ENOSPC));
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(out)) left.push_back(e.path().filename().string());
+    EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
+    EXPECT_FALSE(s.PluginRunning());
 }
