@@ -408,8 +408,9 @@ TEST(Wire, PeersTricklingIntoHugeFramesDoNotStarveTheOthers) {
     ASSERT_NE(t.hwnd, 0u);
     t.ExpectHealthy();
     constexpr int kPeers = 6;
-    const std::string stream =
-        RawFrame(t.Header(kSendFrame, WM_COPYDATA, kCopy, wire::kMaxPayload)) + std::string(wire::kMaxPayload - 1, 'm');
+    // Never a whole frame, however many bytes trickle after it.
+    const std::string stream = RawFrame(t.Header(kSendFrame, WM_COPYDATA, kCopy, wire::kMaxPayload)) +
+                               std::string(wire::kMaxPayload - (1u << 20), 'm');
     std::vector<std::unique_ptr<RawPeer>> peers;
     std::vector<size_t> sent(kPeers, 0);
     for (int i = 0; i < kPeers; ++i) {
@@ -418,22 +419,28 @@ TEST(Wire, PeersTricklingIntoHugeFramesDoNotStarveTheOthers) {
     }
     const auto start = Clock::now();
     // Push while the target takes anything from anyone.
+    std::vector<bool> gone(kPeers, false);
     for (;;) {
         std::vector<pollfd> fds;
-        for (const auto& p : peers) fds.push_back({p->fd(), POLLOUT, 0});
-        if (::poll(fds.data(), fds.size(), 2000) <= 0) break;
-        size_t moved = 0;
+        std::vector<int> which;
         for (int i = 0; i < kPeers; ++i) {
-            if (!(fds[i].revents & POLLOUT)) continue;
-            size_t n = peers[i]->WriteSome(stream, sent[i]);
-            sent[i] += n;
-            moved += n;
+            if (gone[i] || sent[i] == stream.size()) continue;
+            fds.push_back({peers[i]->fd(), POLLOUT, 0});
+            which.push_back(i);
         }
-        if (!moved) break;
+        if (fds.empty() || ::poll(fds.data(), fds.size(), 2000) <= 0) break;
+        for (size_t k = 0; k < fds.size(); ++k) {
+            const int i = which[k];
+            if (fds[k].revents & (POLLERR | POLLHUP)) gone[i] = true;
+            if (!(fds[k].revents & POLLOUT) || gone[i]) continue;
+            sent[i] += peers[i]->WriteSome(stream, sent[i]);
+        }
     }
     size_t total = 0;
     for (size_t n : sent) total += n;
-    ASSERT_GT(total, wire::kAllLimit / 2) << "the peers never filled the budget";
+    ASSERT_GT(total, wire::kAllLimit / 2)
+        << "the peers never filled the budget; pushed for "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count() << " ms";
 
     // While they hold it, a command is answered at once.
     DWORD_PTR answer = 0;
