@@ -369,6 +369,8 @@ void frmMain::pollTimer_Timer() {
             mdlTrace::TraceLine("frmMain.pollTimer: load failed " + std::to_string(loaded) + ":" + next->sPath);
         } else {
             ApplyCornerMask();
+            // Painting may let the host's messages in, and the host may end the plugin.
+            if (!Plugin) return;
             GrabFrameLead(*next);
         }
         next->State = cImg::kSent;
