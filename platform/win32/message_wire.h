@@ -41,7 +41,7 @@ inline constexpr int64_t kStallMs = 10000;
 // plus a grace, from its first byte (platform clock); a peer still in the
 // middle of it then is dropped, so no trickle holds the budget from others.
 inline constexpr int64_t kFrameGraceMs = 2000;
-inline constexpr uint64_t kHonestBytesPerSecond = 8u << 20;
+inline constexpr uint64_t kHonestBytesPerSecond = 2u << 20;
 inline constexpr int64_t FrameDeadlineMs(uint32_t length) {
     return kFrameGraceMs + static_cast<int64_t>(uint64_t{length} * 1000 / kHonestBytesPerSecond);
 }
