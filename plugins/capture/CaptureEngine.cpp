@@ -232,6 +232,11 @@ void frmMain::Rearm(int32_t sensor) {
     doActivateCapture(again);
 }
 
+void frmMain::IdleAfterClose() {
+    windowGoneAt_ = -1;
+    if (Plugin && Plugin->StatusCode() != 16) Plugin->ExStatusCode(16, "Sensor Idle");
+}
+
 bool frmMain::ReportFailedEnd(DWORD waitMs) {
     if (hCaptureProc_ == 0 || endReported_) return false;
     // A window that went with its process: the end itself follows at once.
@@ -285,7 +290,14 @@ void frmMain::pollTimer_Timer() {
                 const int32_t sensor = static_cast<int32_t>(vb::Val(pollTimer.Tag()));
                 if (!TakeCaptureFile(sensor, true, true)) {
                     if (!Plugin) return;
-                    if (!ReportFailedEnd(300) && Plugin->StatusCode() != 16) Plugin->ExStatusCode(16, "Sensor Idle");
+                    // Whether a user closed it or it failed shows in how it ends;
+                    // one still running after a short grace was closed by a user.
+                    if (!ReportFailedEnd(300)) {
+                        if (CaptureApplicationEnded())
+                            IdleAfterClose();
+                        else
+                            windowGoneAt_ = bx::MonotonicMs();
+                    }
                 }
                 if (!Plugin) return;
             }
@@ -296,9 +308,16 @@ void frmMain::pollTimer_Timer() {
             // it has ended, so no exposure is lost.
             const int32_t sensor = static_cast<int32_t>(vb::Val(pollTimer.Tag()));
             const bool ended = CaptureApplicationEnded();
-            if (!TakeCaptureFile(sensor, false, ended) && ended) {
-                // Ended before its window was seen, and without a file.
-                if (!ReportFailedEnd(0) && (rearmWhenEnded_ || armWhenRoom_)) Rearm(sensor);
+            if (!TakeCaptureFile(sensor, false, ended)) {
+                // Ended (its window seen or not) without a file.
+                if (ended && ReportFailedEnd(0))
+                    windowGoneAt_ = -1;
+                else if (windowGoneAt_ >= 0 && (ended || bx::MonotonicMs() - windowGoneAt_ >= kCaptureEndGraceMs))
+                    IdleAfterClose();
+                else if (ended && (rearmWhenEnded_ || armWhenRoom_))
+                    Rearm(sensor);
+            } else {
+                windowGoneAt_ = -1;
             }
             if (!Plugin) return;
         }

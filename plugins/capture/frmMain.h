@@ -137,6 +137,7 @@ private:
     bool armWhenRoom_ = false;    // not armed while the host holds the most unconfirmed images
     bool keptToldUser_ = false;   // the user was told that images are kept and not sent
     bool endReported_ = false;    // the failed end of the capture application last started was told
+    int64_t windowGoneAt_ = -1;   // platform clock: its window closed without a file, how it ends is awaited
     std::string lastTickError_;   // the tick error last reported, so a lasting one is told once
     void ConnectPlugin();
     void ShowPopup();
@@ -166,6 +167,8 @@ private:
     // an image and not as one that a user closed, tells the host and the
     // status log that the exposure failed and why; true then, once per start.
     bool ReportFailedEnd(DWORD waitMs);
+    // The capture window closed without a file, as a user closes it.
+    void IdleAfterClose();
     void ReportTickError(const std::string& text);
     // The captured-file name of an image picked up now.
     std::string CapturedFileName(int32_t imageId, const std::string& w, const std::string& h,
