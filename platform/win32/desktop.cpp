@@ -187,18 +187,30 @@ uint32_t ProcessId() { return Self().pid; }
 uint64_t ProcessNonce() { return Self().nonce; }
 uint32_t ThreadId() { return static_cast<uint32_t>(::syscall(SYS_gettid)); }
 
-socklen_t SocketAddress(const std::string& path, sockaddr_un* addr) {
-    std::memset(addr, 0, sizeof *addr);
-    addr->sun_family = AF_UNIX;
-    if (path.size() < sizeof addr->sun_path) {
-        std::memcpy(addr->sun_path, path.c_str(), path.size() + 1);
-        return sizeof *addr;
+SocketAddress::SocketAddress(const std::string& path) {
+    addr_.sun_family = AF_UNIX;
+    std::string p = path;
+    if (p.size() >= sizeof addr_.sun_path) {
+        const size_t slash = p.rfind('/');
+        if (slash == std::string::npos) return;
+        dirfd_ = ::open(slash == 0 ? "/" : p.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (dirfd_ < 0) return;
+        p = "/proc/self/fd/" + std::to_string(dirfd_) + p.substr(slash);
+        if (p.size() >= sizeof addr_.sun_path) return;
     }
-    uint64_t h = 1469598103934665603ull;
-    for (unsigned char c : path) h = (h ^ c) * 1099511628211ull;
-    int n = std::snprintf(addr->sun_path + 1, sizeof addr->sun_path - 1, "bx-desktop-%016llx",
-                          static_cast<unsigned long long>(h));
-    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + static_cast<size_t>(n));
+    std::memcpy(addr_.sun_path, p.c_str(), p.size() + 1);
+    len_ = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + p.size() + 1);
+}
+
+SocketAddress::~SocketAddress() {
+    if (dirfd_ >= 0) ::close(dirfd_);
+}
+
+long PeerUser(int fd) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) return -1;
+    return static_cast<long>(cred.uid);
 }
 
 std::string SocketPath(uint32_t pid, uint64_t nonce) {

@@ -45,9 +45,27 @@ void JoinDesktop();
 bool ProcessAlive(uint32_t pid, uint64_t nonce);
 // The Unix socket through which a process receives messages.
 std::string SocketPath(uint32_t pid, uint64_t nonce);
-// The address of a socket path; a path too long for an address becomes an
-// abstract name derived from it, so that a deep desktop folder still works.
-socklen_t SocketAddress(const std::string& path, sockaddr_un* addr);
+// The address of the socket file at `path`. A path too long for an address is
+// reached through a descriptor of its folder, held while the object lives, so
+// every socket is a file in its folder, under that file's permissions,
+// whatever the folder's depth.
+class SocketAddress {
+public:
+    explicit SocketAddress(const std::string& path);
+    ~SocketAddress();
+    SocketAddress(const SocketAddress&) = delete;
+    SocketAddress& operator=(const SocketAddress&) = delete;
+    bool ok() const { return len_ != 0; }
+    const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&addr_); }
+    socklen_t size() const { return len_; }
+
+private:
+    sockaddr_un addr_{};
+    socklen_t len_ = 0;
+    int dirfd_ = -1;
+};
+// The user of the process at the other end of a connected Unix socket, or -1.
+long PeerUser(int fd);
 std::string Folder();
 
 // The desktop window: parent of every top-level window.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "platform/com/classes.h"
 #include "platform/com/error.h"
@@ -134,22 +135,49 @@ void CheckParent(const std::string& host) {
     if (host.empty() || !IsFolderHost(ParentHost(host))) Fail(com::errPathNotFound);
 }
 
+// Copies the bytes itself, so that the cause of a failure (a full disk, on
+// the same file system or another) is the one reported.
 void CopyContents(const std::string& from, const std::string& to) {
-    std::error_code ec;
     const bool existed = Exists(to);
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-        // A new copy cut short (a full disk) is no copy: nothing partial stays.
-        const int err = ec.value();
-        std::error_code ignored;
-        if (!existed) fs::remove(to, ignored);
+    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) FailErrno(errno, com::errPermissionDenied);
+    struct stat st {};
+    if (fstat(in, &st) != 0) {
+        const int err = errno;
+        close(in);
         FailErrno(err, com::errPermissionDenied);
     }
-    struct stat st;
-    if (StatOf(from, st)) {
-        timespec times[2] = {st.st_atim, st.st_mtim};
-        utimensat(AT_FDCWD, to.c_str(), times, 0);  // a copy keeps its time of last change
+    const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777);
+    if (out < 0) {
+        const int err = errno;
+        close(in);
+        FailErrno(err, com::errPermissionDenied);
     }
+    int err = 0;
+    std::vector<char> buf(1 << 20);
+    for (;;) {
+        const ssize_t n = read(in, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) err = errno;
+        if (n <= 0) break;
+        for (ssize_t done = 0; done < n && !err;) {
+            const ssize_t w = write(out, buf.data() + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) err = errno;
+            else if (w == 0) err = EIO;
+            else done += w;
+        }
+        if (err) break;
+    }
+    close(in);
+    if (close(out) != 0 && !err) err = errno;
+    if (err) {
+        // A new copy cut short (a full disk) is no copy: nothing partial stays.
+        if (!existed) unlink(to.c_str());
+        FailErrno(err, com::errPermissionDenied);
+    }
+    timespec times[2] = {st.st_atim, st.st_mtim};
+    utimensat(AT_FDCWD, to.c_str(), times, 0);  // a copy keeps its time of last change
 }
 
 bool AnyReadOnly(const std::string& host) {

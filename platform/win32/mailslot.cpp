@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/win32/desktop.h"
 #include "platform/win32/environment.h"
 #include "platform/win32/paths.h"
 #include "platform/win32/system.h"
@@ -62,25 +63,6 @@ std::string Stem(const std::string& name) {
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
     return bx::DesktopFolder() + "/mailslot-" + hex;
-}
-
-// A socket address for `path`; a path too long for sun_path is reached
-// through a descriptor of its folder (`dirfd`, closed by the caller).
-bool Address(const std::string& path, sockaddr_un& addr, socklen_t& len, int& dirfd) {
-    dirfd = -1;
-    std::memset(&addr, 0, sizeof addr);
-    addr.sun_family = AF_UNIX;
-    std::string p = path;
-    if (p.size() >= sizeof addr.sun_path) {
-        auto slash = p.rfind('/');
-        dirfd = open(p.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (dirfd < 0) return false;
-        p = "/proc/self/fd/" + std::to_string(dirfd) + p.substr(slash);
-        if (p.size() >= sizeof addr.sun_path) return false;
-    }
-    std::memcpy(addr.sun_path, p.c_str(), p.size() + 1);
-    len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + p.size() + 1);
-    return true;
 }
 
 class Reader : public bx::KernelObject {
@@ -261,12 +243,8 @@ HANDLE CreateMailslotA(LPCSTR name, DWORD maxMessageSize, DWORD readTimeout, SEC
     unlink(socketPath.c_str());  // a dead reader's socket
     int sock = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     int wake = eventfd(0, EFD_CLOEXEC);
-    sockaddr_un addr;
-    socklen_t len = 0;
-    int dirfd = -1;
-    bool ok = sock >= 0 && wake >= 0 && Address(socketPath, addr, len, dirfd) &&
-              bind(sock, reinterpret_cast<sockaddr*>(&addr), len) == 0;
-    if (dirfd >= 0) close(dirfd);
+    const bx::desktop::SocketAddress addr(socketPath);
+    bool ok = sock >= 0 && wake >= 0 && addr.ok() && bind(sock, addr.get(), addr.size()) == 0;
     if (!ok) {
         if (sock >= 0) close(sock);
         if (wake >= 0) close(wake);
@@ -294,12 +272,8 @@ HANDLE CreateFileA(LPCSTR name, DWORD, DWORD, SECURITY_ATTRIBUTES*, DWORD, DWORD
     std::string stem = Stem(slot);
     int sock = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (sock < 0) return Invalid(ERROR_NOT_ENOUGH_MEMORY);
-    sockaddr_un addr;
-    socklen_t len = 0;
-    int dirfd = -1;
-    bool ok = Address(stem + ".sock", addr, len, dirfd) &&
-              connect(sock, reinterpret_cast<sockaddr*>(&addr), len) == 0;
-    if (dirfd >= 0) close(dirfd);
+    const bx::desktop::SocketAddress addr(stem + ".sock");
+    bool ok = addr.ok() && connect(sock, addr.get(), addr.size()) == 0;
     if (!ok) {
         close(sock);
         return Invalid(ERROR_FILE_NOT_FOUND);

@@ -5,6 +5,7 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -64,6 +65,9 @@ using wire::kSend;
 // (Windows' own limit for posted messages).
 constexpr size_t kMaxConnections = 256;
 constexpr size_t kMaxPosted = 10000;
+// How long a frame that did not go out whole is offered again (real time):
+// past the longest a receiver keeps another's frame in its way.
+constexpr int64_t kResendMs = 2 * (wire::FrameDeadlineMs(wire::kMaxPayload) + wire::kStallMs);
 
 // Writes a whole frame; waits while a non-blocking socket is full.
 bool WriteFrame(int fd, const Frame& f, const void* data, size_t len, int waitMs = 10000) {
@@ -169,7 +173,9 @@ struct ServerConn {
     wire::FrameReader reader{AllConnections(), wire::kConnectionLimit};
     uint32_t peerPid = 0;  // from the socket, not from what the peer says
     int64_t lastMs = 0;    // platform clock: when bytes last arrived
+    int64_t frameStartMs = 0;  // platform clock: the first byte of the frame being read
     bool paused = false;   // the budgets leave it no room now
+    std::atomic<int> unanswered{0};  // sends routed whose reply has not gone out
     ~ServerConn() {
         if (fd >= 0) ::close(fd);
     }
@@ -257,6 +263,7 @@ void SendReply(ServerConn& c, uint32_t seq, LRESULT result, uint32_t status,
     f.length = static_cast<uint32_t>(data.size());
     std::lock_guard<std::mutex> g(c.wmu);
     if (!WriteFrame(c.fd, f, data.data(), data.size(), 0)) ::shutdown(c.fd, SHUT_RDWR);
+    c.unanswered.fetch_sub(1);
 }
 
 // Hands a received frame to the thread that owns its window.
@@ -265,6 +272,7 @@ void Route(const std::shared_ptr<ServerConn>& conn, const Frame& f, std::vector<
     uint32_t tid = 0;
     std::shared_ptr<ThreadQueue> q;
     if (bx::msg::OwnerThread(f.hwnd, &tid)) q = bx::msg::FindQueue(tid);
+    if (f.kind == kSend) conn->unanswered.fetch_add(1);
     if (!q) {
         if (f.kind == kSend) SendReply(*conn, f.seq, 0, kNoWindow, {});
         return;
@@ -310,6 +318,7 @@ bool Receive(const std::shared_ptr<ServerConn>& c, int64_t now) {
         }
         ssize_t r = ::recv(c->fd, room.data(), room.size(), MSG_DONTWAIT);
         if (r > 0) {
+            if (!c->reader.MidFrame()) c->frameStartMs = now;
             c->lastMs = now;
             switch (c->reader.Commit(static_cast<size_t>(r))) {
             case wire::FrameReader::Step::More:
@@ -318,7 +327,10 @@ bool Receive(const std::shared_ptr<ServerConn>& c, int64_t now) {
                 Route(c, c->reader.frame(), c->reader.TakePayload(), c->reader.TakeCharge());
                 break;
             case wire::FrameReader::Step::Refused:
-                if (c->reader.frame().kind == kSend) SendReply(*c, c->reader.frame().seq, 0, kRefused, {});
+                if (c->reader.frame().kind == kSend) {
+                    c->unanswered.fetch_add(1);
+                    SendReply(*c, c->reader.frame().seq, 0, kRefused, {});
+                }
                 break;
             case wire::FrameReader::Step::Broken:
                 return false;
@@ -339,6 +351,18 @@ uint32_t PeerProcess(int fd) {
     return static_cast<uint32_t>(cred.pid);
 }
 
+// Only the desktop's user is on the desktop, whatever reaches its sockets.
+bool SameUser(int fd) { return desk::PeerUser(fd) == static_cast<long>(::geteuid()); }
+
+// Past its deadline the frame being read has held its budget too long.
+bool FrameOverdue(const ServerConn& c, int64_t now) {
+    return c.reader.MidFrame() && now - c.frameStartMs >= wire::FrameDeadlineMs(c.reader.DeclaredLength());
+}
+
+// A connection that holds nothing and owes nothing: the one of these that
+// was quiet longest makes way for a new peer when the table is full.
+bool Idle(const ServerConn& c) { return !c.reader.MidFrame() && c.reader.held() == 0 && c.unanswered.load() == 0; }
+
 // Real milliseconds until the platform clock has moved by `clockMs`.
 int RealWait(int64_t clockMs) {
     if (clockMs <= 0) return 0;
@@ -355,7 +379,10 @@ void IoLoop(int listenFd) {
         int timeout = -1;
         auto shorten = [&](int ms) { timeout = timeout < 0 ? ms : std::min(timeout, ms); };
         fds.clear();
-        bool accepting = conns.size() < kMaxConnections && now >= acceptPausedUntil;
+        // A full table still takes a new peer when an idle connection can make way.
+        bool room = conns.size() < kMaxConnections ||
+                    std::any_of(conns.begin(), conns.end(), [](const auto& c) { return Idle(*c); });
+        bool accepting = room && now >= acceptPausedUntil;
         fds.push_back({listenFd, static_cast<short>(accepting ? POLLIN : 0), 0});
         if (now < acceptPausedUntil) shorten(RealWait(acceptPausedUntil - now));
         for (auto& c : conns) {
@@ -365,6 +392,8 @@ void IoLoop(int listenFd) {
                 shorten(20);
             else if (c->reader.MidFrame())
                 shorten(RealWait(c->lastMs + wire::kStallMs - now));
+            if (c->reader.MidFrame())
+                shorten(RealWait(c->frameStartMs + wire::FrameDeadlineMs(c->reader.DeclaredLength()) - now));
         }
         if (::poll(fds.data(), fds.size(), timeout) < 0) {
             if (errno == EINTR) continue;
@@ -384,11 +413,23 @@ void IoLoop(int listenFd) {
             } else if (c->reader.MidFrame() && now - c->lastMs >= wire::kStallMs) {
                 alive = false;  // stalled in the middle of a frame
             }
+            if (alive && FrameOverdue(*c, now)) alive = false;
             if (alive) keep.push_back(c);
         }
         conns.swap(keep);
         if (fds[0].revents & POLLIN) {
-            while (conns.size() < kMaxConnections) {
+            // When the table is full, the idle connection quiet longest makes
+            // way for a new peer (its own peer connects again when it has
+            // something to say); with none idle the new peer waits.
+            auto oldestIdle = [&conns] {
+                auto oldest = conns.end();
+                for (auto it = conns.begin(); it != conns.end(); ++it)
+                    if (Idle(**it) && (oldest == conns.end() || (*it)->lastMs < (*oldest)->lastMs)) oldest = it;
+                return oldest;
+            };
+            for (;;) {
+                const bool full = conns.size() >= kMaxConnections;
+                if (full && oldestIdle() == conns.end()) break;
                 int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
                 if (fd < 0) {
                     // Out of descriptors: the waiting peer stays queued; look again later.
@@ -396,6 +437,11 @@ void IoLoop(int listenFd) {
                         acceptPausedUntil = now + 100;
                     break;
                 }
+                if (!SameUser(fd)) {
+                    ::close(fd);
+                    continue;
+                }
+                if (full) conns.erase(oldestIdle());
                 auto c = std::make_shared<ServerConn>();
                 c->fd = fd;
                 c->peerPid = PeerProcess(fd);
@@ -441,11 +487,12 @@ std::shared_ptr<ClientConn> Connect(uint32_t pid, uint64_t nonce) {
         if (!it->second->broken) return it->second;
         t_conns.erase(it);
     }
-    sockaddr_un addr;
-    socklen_t alen = desk::SocketAddress(desk::SocketPath(pid, nonce), &addr);
+    const desk::SocketAddress addr(desk::SocketPath(pid, nonce));
+    if (!addr.ok()) return nullptr;
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return nullptr;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), alen) != 0) {
+    // A socket of another user is no process of this desktop.
+    if (::connect(fd, addr.get(), addr.size()) != 0 || !SameUser(fd)) {
         ::close(fd);
         return nullptr;
     }
@@ -555,16 +602,26 @@ SendOutcome SendRemote(const desk::WindowRecord& rec, UINT msg, WPARAM wParam, L
     }
     f.wParam = w;
     f.length = static_cast<uint32_t>(len);
-    auto conn = Connect(rec.pid, rec.nonce);
-    if (!conn) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return SendOutcome::Failed;
-    }
-    f.seq = ++conn->nextSeq;
-    if (!WriteFrame(conn->fd, f, data, len)) {
+    // A frame that did not go out whole was never taken: the receiver drops
+    // a connection that was idle too long, or a frame that took too long
+    // while others held its room. It goes again on a new connection, for as
+    // long as the receiver may take to clear its room.
+    const auto resendUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(kResendMs);
+    std::shared_ptr<ClientConn> conn;
+    for (;;) {
+        conn = Connect(rec.pid, rec.nonce);
+        if (!conn) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return SendOutcome::Failed;
+        }
+        f.seq = ++conn->nextSeq;
+        if (WriteFrame(conn->fd, f, data, len)) break;
         conn->broken = true;
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return SendOutcome::Failed;
+        if (std::chrono::steady_clock::now() >= resendUntil || !desk::ProcessAlive(rec.pid, rec.nonce)) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return SendOutcome::Failed;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (kind != kSend) return SendOutcome::Done;
 
@@ -813,12 +870,13 @@ void bx::msg::EnsureListener() {
     std::call_once(once, [] {
         desk::JoinDesktop();
         std::string path = desk::SocketPath(desk::ProcessId(), desk::ProcessNonce());
-        sockaddr_un addr;
-        socklen_t alen = desk::SocketAddress(path, &addr);
+        const desk::SocketAddress addr(path);
         int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0) return;
         ::unlink(path.c_str());
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), alen) != 0 || ::listen(fd, 128) != 0) {
+        // Only this user may connect; peers of another user are refused as well.
+        if (!addr.ok() || ::bind(fd, addr.get(), addr.size()) != 0 || ::chmod(path.c_str(), 0600) != 0 ||
+            ::listen(fd, 128) != 0) {
             ::close(fd);
             return;
         }

@@ -83,10 +83,11 @@ bool Fits(const Frame& f) {
     return false;
 }
 
-bool Budget::Take(size_t n) {
+bool Budget::Take(size_t n, bool small) {
+    const size_t limit = small ? limit_ : limit_ - limit_ / 16;
     size_t cur = used_.load();
     do {
-        if (n > limit_ || cur > limit_ - n) return false;
+        if (n > limit || cur > limit - n) return false;
     } while (!used_.compare_exchange_weak(cur, cur + n));
     return true;
 }
@@ -98,8 +99,8 @@ FrameReader::FrameReader(Budget& all, size_t ownLimit)
 
 FrameReader::~FrameReader() { Release(charged_); }
 
-bool FrameReader::Reserve(size_t n) {
-    if (held_->load() + n > ownLimit_ || !all_.Take(n)) return false;
+bool FrameReader::Reserve(size_t n, bool small) {
+    if (held_->load() + n > ownLimit_ || !all_.Take(n, small)) return false;
     held_->fetch_add(n);
     charged_ += n;
     return true;
@@ -126,7 +127,7 @@ std::span<uint8_t> FrameReader::Space() {
     case Phase::Header:
         // A frame's place in a queue is paid for before its first byte.
         if (!overheadTaken_) {
-            if (!Reserve(kFrameOverhead)) return {};
+            if (!Reserve(kFrameOverhead, true)) return {};
             overheadTaken_ = true;
         }
         return {head_ + headHave_, kHeaderSize - headHave_};
@@ -135,7 +136,7 @@ std::span<uint8_t> FrameReader::Space() {
     case Phase::Body:
         if (bodyHave_ == body_.size()) {
             size_t want = std::min<size_t>(frame_.length, std::max<size_t>(body_.size() * 2, 64 * 1024));
-            if (!Reserve(want - body_.size())) return {};
+            if (!Reserve(want - body_.size(), frame_.length <= kSmallFrame)) return {};
             body_.reserve(want);
             body_.resize(want);
         }

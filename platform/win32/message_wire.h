@@ -37,6 +37,17 @@ inline constexpr size_t kAllLimit = 256u << 20;
 // A connection that sends nothing for this long (platform clock) in the
 // middle of a frame is dropped.
 inline constexpr int64_t kStallMs = 10000;
+// A frame holds budget no longer than its length takes at a slow honest pace,
+// plus a grace, from its first byte (platform clock); a peer still in the
+// middle of it then is dropped, so no trickle holds the budget from others.
+inline constexpr int64_t kFrameGraceMs = 2000;
+inline constexpr uint64_t kHonestBytesPerSecond = 2u << 20;
+inline constexpr int64_t FrameDeadlineMs(uint32_t length) {
+    return kFrameGraceMs + static_cast<int64_t>(uint64_t{length} * 1000 / kHonestBytesPerSecond);
+}
+// Frames up to this size may use the last sixteenth of the shared budget,
+// which larger ones leave free: a command always finds room.
+inline constexpr size_t kSmallFrame = 64u << 10;
 
 enum Kind : uint32_t { kSend = 1, kPost = 2, kNotify = 3, kReply = 4 };
 enum Status : uint32_t { kOk = 0, kNoWindow = 1, kRefused = 2 };
@@ -72,7 +83,9 @@ bool Fits(const Frame& f);
 class Budget {
 public:
     explicit Budget(size_t limit) : limit_(limit) {}
-    bool Take(size_t n);
+    // Takes `n` bytes; for a frame that is not small, only while the
+    // reserve of small frames stays free.
+    bool Take(size_t n, bool small = true);
     void Give(size_t n);
     size_t used() const { return used_.load(); }
 
@@ -108,12 +121,14 @@ public:
     std::shared_ptr<void> TakeCharge();
     // Part of a frame has arrived, not all of it.
     bool MidFrame() const;
+    // The length the frame being read declares (0 while its header is incomplete).
+    uint32_t DeclaredLength() const { return phase_ == Phase::Header ? 0 : frame_.length; }
     // Bytes of this connection held now (frame being read plus frames waiting).
     size_t held() const { return held_->load(); }
 
 private:
     enum class Phase { Header, Body, Discard };
-    bool Reserve(size_t n);
+    bool Reserve(size_t n, bool small);
     void Release(size_t n);
     void Reset();
 

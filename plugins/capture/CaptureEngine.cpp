@@ -78,9 +78,15 @@ void frmMain::doActivateCapture(int32_t& SensorNo) {
                 return;
             }
         }
-        doStopCapture();
+        const uint64_t stops = stopRequests_;
+        CloseCaptureApplication();
         step = 1;
         if (!Plugin) return;  // the program closed while the capture application was closing
+        // The host said stop while the earlier capture application was closing:
+        // that is its last word.
+        if (stopRequests_ != stops) return;
+        captureWanted_ = true;
+        armWhenRoom_ = false;
         bBusy = true;
         Plugin->ExStatusCode(32, "Starting " + sOEMName);
         step = 2;
@@ -109,6 +115,7 @@ void frmMain::doActivateCapture(int32_t& SensorNo) {
             }
             if (hCaptureProc_ != 0) CloseHandle(hCaptureProc_);
             hCaptureProc_ = proc.handle;
+            endReported_ = false;
             rearmWhenEnded_ = false;
             step = 11;
             pollTimer.SetEnabled(true);
@@ -138,36 +145,115 @@ void frmMain::doActivateCapture(int32_t& SensorNo) {
 }
 
 void frmMain::doStopCapture() {
+    captureWanted_ = false;
+    armWhenRoom_ = false;
+    ++stopRequests_;
+    CloseCaptureApplication();
+}
+
+HWND frmMain::CaptureProcessWindow() const {
+    if (hCaptureProc_ == 0 || CaptureApplicationEnded()) return 0;
+    const DWORD pid = GetProcessId(hCaptureProc_);
+    HWND found = 0;
+    bx::EnumWindows([&](HWND h) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(h, &owner);
+        if (owner != pid) return true;
+        found = h;
+        return false;
+    });
+    return found;
+}
+
+void frmMain::CloseCaptureApplication() {
     pollTimer.SetEnabled(false);
     bBusy = false;
-    if (hCaptureWnd != 0 && IsWindow(hCaptureWnd)) {
-        const HWND wnd = hCaptureWnd;
+    // Its window, once seen; else the window of the capture application last
+    // started, which the poll tick may not have found yet.
+    const int64_t start = bx::MonotonicMs();
+    HWND wnd = hCaptureWnd != 0 && IsWindow(hCaptureWnd) ? hCaptureWnd : CaptureProcessWindow();
+    // A capture application without a window (yet) gets a short grace to show
+    // one or to end.
+    while (wnd == 0 && !CaptureApplicationEnded() && bx::MonotonicMs() - start < kCaptureEndGraceMs) {
+        bx::DoEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        wnd = CaptureProcessWindow();
+    }
+    if (wnd != 0) {
         if (Plugin)
             Plugin->WM_CLOSE(com::Variant(static_cast<int32_t>(wnd)));
         else
             PostMessageA(wnd, WM_CLOSE, 0, 0);
         SendNotifyMessageA(wnd, WM_KEYDOWN, VK_ESCAPE, 0);
         // A capture application that does not close must not hold the
-        // plugin: after the limit it is treated as gone.
-        const int64_t start = bx::MonotonicMs();
+        // plugin: after the limit it is ended.
+        const int64_t closing = bx::MonotonicMs();
         while (IsWindow(wnd)) {
-            if (bx::MonotonicMs() - start >= kCaptureCloseWaitMs) {
+            if (bx::MonotonicMs() - closing >= kCaptureCloseWaitMs) {
                 mdlTrace::TraceLine("frmMain.doStopCapture: capture window " + std::to_string(wnd) +
                                     " did not close within " + std::to_string(kCaptureCloseWaitMs / 1000) +
-                                    " s; capture application treated as gone");
-                DWORD pid = 0;
-                GetWindowThreadProcessId(wnd, &pid);
-                if (hCaptureProc_ != 0 && pid != 0 && pid == GetProcessId(hCaptureProc_))
-                    TerminateProcess(hCaptureProc_, 1);
+                                    " s; capture application ended");
                 break;
             }
             bx::DoEvents();
             if (IsWindow(wnd)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        hCaptureWnd = 0;
+    }
+    hCaptureWnd = 0;
+    // Its window closed, it ends by itself; what still runs after a short
+    // grace is ended, so no exposure is taken after a stop.
+    const int64_t ending = bx::MonotonicMs();
+    while (!CaptureApplicationEnded() && bx::MonotonicMs() - ending < kCaptureEndGraceMs) {
+        bx::DoEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!CaptureApplicationEnded()) {
+        mdlTrace::TraceLine("frmMain.doStopCapture: capture application process " +
+                            std::to_string(GetProcessId(hCaptureProc_)) + " ended");
+        TerminateProcess(hCaptureProc_, 1);
+        WaitForSingleObject(hCaptureProc_, 1000);
     }
     SensorAPI::bSensorOpen = false;
     if (Plugin) Plugin->StatusCode(16);
+}
+
+void frmMain::Rearm(int32_t sensor) {
+    // Not after the host said stop, and not while the host holds as many
+    // unconfirmed images as the plugin keeps: armed again once it makes room.
+    if (!captureWanted_ || !Plugin) return;
+    if (Plugin->ImageStoreEx().Full()) {
+        armWhenRoom_ = true;
+        return;
+    }
+    armWhenRoom_ = false;
+    rearmWhenEnded_ = false;
+    bBusy = false;
+    int32_t again = sensor;
+    doActivateCapture(again);
+}
+
+void frmMain::IdleAfterClose() {
+    windowGoneAt_ = -1;
+    if (Plugin && Plugin->StatusCode() != 16) Plugin->ExStatusCode(16, "Sensor Idle");
+}
+
+bool frmMain::ReportFailedEnd(DWORD waitMs) {
+    if (hCaptureProc_ == 0 || endReported_) return false;
+    // A window that went with its process: the end itself follows at once.
+    if (WaitForSingleObject(hCaptureProc_, waitMs) != WAIT_OBJECT_0) return false;
+    DWORD code = 0;
+    if (!GetExitCodeProcess(hCaptureProc_, &code) || code == 0) return false;
+    endReported_ = true;
+    const std::string reason =
+        code > 128 && code < 128 + 65
+            ? "the capture application crashed (signal " + std::to_string(code - 128) + ")"
+            : "the capture application ended with exit status " + std::to_string(code) + " without an image file";
+    // Not a user who closed it: the host learns that the exposure failed, and why.
+    const std::string text = "Exposure failed: " + reason;
+    AddStatus(text);
+    mdlTrace::TraceLine("frmMain.pollTimer: " + text);
+    if (Plugin) Plugin->ExStatusCode(16, text);
+    return true;
 }
 
 void frmMain::pollTimer_Timer() {
@@ -204,7 +290,14 @@ void frmMain::pollTimer_Timer() {
                 const int32_t sensor = static_cast<int32_t>(vb::Val(pollTimer.Tag()));
                 if (!TakeCaptureFile(sensor, true, true)) {
                     if (!Plugin) return;
-                    if (Plugin->StatusCode() != 16) Plugin->ExStatusCode(16, "Sensor Idle");
+                    // Whether a user closed it or it failed shows in how it ends;
+                    // one still running after a short grace was closed by a user.
+                    if (!ReportFailedEnd(300)) {
+                        if (CaptureApplicationEnded())
+                            IdleAfterClose();
+                        else
+                            windowGoneAt_ = bx::MonotonicMs();
+                    }
                 }
                 if (!Plugin) return;
             }
@@ -215,11 +308,16 @@ void frmMain::pollTimer_Timer() {
             // it has ended, so no exposure is lost.
             const int32_t sensor = static_cast<int32_t>(vb::Val(pollTimer.Tag()));
             const bool ended = CaptureApplicationEnded();
-            if (!TakeCaptureFile(sensor, false, ended) && rearmWhenEnded_ && ended) {
-                rearmWhenEnded_ = false;
-                bBusy = false;
-                int32_t again = sensor;
-                doActivateCapture(again);
+            if (!TakeCaptureFile(sensor, false, ended)) {
+                // Ended (its window seen or not) without a file.
+                if (ended && ReportFailedEnd(0))
+                    windowGoneAt_ = -1;
+                else if (windowGoneAt_ >= 0 && (ended || bx::MonotonicMs() - windowGoneAt_ >= kCaptureEndGraceMs))
+                    IdleAfterClose();
+                else if (ended && (rearmWhenEnded_ || armWhenRoom_))
+                    Rearm(sensor);
+            } else {
+                windowGoneAt_ = -1;
             }
             if (!Plugin) return;
         }
@@ -237,10 +335,32 @@ void frmMain::pollTimer_Timer() {
             }
         }
         if (!next) {
-            pollTimer.SetEnabled(true);
+            if (captureWanted_) pollTimer.SetEnabled(true);
             return;
         }
 
+        if (Plugin->ImageStoreEx().Full()) {
+            // The host holds as many unconfirmed images as the plugin keeps: this
+            // one is not sent, and stays as a file. The host learns it of every
+            // such image; the user once, not with a dialog per exposure.
+            colImages->Remove(com::Variant("K" + std::to_string(next->ImageID)));
+            // Short enough for the status record's text field.
+            const std::string text = "Image " + std::to_string(next->ImageID) + " kept, not sent: " + next->sPath;
+            const std::string why =
+                text + "\r\nThe host has not confirmed the last " +
+                std::to_string(XrayIfc::ImageStore<XrayIfc::ImageExRecord>::kMaxImages) +
+                " images; the sensor is armed again when it does.";
+            AddStatus(why);
+            mdlTrace::TraceLine("frmMain.pollTimer: " + why);
+            Plugin->ExStatusCode(16, text);
+            if (Plugin && !keptToldUser_) {
+                keptToldUser_ = true;
+                Plugin->ShowDialog(why, sOEMName, 0, true);
+            }
+            if (Plugin && captureWanted_) pollTimer.SetEnabled(true);
+            return;
+        }
+        keptToldUser_ = false;
         Plugin->ExStatusCode(32, "Sending captured image.");
         // The host's messages get in while it is told: it may end the plugin.
         if (!Plugin) return;
@@ -268,6 +388,8 @@ void frmMain::pollTimer_Timer() {
             mdlTrace::TraceLine("frmMain.pollTimer: load failed " + std::to_string(loaded) + ":" + next->sPath);
         } else {
             ApplyCornerMask();
+            // Painting may let the host's messages in, and the host may end the plugin.
+            if (!Plugin) return;
             GrabFrameLead(*next);
         }
         next->State = cImg::kSent;
@@ -284,7 +406,8 @@ void frmMain::pollTimer_Timer() {
             desc = ce->Description + " (error " + std::to_string(ce->Number) + ")";
         ReportTickError("Capture error: " + desc);
     }
-    if (Plugin) pollTimer.SetEnabled(true);
+    // A stop that came in while this tick ran stays a stop.
+    if (Plugin && captureWanted_) pollTimer.SetEnabled(true);
 }
 
 void frmMain::ReportTickError(const std::string& text) {
@@ -347,13 +470,10 @@ bool frmMain::TakeCaptureFile(int32_t sensor, bool windowSeen, bool restart) {
     ++lImageCounter;
     colImages->Add(img, com::Variant("K" + std::to_string(img->ImageID)));
     bBusy = false;
-    if (restart) {
-        rearmWhenEnded_ = false;
-        int32_t again = sensor;
-        doActivateCapture(again);
-    } else {
+    if (restart)
+        Rearm(sensor);
+    else
         rearmWhenEnded_ = true;
-    }
     return true;
 }
 

@@ -62,6 +62,7 @@ bool frmMain::GrabFrameLead(cImg& img) {
         BXE->SetBitdepthOverride(iBitDepth);
         if (BXE->BitdepthOverride() == 16) BXE->SetBitdepthOverride(12);
 
+        if (!Plugin || !oDevices) return false;  // ended while the enhancer was made
         std::shared_ptr<::cDevice> p = oDevices->Item(com::Variant("K" + std::to_string(img.DeviceID)));
         if (p->ProcessingType == 1) {
             BXE->SetProperty(img.DeviceID, pnPreInvert, 1);
@@ -92,6 +93,7 @@ bool frmMain::GrabFrameLead(cImg& img) {
         ImageExRec.SensorNo = img.SensorNo;
         ImageExRec.ImageID = img.ImageID;
 
+        if (!Plugin) return false;
         const HWND host = Plugin->BX2hWnd();
         if (host != 0) {
             int32_t cmdNo = 0;

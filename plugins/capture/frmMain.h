@@ -34,6 +34,9 @@ public:
     // How long doStopCapture waits for the capture window to close before it
     // treats the capture application as gone (platform clock).
     static constexpr int64_t kCaptureCloseWaitMs = 15000;
+    // How long a capture application that is to end gets to show its window
+    // or to end by itself before it is ended (platform clock).
+    static constexpr int64_t kCaptureEndGraceMs = 2000;
     // Pixel pitch of the sensor, in micrometres.
     static constexpr int32_t kPixelPitchUm = 20;
 
@@ -129,6 +132,12 @@ private:
     bool inTick_ = false;         // a poll tick runs
     HANDLE hCaptureProc_ = 0;     // the capture application last started
     bool rearmWhenEnded_ = false; // an exposure was taken while its application still ran
+    bool captureWanted_ = false;  // the host asked for capture and has not said stop since
+    uint64_t stopRequests_ = 0;   // stops asked for so far, so an activation sees one made meanwhile
+    bool armWhenRoom_ = false;    // not armed while the host holds the most unconfirmed images
+    bool keptToldUser_ = false;   // the user was told that images are kept and not sent
+    bool endReported_ = false;    // the failed end of the capture application last started was told
+    int64_t windowGoneAt_ = -1;   // platform clock: its window closed without a file, how it ends is awaited
     std::string lastTickError_;   // the tick error last reported, so a lasting one is told once
     void ConnectPlugin();
     void ShowPopup();
@@ -146,6 +155,20 @@ private:
     // was started, so none is ever taken as that start's exposure.
     void SetAsideEarlierCaptureFiles(const cDevice& p);
     bool CaptureApplicationEnded() const;
+    // The window of the capture application last started, while it runs; 0 for none.
+    HWND CaptureProcessWindow() const;
+    // Closes the capture application (its window when it has one) and ends
+    // what still runs of it; capture stops.
+    void CloseCaptureApplication();
+    // Starts the capture application again for the next exposure, unless the
+    // host said stop or holds the most unconfirmed images the plugin keeps.
+    void Rearm(int32_t sensor);
+    // When the capture application has ended (waiting up to `waitMs`) without
+    // an image and not as one that a user closed, tells the host and the
+    // status log that the exposure failed and why; true then, once per start.
+    bool ReportFailedEnd(DWORD waitMs);
+    // The capture window closed without a file, as a user closes it.
+    void IdleAfterClose();
     void ReportTickError(const std::string& text);
     // The captured-file name of an image picked up now.
     std::string CapturedFileName(int32_t imageId, const std::string& w, const std::string& h,

@@ -1,7 +1,11 @@
 #include "tools/host_peer/host_peer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -107,11 +111,30 @@ bool SetMachineString(const std::string& key, const std::string& name, const std
     return rc == ERROR_SUCCESS;
 }
 
-bool WriteWholeFile(const fs::path& file, const void* data, size_t size) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-    out.close();
-    return static_cast<bool>(out);
+// Writes under a temporary name in the same folder and renames the whole
+// file into place, so that a full disk never leaves a part under the name.
+// `why` tells what failed.
+bool WriteWholeFile(const fs::path& file, const void* data, size_t size, std::string* why = nullptr) {
+    const fs::path part = file.parent_path() / ("." + file.filename().string() + ".part");
+    int err = 0;
+    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        err = errno;
+    } else {
+        const auto* p = static_cast<const char*>(data);
+        for (size_t done = 0; done < size && !err;) {
+            const ssize_t n = ::write(fd, p + done, size - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) err = errno;
+            else if (n == 0) err = EIO;
+            else done += static_cast<size_t>(n);
+        }
+        if (::close(fd) != 0 && !err) err = errno;
+        if (!err && ::rename(part.c_str(), file.c_str()) != 0) err = errno;
+        if (err) ::unlink(part.c_str());
+    }
+    if (err && why) *why = std::strerror(err);
+    return err == 0;
 }
 
 }  // namespace
@@ -807,10 +830,9 @@ int RunCapture(Session& s, const Options& o, const std::function<void(const std:
             std::string why;
             if (!ParseImage(bytes.data(), bytes.size(), h, why)) return why;
             const fs::path file = folder / ("image_" + std::to_string(h.imageID) + ".tif");
-            std::ofstream out(file, std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(bytes.data() + h.dataOffset), h.dataSize);
-            out.close();
-            if (!out) return "cannot write " + file.string();
+            std::string failure;
+            if (!WriteWholeFile(file, bytes.data() + h.dataOffset, static_cast<size_t>(h.dataSize), &failure))
+                return "cannot write " + file.string() + ": " + failure;
             ++received;
             say("image " + std::to_string(h.imageID) + " received (" + std::to_string(h.width) + "x" +
                 std::to_string(h.height) + " pixels, " + Fixed1(h.widthMM) + " x " + Fixed1(h.heightMM) + " mm, " +

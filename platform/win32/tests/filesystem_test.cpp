@@ -3,16 +3,20 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
+#include <vector>
 
 #include "platform/com/classes.h"
 #include "platform/com/error.h"
@@ -169,6 +173,50 @@ TEST_F(FileSystemTest, ACopyCutShortLeavesNothingPartial) {
     EXPECT_NE(err, 0);
     EXPECT_FALSE(fs::exists(H("copy")));
     EXPECT_EQ(Slurp(H("big")).size(), 64u * 1024u);
+}
+
+// A full disk is "Disk full" (61) on every copy path: a copy on the full
+// file system, and a copy or a move onto it from another one. Nothing
+// partial stays, the source is kept. A small file system of its own needs
+// root to mount; in CI the test must run.
+TEST_F(FileSystemTest, AFullDiskIsDiskFullOnEveryCopyPath) {
+    if (geteuid() != 0) {
+        if (std::getenv("CI")) FAIL() << "mounting a small file system needs root";
+        GTEST_SKIP() << "mounting a small file system needs root";
+    }
+    fs::create_directories(H("full"));
+    ASSERT_EQ(mount("tmpfs", H("full").c_str(), "tmpfs", 0, "size=256k"), 0) << std::strerror(errno);
+    struct Unmount {
+        std::string at;
+        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+    } unmount{H("full")};
+    const std::string big(1 << 20, 'b');
+    Make("big", big);
+    Make("full/filler", std::string(160 * 1024, 'f'));
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+        std::string source, target;
+    };
+    const std::vector<Case> cases = {
+        {"copy from another file system", [&] { fso.CopyFile(W("big"), W("full\\a")); }, "big", "full/a"},
+        {"move from another file system", [&] { fso.MoveFile(W("big"), W("full\\b")); }, "big", "full/b"},
+        {"copy on the full file system", [&] { fso.CopyFile(W("full\\filler"), W("full\\c")); }, "full/filler",
+         "full/c"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string before = Slurp(H(c.source));
+        try {
+            c.run();
+            ADD_FAILURE() << "no error";
+        } catch (const com::Error& e) {
+            EXPECT_EQ(e.Number, com::errDiskFull);
+            EXPECT_EQ(e.Description, "Disk full");
+        }
+        EXPECT_FALSE(fs::exists(H(c.target)));
+        EXPECT_EQ(Slurp(H(c.source)), before);
+    }
 }
 
 TEST(FileSystemPathTexts, SplitsPaths) {

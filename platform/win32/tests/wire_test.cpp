@@ -1,16 +1,27 @@
 // The wire between processes, attacked from outside: a peer that writes raw
 // frames on a process's socket, as any program of the same user could.
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <span>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/win32/desktop.h"
@@ -217,8 +228,8 @@ TEST(Wire, NumberFromAnotherProcessIsNeverAPointerHere) {
 
     bx::desktop::WindowRecord rec;
     ASSERT_TRUE(bx::desktop::ReadWindow(h, &rec));
-    sockaddr_un addr;
-    socklen_t alen = bx::desktop::SocketAddress(bx::desktop::SocketPath(rec.pid, rec.nonce), &addr);
+    const bx::desktop::SocketAddress addr(bx::desktop::SocketPath(rec.pid, rec.nonce));
+    ASSERT_TRUE(addr.ok());
     RawHeader hd;
     hd.kind = kSendFrame;
     hd.hwnd = h;
@@ -233,7 +244,7 @@ TEST(Wire, NumberFromAnotherProcessIsNeverAPointerHere) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), alen) != 0) ::_exit(10);
+        if (fd < 0 || ::connect(fd, addr.get(), addr.size()) != 0) ::_exit(10);
         if (::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size())) ::_exit(11);
         unsigned char reply[52];
         size_t got = 0;
@@ -393,6 +404,247 @@ TEST(Wire, ConnectionStalledMidFrameIsDroppedIdleOneIsKept) {
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(reply->result, 11);
     t.ExpectHealthy();
+}
+
+// Peers that declare huge frames, fill the shared budget and then keep it
+// with a byte now and then: a command still gets in at once, the trickling
+// peers are dropped when their frames' deadline passes, and a large copy
+// then goes through whole.
+TEST(Wire, PeersTricklingIntoHugeFramesDoNotStarveTheOthers) {
+    using Clock = std::chrono::steady_clock;
+    // The target's clock runs twice as fast: the frames' deadline comes in half the time.
+    constexpr int kScale = 2;
+    Target t({"BX_CLOCK_SCALE=" + std::to_string(kScale)});
+    ASSERT_NE(t.hwnd, 0u);
+    t.ExpectHealthy();
+    constexpr int kPeers = 6;
+    // Never a whole frame, however many bytes trickle after it.
+    const std::string stream = RawFrame(t.Header(kSendFrame, WM_COPYDATA, kCopy, wire::kMaxPayload)) +
+                               std::string(wire::kMaxPayload - (1u << 20), 'm');
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    std::vector<size_t> sent(kPeers, 0);
+    for (int i = 0; i < kPeers; ++i) {
+        peers.push_back(std::make_unique<RawPeer>(t.hwnd));
+        ASSERT_TRUE(peers.back()->connected());
+    }
+    const auto start = Clock::now();
+    // Push while the target takes anything from anyone.
+    std::vector<bool> gone(kPeers, false);
+    for (;;) {
+        std::vector<pollfd> fds;
+        std::vector<int> which;
+        for (int i = 0; i < kPeers; ++i) {
+            if (gone[i] || sent[i] == stream.size()) continue;
+            fds.push_back({peers[i]->fd(), POLLOUT, 0});
+            which.push_back(i);
+        }
+        if (fds.empty() || ::poll(fds.data(), fds.size(), 2000) <= 0) break;
+        for (size_t k = 0; k < fds.size(); ++k) {
+            const int i = which[k];
+            if (fds[k].revents & (POLLERR | POLLHUP)) gone[i] = true;
+            if (!(fds[k].revents & POLLOUT) || gone[i]) continue;
+            sent[i] += peers[i]->WriteSome(stream, sent[i]);
+        }
+    }
+    size_t total = 0;
+    for (size_t n : sent) total += n;
+    // On a machine too busy to move the bytes before the frames' deadline the
+    // budget is never full; the deadline is still measured below.
+    const bool full = total > wire::kAllLimit / 2;
+    if (!full)
+        std::printf("the peers took %zu MiB in %lld ms; the budget was not full\n", total >> 20,
+                    static_cast<long long>(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()));
+
+    // While they hold it, a command is answered at once.
+    DWORD_PTR answer = 0;
+    const auto askedAt = Clock::now();
+    ASSERT_NE(SendMessageTimeoutA(t.hwnd, kEcho, 7, 0, SMTO_BLOCK, 5000, &answer), 0);
+    EXPECT_EQ(answer, 15u);
+    EXPECT_LT(Clock::now() - askedAt, std::chrono::milliseconds(2000));
+
+    // The peers keep their frames alive, a byte at a time, until dropped.
+    std::vector<Clock::duration> droppedAfter(kPeers, Clock::duration::zero());
+    std::thread trickle([&] {
+        while (Clock::now() - start < std::chrono::milliseconds(wire::FrameDeadlineMs(wire::kMaxPayload) / kScale + 8000)) {
+            bool any = false;
+            for (int i = 0; i < kPeers; ++i) {
+                if (droppedAfter[i] != Clock::duration::zero()) continue;
+                // A full socket takes nothing now; a closed one refuses.
+                if (::send(peers[i]->fd(), "m", 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN &&
+                    errno != EWOULDBLOCK) {
+                    droppedAfter[i] = Clock::now() - start;
+                    continue;
+                }
+                any = true;
+            }
+            if (!any) return;
+            ::usleep(100000);
+        }
+    });
+    // A large copy waits only until they are gone.
+    std::string payload(16u << 20, 'p');
+    COPYDATASTRUCT cds;
+    cds.dwData = 3;
+    cds.cbData = static_cast<DWORD>(payload.size());
+    cds.lpData = payload.data();
+    EXPECT_EQ(static_cast<uint32_t>(SendMessageA(t.hwnd, WM_COPYDATA, 0, bx::PtrParam(&cds))), Fnv(payload));
+    trickle.join();
+    const auto deadline = std::chrono::milliseconds(wire::FrameDeadlineMs(wire::kMaxPayload) / kScale);
+    for (int i = 0; i < kPeers; ++i) {
+        ASSERT_NE(droppedAfter[i], Clock::duration::zero()) << "peer " << i << " still holds its frame";
+        // Their frames' own deadline, not the pause of a stalled one.
+        EXPECT_GE(droppedAfter[i], deadline) << "peer " << i;
+        EXPECT_LT(droppedAfter[i], deadline + std::chrono::milliseconds(5000)) << "peer " << i;
+    }
+    t.ExpectHealthy();
+}
+
+// More idle peers than a process keeps connections for: a new peer is still
+// taken (the idle one quiet longest makes way), and a peer whose idle
+// connection went connects again without losing its message.
+TEST(Wire, IdleConnectionsPastTheLimitDoNotLockOutANewPeer) {
+    Target t;
+    ASSERT_NE(t.hwnd, 0u);
+    t.ExpectHealthy();  // this thread's connection, quiet from now on
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    for (int i = 0; i < 256 + 16; ++i) {
+        peers.push_back(std::make_unique<RawPeer>(t.hwnd));
+        ASSERT_TRUE(peers.back()->connected()) << i;
+    }
+    // A peer that connects now, as a host started again would.
+    LRESULT answer = 0;
+    BOOL answered = FALSE;
+    const auto askedAt = std::chrono::steady_clock::now();
+    std::thread fresh([&] {
+        DWORD_PTR r = 0;
+        answered = SendMessageTimeoutA(t.hwnd, kEcho, 9, 0, SMTO_BLOCK, 5000, &r);
+        answer = static_cast<LRESULT>(r);
+    });
+    fresh.join();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(answer, 19);
+    EXPECT_LT(std::chrono::steady_clock::now() - askedAt, std::chrono::milliseconds(2000));
+    // The connection this thread made first was the quietest: it went, and
+    // the next message finds its way all the same.
+    t.ExpectHealthy();
+    // The oldest raw peers made way; the newest are still there.
+    EXPECT_TRUE(peers.front()->ClosedByPeer(5000));
+    RawHeader h = t.Header(kSendFrame, kEcho, kNone, 0);
+    h.wParam = 4;
+    ASSERT_TRUE(peers.back()->Write(RawFrame(h)));
+    auto reply = peers.back()->ReadReply();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->result, 9);
+}
+
+// Another user reaches no process of the desktop, for a desktop folder short
+// enough for a socket address and for one far longer: the socket file is the
+// desktop user's alone, and a peer that reaches it all the same (its
+// permissions opened) is refused for its user. As a second user the test
+// needs to run as root; in CI it must.
+TEST(Wire, AnotherUserCannotReachTheDesktopWhateverItsDepth) {
+    if (::geteuid() != 0) {
+        if (std::getenv("CI")) FAIL() << "the second user needs root";
+        GTEST_SKIP() << "acting as a second user needs root";
+    }
+    const passwd* pw = ::getpwnam("nobody");
+    const uid_t nobody = pw ? pw->pw_uid : 65534;
+    const gid_t nogroup = pw ? pw->pw_gid : 65534;
+    for (size_t depth : {size_t{0}, size_t{120}}) {
+        SCOPED_TRACE("desktop folder of " + std::to_string(depth) + " characters");
+        char base[] = "/tmp/bxw-XXXXXX";
+        ASSERT_NE(::mkdtemp(base), nullptr);
+        std::string folder = base;
+        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+        while (folder.size() < depth) {
+            folder += "/" + std::string(std::min<size_t>(40, depth - folder.size() - 1), 'd');
+            ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0) << folder;
+        }
+        if (depth) {
+            ASSERT_EQ(folder.size(), depth);
+        }
+        {
+            DesktopChild child({"window", "BxWireTarget", "echo", "0", "1"}, {"BX_DESKTOP=" + folder});
+            const auto windows = child.ReadyWindows();
+            ASSERT_EQ(windows.size(), 1u);
+            const HWND hwnd = windows[0];
+            // The helper's socket: "s<pid>-<nonce>" in its desktop folder.
+            std::string name;
+            for (const auto& e : std::filesystem::directory_iterator(folder)) {
+                const std::string n = e.path().filename().string();
+                if (n.rfind("s" + std::to_string(child.pid()) + "-", 0) == 0) name = n;
+            }
+            ASSERT_FALSE(name.empty());
+            const std::string path = folder + "/" + name;
+            if (depth) {
+                EXPECT_GE(path.size(), sizeof(sockaddr_un{}.sun_path)) << "not deeper than an address";
+            }
+            struct stat st {};
+            ASSERT_EQ(::stat(path.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISSOCK(st.st_mode));
+            EXPECT_EQ(st.st_mode & 077, 0u) << "others may use the socket";
+
+            RawHeader echo;
+            echo.kind = kSendFrame;
+            echo.hwnd = hwnd;
+            echo.msg = kEcho;
+            echo.wParam = 3;
+            {
+                // The desktop's user reaches it.
+                RawPeer owner(path);
+                ASSERT_TRUE(owner.connected());
+                ASSERT_TRUE(owner.Write(RawFrame(echo)));
+                auto reply = owner.ReadReply();
+                ASSERT_TRUE(reply.has_value());
+                EXPECT_EQ(reply->result, 7);
+            }
+            RawHeader close = echo;
+            close.kind = kPostFrame;
+            close.msg = WM_CLOSE;
+            close.wParam = 0;
+            const std::string frames = RawFrame(close) + RawFrame(echo);
+            // 20: the socket could not be reached; 21: reached, then refused
+            // without an answer; 1: answered.
+            auto asNobody = [&] {
+                const int dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+                pid_t pid = ::fork();
+                if (pid == 0) {
+                    // Only system calls between fork and exit.
+                    if (dir < 0 || ::setgroups(0, nullptr) != 0 || ::setgid(nogroup) != 0 || ::setuid(nobody) != 0 ||
+                        ::fchdir(dir) != 0)
+                        ::_exit(30);
+                    sockaddr_un addr{};
+                    addr.sun_family = AF_UNIX;
+                    std::memcpy(addr.sun_path, name.c_str(), name.size() + 1);
+                    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                    if (fd < 0) ::_exit(31);
+                    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(20);
+                    if (::send(fd, frames.data(), frames.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frames.size()))
+                        ::_exit(21);
+                    unsigned char reply[52];
+                    ::_exit(::recv(fd, reply, sizeof reply, MSG_WAITALL) == static_cast<ssize_t>(sizeof reply) ? 1 : 21);
+                }
+                if (dir >= 0) ::close(dir);
+                int status = 0;
+                if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+                return WEXITSTATUS(status);
+            };
+            EXPECT_EQ(asNobody(), 20) << "the socket file let another user in";
+            // Opened up, the socket is reached, and the user is refused.
+            ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+            EXPECT_EQ(asNobody(), 21) << "another user was answered";
+            // The WM_CLOSE of the other user did nothing.
+            ::usleep(200000);
+            ASSERT_EQ(::kill(child.pid(), 0), 0) << "the other user's WM_CLOSE ended the program";
+            RawPeer owner(path);
+            ASSERT_TRUE(owner.Write(RawFrame(echo)));
+            auto reply = owner.ReadReply();
+            ASSERT_TRUE(reply.has_value());
+            EXPECT_EQ(reply->result, 7);
+        }
+        std::filesystem::remove_all(base);
+    }
 }
 
 }  // namespace

@@ -3,10 +3,16 @@
 // plugin program runs in its own process and starts the capture application
 // stand-in from drive C:.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -17,6 +23,7 @@
 #include "platform/win32/paths.h"
 #include "platform/win32/registry.h"
 #include "platform/win32/window.h"
+#include "plugins/host_interface/ImageHandover.h"
 #include "plugins/host_interface/PluginRecords.h"
 #include "tools/ezsensor/ezsensor.h"
 #include "tools/ezsensor/install.h"
@@ -140,6 +147,33 @@ std::vector<std::string> ChildrenOf(DWORD parent) {
         long ppid = 0;
         if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &ppid) != 2) continue;
         if (ppid == static_cast<long>(parent)) out.push_back(stat.substr(0, close + 1) + " " + state);
+    }
+    return out;
+}
+
+// The capture applications running on this desktop (their environment names
+// it), from /proc: whatever their parent, and with or without a window.
+std::vector<int> CaptureApplicationsOfThisDesktop() {
+    std::vector<int> out;
+    const char* desktop = std::getenv("BX_DESKTOP");
+    if (!desktop) return out;
+    const std::string mine = std::string("BX_DESKTOP=") + desktop;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string pid = e.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        const auto comm = peer_test::ReadFile(e.path().string() + "/comm");
+        if (std::string(comm.begin(), comm.end()).rfind("EZSensor", 0) != 0) continue;
+        const auto env = peer_test::ReadFile(e.path().string() + "/environ");
+        const std::string text(env.begin(), env.end());
+        for (size_t at = 0; at < text.size();) {
+            const size_t end = std::min(text.find('\0', at), text.size());
+            if (text.compare(at, end - at, mine) == 0) {
+                out.push_back(std::stoi(pid));
+                break;
+            }
+            at = end + 1;
+        }
     }
     return out;
 }
@@ -595,4 +629,182 @@ TEST_F(CaptureRoad, AFileLeftFromAnEarlierRunIsNeverSentAndIsKept) {
     const auto kept = peer_test::FindFiles(backlog_, R"(.*1000x1400\.RAW)");
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(peer_test::ReadFile(kept[0]), earlier);
+}
+
+// A stop or a shut-down that comes while the capture application for the
+// next exposure has just been started, before the plugin saw its window:
+// that capture application is ended with the stop, and no exposure follows.
+TEST_F(CaptureRoad, NoCaptureApplicationOutlivesAStopOrAShutDown) {
+    for (const int32_t command : {pcStopCapture, pcShutdownPlugin}) {
+        SCOPED_TRACE(command == pcStopCapture ? "StopCapture" : "ShutdownPlugin");
+        Session s;
+        ASSERT_NO_FATAL_FAILURE(Open(s));
+        ASSERT_EQ(s.Command(pcActivateCapture, 1), -1);
+        // The plugin starts the next capture application before it sends an image.
+        ASSERT_TRUE(s.WaitUntil([&] { return s.Count(pcImageCapturedEx) >= 1; }, kWaitMs));
+        const size_t images = s.Count(pcImageCapturedEx);
+        if (command == pcStopCapture) {
+            EXPECT_EQ(s.WindowCommand(pcStopCapture), -1);
+            ASSERT_TRUE(Fence(s));
+        } else {
+            ShutDown(s);
+        }
+        // Its end is part of the stop, not something that follows it.
+        EXPECT_TRUE(CaptureApplicationsOfThisDesktop().empty())
+            << ::testing::PrintToString(CaptureApplicationsOfThisDesktop());
+        // Several exposure times later: no exposure was taken, none sent. (An
+        // exposure that ended before the stop may wait in the backlog.)
+        const auto before = peer_test::FindFiles(backlog_, R"(\$CAP.*\.RAW)");
+        bx::PumpUntil([] { return false; }, 2000);
+        EXPECT_TRUE(CaptureApplicationsOfThisDesktop().empty());
+        EXPECT_EQ(peer_test::FindFiles(backlog_, R"(\$CAP.*\.RAW)"), before);
+        EXPECT_EQ(s.Count(pcImageCapturedEx), images);
+        for (const auto& f : before) fs::remove(f);
+        if (command == pcStopCapture) ShutDown(s);
+        for (const auto& f : LostImageFiles()) fs::remove(f);
+    }
+}
+
+// The main job's run leaves no capture application behind.
+TEST_F(CaptureRoad, NoCaptureApplicationRunsAfterAWholeCapture) {
+    const std::string out = bx::testing::MakeTempDir("captures");
+    Session s;
+    ASSERT_NO_FATAL_FAILURE(RunWithDefaults(s, 3, out));
+    EXPECT_TRUE(CaptureApplicationsOfThisDesktop().empty())
+        << ::testing::PrintToString(CaptureApplicationsOfThisDesktop());
+    const auto before = peer_test::FindFiles(backlog_, R"(\$CAP.*\.RAW)");
+    bx::PumpUntil([] { return false; }, 1000);
+    EXPECT_EQ(peer_test::FindFiles(backlog_, R"(\$CAP.*\.RAW)"), before);
+}
+
+// A host that stops confirming: it receives as many images as the plugin
+// keeps for it, is told of the exposure that is kept and not sent, with its
+// file; the sensor is not armed again until the host makes room.
+TEST_F(CaptureRoad, AHostThatStopsConfirmingIsToldOfEveryImageItDoesNotGet) {
+    constexpr size_t kKept = XrayIfc::ImageStore<XrayIfc::ImageExRecord>::kMaxImages;
+    ASSERT_TRUE(host_peer::SetPluginSetting(plugin_, "Options", "Bitdepth", "16"));
+    Profile(2, "ProcessingType", "2");
+    Profile(2, "ProcessingCL", "-p 3 --size 200x300 --exposure-ms 50");
+    Session s;
+    ASSERT_NO_FATAL_FAILURE(Open(s));
+    ASSERT_EQ(s.Command(pcActivateCapture, 2), -1);
+    auto kept = [&] {
+        std::vector<std::string> out;
+        for (const auto& t : Statuses(s))
+            if (t.find(" kept, not sent: ") != std::string::npos) out.push_back(t);
+        return out;
+    };
+    ASSERT_TRUE(s.WaitUntil([&] { return !kept().empty(); }, 6 * kWaitMs))
+        << s.Count(pcImageCapturedEx) << " images, " << Statuses(s).back();
+    EXPECT_EQ(s.Count(pcImageCapturedEx), kKept);
+    // The text names the image and its file, which is still there.
+    const std::string text = kept().front();
+    const std::string prefix = "16 'Image " + std::to_string(kKept) + " kept, not sent: ";
+    ASSERT_EQ(text.rfind(prefix, 0), 0u) << text;
+    const std::string file = text.substr(prefix.size(), text.size() - prefix.size() - 1);
+    EXPECT_TRUE(fs::is_regular_file(bx::HostPath(file))) << file;
+
+    // Not armed again while the host holds them all: no capture application,
+    // no further exposure, no second message.
+    bx::PumpUntil([] { return false; }, 2000);
+    EXPECT_TRUE(CaptureApplicationsOfThisDesktop().empty());
+    EXPECT_EQ(kept().size(), 1u);
+    EXPECT_EQ(s.Count(pcImageCapturedEx), kKept);
+
+    // Room made: armed again, and the next exposure arrives.
+    EXPECT_EQ(s.Command(pcImageStored, 0), -1);
+    ASSERT_TRUE(s.WaitUntil([&] { return s.Count(pcImageCapturedEx) > kKept; }, kWaitMs));
+    host_peer::ImageHeader h;
+    std::string why;
+    const auto* next = s.RecordsOf(pcImageCapturedEx)[kKept];
+    ASSERT_TRUE(host_peer::ParseImage(next->bytes.data(), next->bytes.size(), h, why)) << why;
+    EXPECT_EQ(h.imageID, static_cast<int32_t>(kKept) + 1);
+    EXPECT_EQ(h.width, 200);
+
+    EXPECT_EQ(s.WindowCommand(pcStopCapture), -1);
+    ASSERT_TRUE(Fence(s));
+    ShutDown(s);
+}
+
+// A capture application that crashes, or cannot write its file, is a failed
+// exposure with its reason, not a user closing it; capture goes on when the
+// host asks again.
+TEST_F(CaptureRoad, ACaptureApplicationThatFailsIsReportedAsAFailedExposure) {
+    // A regular file where the backlog folder would have to be made.
+    const std::string blocked = bx::testing::MakeTempDir("blocked") + "/file";
+    { std::ofstream(blocked) << "x"; }
+    struct Case {
+        const char* what;
+        std::string commandLine;
+        std::string backlog;
+        bool kill;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"crash", "--hang", "", true, "16 'Exposure failed: the capture application crashed (signal 9)'"},
+        {"file not written", "-p 3 --exposure-ms 50", blocked + "/BACKUP", false,
+         "16 'Exposure failed: the capture application ended with exit status 3 without an image file'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ezsensor::InstallSettings settings;
+        settings.backlogFolder = c.backlog;
+        ASSERT_FALSE(ezsensor::InstallEZSensor(bx::DriveCFolder(), settings).empty());
+        Profile(2, "ProcessingType", "2");
+        Profile(2, "ProcessingCL", c.commandLine);
+        Session s;
+        ASSERT_NO_FATAL_FAILURE(Open(s));
+        for (size_t round = 1; round <= 2; ++round) {
+            ASSERT_EQ(s.Command(pcActivateCapture, 2), -1);
+            if (c.kill) {
+                const HWND frame = peer_test::WaitForExposureWindow(kWaitMs);
+                ASSERT_NE(frame, 0u);
+                ASSERT_TRUE(WaitForStatus(s, "64 'Sensor active'", round));
+                DWORD pid = 0;
+                GetWindowThreadProcessId(frame, &pid);
+                ASSERT_NE(pid, 0u);
+                ::kill(static_cast<pid_t>(pid), SIGKILL);
+            }
+            // Told once per failed exposure; capture resumed when asked again.
+            ASSERT_TRUE(WaitForStatus(s, c.expected, round)) << Statuses(s).back();
+        }
+        EXPECT_EQ(CountOf(Statuses(s), "16 'Sensor Idle'"), 0u);
+        EXPECT_EQ(s.Count(pcImageCapturedEx), 0u);
+        EXPECT_EQ(s.WindowCommand(pcStopCapture), -1);
+        ASSERT_TRUE(Fence(s));
+        ShutDown(s);
+    }
+}
+
+// The host peer on a full disk: the run fails and says why, and no image
+// file, whole or in part, is left in the output folder. A small file system
+// of its own needs root to mount; in CI the test must run.
+TEST_F(CaptureRoad, TheHostPeerLeavesNoPartOfAnImageOnAFullDisk) {
+    if (::geteuid() != 0) {
+        if (std::getenv("CI")) FAIL() << "mounting a small file system needs root";
+        GTEST_SKIP() << "mounting a small file system needs root";
+    }
+    const std::string out = bx::testing::MakeTempDir("full");
+    // Room for a part of one image, not for all of it.
+    ASSERT_EQ(::mount("tmpfs", out.c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{out};
+    host_peer::Options o;
+    o.images = 1;
+    o.outputFolder = out;
+    o.pluginProgram = plugin_;
+    o.timeoutSeconds = 300;
+    std::vector<std::string> failed;
+    Session s;
+    const int rc =
+        host_peer::RunCapture(s, o, [](const std::string&) {}, [&](const std::string& l) { failed.push_back(l); });
+    EXPECT_EQ(rc, 1);
+    ASSERT_FALSE(failed.empty());
+    EXPECT_EQ(failed.front(), "cannot write " + out + "/image_0.tif: " + std::strerror(ENOSPC));
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(out)) left.push_back(e.path().filename().string());
+    EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
+    EXPECT_FALSE(s.PluginRunning());
 }

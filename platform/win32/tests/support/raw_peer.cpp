@@ -36,12 +36,16 @@ std::string RawFrame(const RawHeader& h, const std::string& body) {
 
 RawPeer::RawPeer(HWND hwnd) {
     bx::desktop::WindowRecord rec;
-    if (!bx::desktop::ReadWindow(hwnd, &rec)) return;
-    sockaddr_un addr;
-    socklen_t len = bx::desktop::SocketAddress(bx::desktop::SocketPath(rec.pid, rec.nonce), &addr);
+    if (bx::desktop::ReadWindow(hwnd, &rec)) Open(bx::desktop::SocketPath(rec.pid, rec.nonce));
+}
+
+RawPeer::RawPeer(const std::string& socketPath) { Open(socketPath); }
+
+void RawPeer::Open(const std::string& socketPath) {
+    const bx::desktop::SocketAddress addr(socketPath);
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
+    if (!addr.ok() || ::connect(fd, addr.get(), addr.size()) != 0) {
         ::close(fd);
         return;
     }

@@ -43,6 +43,8 @@ class RawPeer {
 public:
     // Connects to the socket of the process that owns `hwnd`.
     explicit RawPeer(HWND hwnd);
+    // Connects to the socket file at `socketPath`.
+    explicit RawPeer(const std::string& socketPath);
     ~RawPeer();
     RawPeer(const RawPeer&) = delete;
     RawPeer& operator=(const RawPeer&) = delete;
@@ -60,6 +62,7 @@ public:
     bool ClosedByPeer(int timeoutMs);
 
 private:
+    void Open(const std::string& socketPath);
     bool ReadExactly(void* buf, size_t n, int timeoutMs);
     int fd_ = -1;
 };
