@@ -332,11 +332,21 @@ struct ArgumentCase {
 
 // Arguments the link cannot carry are refused before the link is made: the
 // argument is named and the exit code is 2; no host is started or asked.
-TEST_F(EndToEnd, TheClientRefusesArgumentsItCannotUse) {
-    Install(kHost);
+void ExpectRefused(const std::vector<ArgumentCase>& cases) {
     setenv("LC_ALL", "C.UTF-8", 1);  // a terminal in UTF-8, whatever the test's own locale
-    const std::string longID(65, 'P');
-    const ArgumentCase cases[] = {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        const Call call = RunClient(c.args, "s3cret\n");
+        EXPECT_EQ(call.status, 2) << call.text << call.errors;
+        EXPECT_NE(call.errors.find(c.named), std::string::npos) << call.errors;
+        EXPECT_EQ(call.text, "");
+    }
+    unsetenv("LC_ALL");
+}
+
+TEST_F(EndToEnd, TheClientRefusesNumbersThatAreNoneOrOutOfRange) {
+    Install(kHost);
+    ExpectRefused({
         {{"show-patient", "P1", "x"}, "OPTIONS"},
         {{"show-patient", "P1", "1x"}, "OPTIONS"},
         {{"show-patient", "P1", "2147483648"}, "OPTIONS"},
@@ -346,6 +356,14 @@ TEST_F(EndToEnd, TheClientRefusesArgumentsItCannotUse) {
         {{"show-object", "0", "99999999999"}, "DBID"},
         {{"show-object", "0", ""}, "DBID"},
         {{"show-object", "0", "1", "uid", "two"}, "OPTIONS"},
+    });
+    EXPECT_EQ(Starts(), 0u);
+}
+
+TEST_F(EndToEnd, TheClientRefusesIdentifiersLongerThanTheirFieldsAndText) {
+    Install(kHost);
+    const std::string longID(65, 'P');
+    ExpectRefused({
         {{"find-patient", longID}, "PATID"},
         {{"show-patient", longID}, "PATID"},
         {{"add-patient", longID, "A", "B"}, "PATID"},
@@ -354,15 +372,8 @@ TEST_F(EndToEnd, TheClientRefusesArgumentsItCannotUse) {
         {{"login", std::string(257, 'a')}, "LOGINNAME"},
         {{"selected-card", "C:\\Tmp\\", "everything"}, "everything"},
         {{"find-patient", "\xff\xfe"}, "argument 1"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
-        const Call call = RunClient(c.args, "s3cret\n");
-        EXPECT_EQ(call.status, 2) << call.text << call.errors;
-        EXPECT_NE(call.errors.find(c.named), std::string::npos) << call.errors;
-        EXPECT_EQ(call.text, "");
-    }
-    unsetenv("LC_ALL");
+    });
+    EXPECT_EQ(Starts(), 0u);
     // The widest identifiers still go.
     EXPECT_EQ(RunClient({"find-patient", std::string(64, 'P')}).Result(), -12);
     EXPECT_EQ(Starts(), 1u);

@@ -161,11 +161,14 @@ struct HungCase {
 };
 
 // Against a host that hangs in its handler, every kind of wait ends at its
-// limit: the send is part of the wait, not a wait of its own before it.
+// limit: the send is part of the wait, not a wait of its own before it. The
+// commands' hosts are of a version that is not asked whether a user is
+// logged in, so that only the command's own wait is measured.
 TEST(Transport, AgainstAHungHostEachWaitEndsWithinItsLimit) {
     // A margin of 1 s of the platform clock (a tenth of it real).
     constexpr int64_t kMarginMs = 1000;
     const std::string hang = " hang 600000\n";
+    const std::string kOldHost = "version 3 1 1000\n";
     const HungCase cases[] = {
         {"a code wait", "on 1003" + hang,
          [](Appl& a) {
@@ -182,20 +185,20 @@ TEST(Transport, AgainstAHungHostEachWaitEndsWithinItsLimit) {
          static_cast<int32_t>(WaitOutcome::TimeOut), kWait * 1000},
         {"the log-in question", "on 1500" + hang,
          [](Appl& a) { return a.HostCheck(hcLoggedIn); }, kNotLoggedIn, 20000},
-        {"finding a patient", "session logged-in 1\non 1003" + hang,
+        {"finding a patient", kOldHost + "on 1003" + hang,
          [](Appl& a) {
              std::string id = "P1", first, last;
              return a.FindPatient(id, first, last);
          },
          -6, 20000},
-        {"searching an image", "session logged-in 1\non 1012" + hang,
+        {"searching an image", kOldHost + "on 1012" + hang,
          [](Appl& a) {
              std::string patient = "P1", date = "2024-03-05", id, captured, type, group, comment, teeth, xray;
              return a.SearchImage(patient, date, id, captured, type, group, comment, teeth, xray);
          },
          0, 15000},
         {"showing a patient: the send and the questions of the poll share one limit",
-         "session logged-in 1\non 1004" + hang,
+         kOldHost + "on 1004" + hang,
          [](Appl& a) {
              std::string id = "P1";
              int32_t options = 2;
