@@ -266,6 +266,8 @@ int32_t Appl::InitApplication(std::string& AppName, std::string& AppVersion) {
         s.SearchedProcesses.clear();
         if (s.HostAppName.empty()) com::Raise(com::errInvalidProcedureCall, "InitApplication");
         const std::string prefix = s.HostAppName.substr(0, s.HostAppName.size() - 1);
+        // Discovery answers are taken only while this search runs.
+        const SearchScope searching(searching_);
         while (AppName.empty() && bx::MonotonicMs() - start < limit) {
             bx::DoEvents();
             if (mvarReplyWnd == 0) return -1;
@@ -316,7 +318,9 @@ void Appl::LaunchExe() {
     try {
         // The program and its two switches as separate arguments: a path with
         // blanks must never be split into another program's name.
-        bx::Process p = bx::StartProcess(s.HostPathAndFile, {"/NOFP", "/NOLOGIN"});
+        // Started on its own, as the desktop's shell would: the client's
+        // terminal, pipes, interrupt and end are not the host's.
+        bx::Process p = bx::StartDetachedProcess(s.HostPathAndFile, {"/NOFP", "/NOLOGIN"});
         if (!p.handle) {
             com::Raise(GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND
                            ? com::errFileNotFound
@@ -407,12 +411,9 @@ int32_t Appl::HostCheck(unsigned steps, const std::string& patientID) {
         return kNoHostWindow;
     }
     if (steps & hcLoggedIn) {
+        // An error of the question is the command's to trap, not "nobody".
         bool loggedIn = false;
-        try {
-            GetSessionInfo(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &loggedIn);
-        } catch (const com::Error&) {
-            loggedIn = false;
-        }
+        GetSessionInfo(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &loggedIn);
         if (!loggedIn) return kNotLoggedIn;
     }
     if ((steps & hcPatientID) && patientID.empty()) return kEmptyPatientID;
@@ -423,16 +424,25 @@ int32_t Appl::HostCheck(unsigned steps, const std::string& patientID) {
 }
 
 bool Appl::SendRequest(int32_t code, const void* record, size_t size, int32_t waitSeconds) {
+    return SendBefore(code, record, size, WaitDeadline(waitSeconds));
+}
+
+int64_t Appl::WaitDeadline(int32_t waitSeconds) const {
+    const int64_t own = bx::MonotonicMs() + static_cast<int64_t>(waitSeconds) * 1000;
+    return waitCap_ != 0 ? std::min(own, waitCap_) : own;
+}
+
+bool Appl::SendBefore(int32_t code, const void* record, size_t size, int64_t deadline) {
     COPYDATASTRUCT cds;
     cds.dwData = static_cast<ULONG_PTR>(code);
     cds.cbData = static_cast<DWORD>(size);
     cds.lpData = size > 0 ? const_cast<void*>(record) : nullptr;
     bx::PtrParam p(&cds);
     DWORD_PTR ignored = 0;
-    // A host that hangs must not hold the client longer than the command's
-    // own wait.
+    // A host that hangs holds the client no longer than what is left of
+    // the command's wait.
     return SendMessageTimeoutA(ThreadState().HostWnd, WM_COPYDATA, mvarReplyWnd, p, SMTO_NORMAL,
-                               RealMs(static_cast<int64_t>(waitSeconds) * 1000), &ignored) != 0;
+                               RealMs(deadline - bx::MonotonicMs()), &ignored) != 0;
 }
 
 WaitOutcome Appl::CodeWait(int32_t requestCode, const void* record, size_t size, int32_t waitSeconds,
@@ -440,9 +450,10 @@ WaitOutcome Appl::CodeWait(int32_t requestCode, const void* record, size_t size,
     LinkThreadState& s = ThreadState();
     mvarReplyCode = 0;
     code = 0;
-    SendRequest(requestCode, record, size, waitSeconds);
+    // The send counts against the wait: a hung host is waited for once.
+    const int64_t deadline = WaitDeadline(waitSeconds);
+    SendBefore(requestCode, record, size, deadline);
     if (afterSend) afterSend();
-    const int64_t deadline = bx::MonotonicMs() + static_cast<int64_t>(waitSeconds) * 1000;
     for (;;) {
         bx::DoEvents();
         // A reply that came just before the host ended is still taken.
@@ -460,8 +471,8 @@ WaitOutcome Appl::CodeWait(int32_t requestCode, const void* record, size_t size,
 WaitOutcome Appl::FlagWait(int32_t requestCode, const void* record, size_t size, int32_t waitSeconds) {
     LinkThreadState& s = ThreadState();
     mvarReplyArrived = false;
-    SendRequest(requestCode, record, size, waitSeconds);
-    const int64_t sent = bx::MonotonicMs();
+    const int64_t deadline = WaitDeadline(waitSeconds);
+    SendBefore(requestCode, record, size, deadline);
     for (;;) {
         if (mvarReplyArrived) {
             mvarReplyArrived = false;
@@ -470,11 +481,12 @@ WaitOutcome Appl::FlagWait(int32_t requestCode, const void* record, size_t size,
         bx::DoEvents();
         if (mvarReplyArrived) continue;
         if (!IsWindow(s.HostWnd)) return WaitOutcome::HostGone;
-        if (bx::MonotonicMs() - sent > static_cast<int64_t>(waitSeconds) * 1000) {
+        if (bx::MonotonicMs() > deadline) {
             mvarReplyArrived = false;
             return WaitOutcome::TimeOut;
         }
-        bx::PumpUntilClock([this] { return mvarReplyArrived; }, 50);
+        bx::PumpUntilClock([this] { return mvarReplyArrived; },
+                           std::clamp<int64_t>(deadline - bx::MonotonicMs() + 1, 1, 50));
     }
 }
 
@@ -519,8 +531,9 @@ bool Appl::DispatchHostReply(HWND, WPARAM, const COPYDATASTRUCT& data, DWORD sen
     if (size > 0 && !bytes) return false;
 
     if (code == lcHostAnswer) {
-        // Only a process whose window the search notified may name the host.
-        if (senderProcess == 0 || std::find(s.SearchedProcesses.begin(), s.SearchedProcesses.end(),
+        // Only while a search of this object runs, and only a process whose
+        // window the search notified may name the host.
+        if (!searching_ || senderProcess == 0 || std::find(s.SearchedProcesses.begin(), s.SearchedProcesses.end(),
                                             senderProcess) == s.SearchedProcesses.end())
             return false;
         ParseHostAnswer(bytes, size, senderProcess);
@@ -562,6 +575,9 @@ void Appl::ParseHostAnswer(const uint8_t* data, size_t size, DWORD senderProcess
     if (!IsWindow(named) || GetWindowThreadProcessId(named, &owner) == 0 ||
         owner != senderProcess)
         return;
+    // The first host found keeps the session while its window lives: a
+    // later or second answer never takes it over.
+    if (s.HostWnd != 0 && s.HostWnd != named && IsWindow(s.HostWnd)) return;
     s.HostWnd = named;
     s.HostProcess = owner;
     mvarReplyText[0] = a.name;

@@ -4,6 +4,7 @@
 // its own hidden reply window and reply state.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <deque>
 #include <cstdint>
@@ -203,6 +204,26 @@ public:
     // within `waitSeconds` is not waited for longer; false then (or when the
     // window is gone).
     bool SendRequest(int32_t code, const void* record, size_t size, int32_t waitSeconds);
+    // The same, the send allowed until `deadline` (platform clock).
+    bool SendBefore(int32_t code, const void* record, size_t size, int64_t deadline);
+    // The end of a wait of that many seconds from now, never later than an
+    // enclosing command's deadline (see WaitCap).
+    int64_t WaitDeadline(int32_t waitSeconds) const;
+    // While it lives, no wait of the object runs past `deadline`: a command
+    // whose limit covers the waits of the commands it calls.
+    class WaitCap {
+    public:
+        WaitCap(Appl& a, int64_t deadline) : cap_(a.waitCap_), saved_(a.waitCap_) {
+            cap_ = saved_ != 0 ? std::min(saved_, deadline) : deadline;
+        }
+        ~WaitCap() { cap_ = saved_; }
+        WaitCap(const WaitCap&) = delete;
+        WaitCap& operator=(const WaitCap&) = delete;
+
+    private:
+        int64_t& cap_;
+        const int64_t saved_;
+    };
     // The code wait: clears the reply code, sends, and pumps until a reply,
     // the time-out or (with `watchHost`) the host window's end. `code` holds
     // the code that arrived for WaitOutcome::Reply.
@@ -267,6 +288,17 @@ private:
     // Whether a launch was tried in this InitApplication, and short timing.
     bool launchTried_ = false;
     bool shortTiming_ = false;
+    // Whether InitApplication searches now (discovery answers are taken).
+    bool searching_ = false;
+    struct SearchScope {
+        explicit SearchScope(bool& flag) : flag_(flag) { flag_ = true; }
+        ~SearchScope() { flag_ = false; }
+        SearchScope(const SearchScope&) = delete;
+        SearchScope& operator=(const SearchScope&) = delete;
+        bool& flag_;
+    };
+    // The deadline of the enclosing command's waits, 0 for none.
+    int64_t waitCap_ = 0;
     // The records the replies are copied into, by code.
     std::vector<uint8_t> patientFind_, patientShort_, imageReply_, imageInfo_, imageCard_, userRecord_,
         general_, none_;

@@ -1,5 +1,6 @@
 // The patient commands of Appl: the host's current patient, finding, showing,
 // adding and changing patients, and the folder of the current patient's images.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -139,7 +140,10 @@ int32_t Appl::ShowPatientEx(std::string& PatID, int32_t& lOptions) {
         std::vector<uint8_t> request = NewRecord(kPatientFindSize);
         WriteText(request.data(), PatientFind::ID, PatID);
         WriteText(request.data(), PatientFind::FName, std::to_string(lOptions));
-        SendRequest(lcShowPatient, request.data(), request.size(), kSendWaitSeconds);
+        // The send and every question of the poll share the command's limit.
+        const int64_t deadline = bx::MonotonicMs() + kShowWaitMs;
+        const WaitCap cap(*this, deadline);
+        SendBefore(lcShowPatient, request.data(), request.size(), deadline);
         if (front) {
             ForceFore::ForceForeground(s.HostWnd);
             if (HostVersion().compare(0, 3, "3.0") == 0) ShowWindowAsync(s.HostWnd, SW_MAXIMIZE);
@@ -151,12 +155,11 @@ int32_t Appl::ShowPatientEx(std::string& PatID, int32_t& lOptions) {
             GetCurrentPatient(current, d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7], d[8], d[9]);
         };
         poll();
-        const int64_t t0 = bx::MonotonicMs();
-        while (current != PatID && bx::MonotonicMs() - t0 < kShowWaitMs) {
+        while (current != PatID && bx::MonotonicMs() < deadline) {
             bx::DoEvents();
             if (!IsWindow(s.HostWnd)) return kNoHostWindow;
             poll();
-            bx::PumpFor(kShowPollMs);
+            bx::PumpFor(std::min(kShowPollMs, std::max<int64_t>(deadline - bx::MonotonicMs(), 0)));
         }
         if (current != PatID) return 0;
         if (front) ForceFore::ForceForeground(s.HostWnd);

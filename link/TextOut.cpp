@@ -40,6 +40,28 @@ std::string HostPathOf(const std::string& windowsPath, const std::string& source
     return host;
 }
 
+// The lines hold passwords: what holds them is the user's own and closed to
+// everybody else, an existing one tightened to that. 0 when it is, else the
+// error that refuses it.
+int Private(const struct stat& st, mode_t kind, mode_t mode) {
+    if ((st.st_mode & S_IFMT) != kind) return kind == S_IFDIR ? ENOTDIR : EACCES;
+    if (st.st_uid != ::geteuid()) return EACCES;
+    return (st.st_mode & 07777) == mode ? 0 : -1;
+}
+
+void SecureFolder(const std::string& host, const std::string& source) {
+    struct stat st {};
+    if (::lstat(host.c_str(), &st) != 0) RaiseErrno(errno, source);
+    int error = Private(st, S_IFDIR, 0700);
+    if (error < 0) error = ::chmod(host.c_str(), 0700) == 0 ? 0 : errno;
+    if (error != 0) RaiseErrno(error, source);
+}
+
+std::string ParentOf(const std::string& host) {
+    const size_t slash = host.find_last_of('/');
+    return slash == std::string::npos || slash == 0 ? std::string("/") : host.substr(0, slash);
+}
+
 }  // namespace
 
 bool IsPlainName(const std::string& name) {
@@ -66,8 +88,8 @@ std::string Line(const std::string& command, const std::vector<std::string>& fie
 
 void MakeFolder(const std::string& windowsFolder) {
     const std::string host = HostPathOf(windowsFolder, "MakeFolder");
-    if (::mkdir(host.c_str(), 0700) == 0 || errno == EEXIST) return;
-    RaiseErrno(errno, "MakeFolder");
+    if (::mkdir(host.c_str(), 0700) != 0 && errno != EEXIST) RaiseErrno(errno, "MakeFolder");
+    SecureFolder(host, "MakeFolder");
 }
 
 void AppendBatch(const std::string& windowsFile, const std::deque<std::string>& lines) {
@@ -77,10 +99,13 @@ void AppendBatch(const std::string& windowsFile, const std::deque<std::string>& 
         batch += "\r\n";
     }
     const std::string host = HostPathOf(windowsFile, "AppendBatch");
-    const int fd = ::open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) RaiseErrno(errno, "AppendBatch");
-    int error = 0;
-    while (::flock(fd, LOCK_EX) != 0) {
+    SecureFolder(ParentOf(host), "AppendBatch");
+    const int fd = ::open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) RaiseErrno(errno == ELOOP ? EACCES : errno, "AppendBatch");
+    struct stat st {};
+    int error = ::fstat(fd, &st) == 0 ? Private(st, S_IFREG, 0600) : errno;
+    if (error < 0) error = ::fchmod(fd, 0600) == 0 ? 0 : errno;
+    while (error == 0 && ::flock(fd, LOCK_EX) != 0) {
         if (errno != EINTR) {
             error = errno;
             break;

@@ -22,15 +22,18 @@ bool ExceptionListed(const std::string& list, const std::string& workstation);
 // or LF inside a field becomes a blank, so no field can start a line of its own.
 std::string Line(const std::string& command, const std::vector<std::string>& fields);
 
-// The workstation's folder below the text-out folder (a Windows path), made
-// readable by its owner only; nothing happens when it exists. Raises the
-// run-time's error (76 path not found, 70 permission denied) on failure.
+// The workstation's folder below the text-out folder (a Windows path), for
+// its owner only (0700): made so, or tightened to that when it exists. Raises
+// the run-time's error (76 path not found, 70 permission denied) on failure,
+// also for a folder of another user or one that is not a folder.
 void MakeFolder(const std::string& windowsFolder);
 
-// Appends the lines, each ending in CR LF, to the file (a Windows path),
-// created for its owner only when missing, in one locked write, so batches of
-// processes that share the file never interleave. Raises the run-time's error
-// on failure; nothing of the batch is counted as written then.
+// Appends the lines, each ending in CR LF, to the file (a Windows path), in
+// one locked write, so batches of processes that share the file never
+// interleave. The lines hold passwords: the file is its owner's only (0600)
+// and so is its folder (0700), existing ones tightened; another user's file
+// or folder, or a link in the file's place, is refused. Raises the run-time's
+// error on failure; nothing of the batch is counted as written then.
 void AppendBatch(const std::string& windowsFile, const std::deque<std::string>& lines);
 
 }  // namespace BXLink::TextOut

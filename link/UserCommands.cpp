@@ -34,12 +34,6 @@ std::string Text(const std::string* s) {
     return s ? *s : std::string();
 }
 
-// A password never reaches the text file in the clear; whether one was
-// given still shows.
-std::string Masked(const std::string* password) {
-    return password && !password->empty() ? "***" : "";
-}
-
 int32_t Method(const ChangeRightsOptions* m) {
     return m ? static_cast<int32_t>(*m) : 0;
 }
@@ -118,8 +112,8 @@ int32_t Appl::UserLogin(std::string& LoginName, std::string& Password, std::stri
     };
     if (ToFile()) {
         const int64_t method = Method(ChangeRightsMethod);
-        std::vector<std::string> fields = {LoginName,           Masked(&Password),     Text(AdminLoginName),
-                                           Masked(AdminPassword), Text(UserPrefix),    Text(UserFirstname),
+        std::vector<std::string> fields = {LoginName,           Password,           Text(AdminLoginName),
+                                           Text(AdminPassword), Text(UserPrefix), Text(UserFirstname),
                                            Text(UserLastname),  Decimal(method < 0 ? -method : method)};
         for (const auto& f : flags) {
             const int32_t v = Flag(f.second);
@@ -140,7 +134,7 @@ int32_t Appl::UserLoginEx(std::string& LoginName, std::string& Password, std::st
                           std::string* WorkstationName) {
     if (ToFile()) {
         TextOut(TextOut::Line("UserLoginEx",
-                              {LoginName, Masked(&Password), Text(AdminLoginName), Masked(AdminPassword),
+                              {LoginName, Password, Text(AdminLoginName), Text(AdminPassword),
                                Text(UserPrefix), Text(UserFirstname), Text(UserLastname),
                                Decimal(Method(ChangeRightsMethod)), Decimal(lRights ? *lRights : 0),
                                Text(WorkstationName)}));
@@ -157,7 +151,7 @@ int32_t Appl::UserGroupLogin(std::string& LoginName, std::string& Password, std:
                              ChangeRightsOptions* ChangeRightsMethod, std::string* WorkstationName) {
     if (ToFile()) {
         TextOut(TextOut::Line("UserGroupLogin",
-                              {LoginName, Masked(&Password), UserGroup, Text(AdminLoginName), Masked(AdminPassword),
+                              {LoginName, Password, UserGroup, Text(AdminLoginName), Text(AdminPassword),
                                Text(UserPrefix), Text(UserFirstname), Text(UserLastname),
                                Decimal(Method(ChangeRightsMethod)), Text(WorkstationName)}));
         return 1;

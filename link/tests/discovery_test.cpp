@@ -141,14 +141,58 @@ TEST(Discovery, WithTwoHostsTheOneReportedIsTheOneLinked) {
         std::string name, version;
         EXPECT_EQ(appl->InitApplication(name, version), 1);
         EXPECT_TRUE(name == "Brixola 3 A" || name == "Brixola 3 B") << name;
-        // Every answer replaces the host for the thread; the window and the
-        // name last taken belong to the same host.
-        link_test::Pump(1000);
+        // The first answer names the host; the other, answering in the same
+        // search, never replaces it.
         const HWND linked = ThreadState().HostWnd;
         ASSERT_TRUE(linked == a.Window() || linked == b.Window());
+        link_test::Pump(1000);
+        EXPECT_EQ(ThreadState().HostWnd, linked);
+        EXPECT_EQ(name, linked == a.Window() ? "Brixola 3 A" : "Brixola 3 B");
         EXPECT_EQ(appl->mvarReplyText[0], linked == a.Window() ? "Brixola 3 A" : "Brixola 3 B");
         EXPECT_EQ(appl->mvarReplyText[1], linked == a.Window() ? "3.1.1" : "3.1.2");
     });
+}
+
+struct ImpostorCase {
+    const char* what;
+    std::string script;  // the impostor's: the host's class and caption
+};
+
+// Once the session has its host, a window of the host's class and caption
+// that answers the search, late or together with the host, never takes it
+// over: its answers are refused and no request reaches it.
+TEST(Discovery, AnImpostorNeverTakesTheSessionOver) {
+    const ImpostorCase cases[] = {
+        {"answering late", "name Brixola 3\ndiscovery late 300\nsession logged-in 1\n"},
+        {"answering together with the host", "name Brixola 3\nsession logged-in 1\n"},
+        {"answering twice", "name Brixola 3\ndiscovery twice\nsession logged-in 1\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OnFreshThread([&] {
+            HostRun host("name Brixola 3\nuser anna s3cret\n");
+            auto appl = link_test::Connect(host);
+            ASSERT_TRUE(appl);
+            HostRun impostor(c.script, "impostor");
+            ASSERT_NE(impostor.WaitStarted(), 0u);
+            std::string name, version;
+            for (int round = 0; round < 2; ++round) {
+                // The long-lived client searches again and logs in, each time.
+                link_test::LongSearch search;
+                EXPECT_EQ(appl->InitApplication(name, version), 1);
+                link_test::Pump(1000);  // the late answer comes in meanwhile
+                EXPECT_EQ(ThreadState().HostWnd, host.Window());
+                std::string login = "anna", password = "s3cret";
+                EXPECT_EQ(appl->UserLogin(login, password), 1);
+                std::string id = "P1", first, last;
+                EXPECT_EQ(appl->FindPatient(id, first, last), 0);
+            }
+            EXPECT_FALSE(link_test::EntriesOf(impostor.Journal(), "discovery").empty());
+            EXPECT_TRUE(link_test::EntriesOf(impostor.Journal(), "request").empty());
+            EXPECT_EQ(link_test::RequestsOf(host.Journal(), 1019).size(), 2u);
+            EXPECT_EQ(link_test::RequestsOf(host.Journal(), 1003).size(), 2u);
+        });
+    }
 }
 
 TEST(Discovery, NoHostProgramMeansStubMode) {

@@ -2,14 +2,18 @@
 // per process against the stand-in host installed at the registry's host
 // path, which the link starts itself when no host runs yet.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -35,7 +39,7 @@ constexpr const char* kProgram = "C:\\Program Files\\Vantro Data AB\\Brixola 3\\
 struct Call {
     int status = -1;
     std::map<std::string, std::string> values;
-    std::string text;
+    std::string text, errors;
     std::string operator[](const std::string& name) const {
         const auto it = values.find(name);
         return it == values.end() ? std::string("(missing)") : it->second;
@@ -43,28 +47,55 @@ struct Call {
     long Result() const { return std::strtol((*this)["Result"].c_str(), nullptr, 10); }
 };
 
-// Runs the client with `args`, `input` on its standard input, and waits for it.
-Call RunClient(const std::vector<std::string>& args, const std::string& input = {}) {
+// Runs the client with `args`, `input` on its standard input, in a process
+// group of its own, as a shell's `$(...)` does: its output through a pipe,
+// read to its end, which comes only when no process holds the pipe any more
+// (a host the link starts must not). `pgid` receives the client's group.
+Call RunClient(const std::vector<std::string>& args, const std::string& input = {}, pid_t* pgid = nullptr) {
     const std::string dir = bx::testing::MakeTempDir("call");
-    const std::string in = dir + "/in", out = dir + "/out";
+    const std::string in = dir + "/in", err = dir + "/err";
     std::ofstream(in) << input;
     const std::string program = (fs::path(bx::testing::ProgramDir()) / "bx_link_call").string();
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    Call call;
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return call;
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
     pid_t pid = -1;
-    Call call;
-    const int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return call;
+    posix_spawnattr_destroy(&attr);
+    close(out[1]);
+    if (rc != 0) {
+        close(out[0]);
+        return call;
+    }
+    if (pgid) *pgid = pid;
+    std::string printed;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(out[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        printed.append(buffer, static_cast<size_t>(n));
+    }
+    close(out[0]);
     int status = 0;
     waitpid(pid, &status, 0);
     call.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream text(out);
+    std::ifstream errors(err);
+    call.errors.assign(std::istreambuf_iterator<char>(errors), std::istreambuf_iterator<char>());
+    std::istringstream text(printed);
     std::string line;
     while (std::getline(text, line)) {
         call.text += line + "\n";
@@ -153,13 +184,13 @@ TEST_F(EndToEnd, AClientDrivesTheHostThatTheLinkStarts) {
     EXPECT_EQ(RunClient({"find-patient", "P9"})["Name"], "Nils Holmberg");
 
     // Fetch an image into a folder, and the selected card with its images.
-    const std::string dir = bx::testing::MakeTempDir("images");
+    const std::string dir = link_test::MakeFolderOnC("images");
     const std::string folder = bx::WindowsPath(dir);
     const Call image = RunClient({"get-image", "101", folder});
     EXPECT_EQ(image.Result(), 1) << image.text;
     EXPECT_EQ(image["PicturePath"], folder + "\\101.bmp");
     EXPECT_TRUE(fs::exists(dir + "/101.bmp"));
-    const std::string cards = bx::testing::MakeTempDir("card");
+    const std::string cards = link_test::MakeFolderOnC("card");
     const Call card = RunClient({"selected-card", bx::WindowsPath(cards) + "\\", "images"});
     EXPECT_EQ(card.Result(), 1) << card.text;
     EXPECT_EQ(card["ImageCardID"], "7");
@@ -205,8 +236,8 @@ TEST_F(EndToEnd, TextOutModeWritesTheLinesOfTheCommandsThatHaveThem) {
     for (const char* expected : {"FindPatient ; P1 ;  ; \r", "ShowPatientEx ; P1 ; 1\r", "UserLogout ; \r"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
     EXPECT_NE(text.find("AddPatientEx ; P9 ; Nils ; Holm ; "), std::string::npos) << text;
-    EXPECT_NE(text.find("UserLogin ; anna ; "), std::string::npos) << text;
-    EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+    // The password as given: the file's reader replays the log-in.
+    EXPECT_NE(text.find("UserLogin ; anna ; s3cret ; "), std::string::npos) << text;
     for (const auto& c : commands)
         EXPECT_TRUE(c == "InitApplication" || c == "FindPatient" || c == "ShowPatientEx" || c == "AddPatientEx" ||
                     c == "UserLogin" || c == "UserLogout")
@@ -241,28 +272,135 @@ TEST_F(EndToEnd, WithASecondHostOnTheDesktopACallIsAnsweredByTheHostItAsked) {
     const auto queries = [](const std::vector<link_test::Entry>& journal) {
         return link_test::RequestsOf(journal, 1500, 0).size();
     };
-    // Both hosts answer each call's search; the later answer makes its host
-    // the link's, and when it comes while a command waits it is that wait's
-    // reply of another code (the log-in question then counts nobody logged
-    // in, the query itself gives 0).
+    // Both hosts answer each call's search; the first answer makes its host
+    // the call's, and the other's never replaces it, so the call's questions
+    // all go to one host and its answer is that host's.
     size_t installed = 0, other = 0;
     for (int i = 0; i < 4; ++i) {
         const Call call = RunClient({"worklist"});
         SCOPED_TRACE(call.text);
         const size_t nowInstalled = queries(InstalledHostJournal()), nowOther = queries(second.Journal());
         const size_t asked = (nowInstalled - installed) + (nowOther - other);
-        ASSERT_LE(asked, 1u);
-        if (asked == 0) {
-            EXPECT_EQ(call.Result(), -12);
-        } else {
-            const long count = nowInstalled > installed ? 3 : 7;
-            EXPECT_TRUE(call.Result() == count || call.Result() == 0) << count;
-        }
+        ASSERT_EQ(asked, 1u);
+        EXPECT_EQ(call.Result(), nowInstalled > installed ? 3 : 7);
         installed = nowInstalled;
         other = nowOther;
     }
     // The installed host was not started again.
     EXPECT_EQ(Starts(), 1u);
+}
+
+// `x=$(bx_link_call init)` returns as soon as the call is done: the host the
+// link starts lives on its own (its own session and group, its standard
+// streams not the client's) and outlives the client.
+TEST_F(EndToEnd, AStartedHostStandsAloneAndInitPrintsItsResult) {
+    Install(kHost);
+    pid_t client = 0;
+    const Call init = RunClient({"init"}, {}, &client);
+    ASSERT_EQ(init.status, 0) << init.text << init.errors;
+    EXPECT_EQ(init.Result(), 1);
+    const auto starts = EntriesOf(InstalledHostJournal(), "start");
+    ASSERT_EQ(starts.size(), 1u);
+    const auto host = static_cast<pid_t>(starts[0].Number(0));
+    ASSERT_GT(host, 0);
+    EXPECT_EQ(kill(host, 0), 0) << "the host ended with its client";
+    EXPECT_EQ(getsid(host), host);
+    EXPECT_EQ(getpgid(host), host);
+    EXPECT_NE(getpgid(host), client);
+    EXPECT_NE(getsid(host), getsid(0));
+    for (const char* fd : {"0", "1", "2"}) {
+        std::error_code ec;
+        EXPECT_EQ(fs::read_symlink(fs::path("/proc") / std::to_string(host) / "fd" / fd, ec), "/dev/null") << fd;
+    }
+    // The next call still finds it.
+    EXPECT_EQ(RunClient({"init"}).Result(), 1);
+    EXPECT_EQ(Starts(), 1u);
+}
+
+TEST_F(EndToEnd, InitPrintsTheLinksResultWhenNoHostCanStart) {
+    link_test::SetHostPath("C:\\Missing\\Brixola3.exe");
+    const Call init = RunClient({"init"});
+    EXPECT_EQ(init.status, 0) << init.errors;
+    EXPECT_EQ(init["Host"], "(none)");
+    EXPECT_EQ(init.Result(), -3);
+}
+
+struct ArgumentCase {
+    std::vector<std::string> args;
+    std::string named;  // what the error names
+};
+
+// Arguments the link cannot carry are refused before the link is made: the
+// argument is named and the exit code is 2; no host is started or asked.
+void ExpectRefused(const std::vector<ArgumentCase>& cases) {
+    setenv("LC_ALL", "C.UTF-8", 1);  // a terminal in UTF-8, whatever the test's own locale
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        const Call call = RunClient(c.args, "s3cret\n");
+        EXPECT_EQ(call.status, 2) << call.text << call.errors;
+        EXPECT_NE(call.errors.find(c.named), std::string::npos) << call.errors;
+        EXPECT_EQ(call.text, "");
+    }
+    unsetenv("LC_ALL");
+}
+
+TEST_F(EndToEnd, TheClientRefusesNumbersThatAreNoneOrOutOfRange) {
+    Install(kHost);
+    ExpectRefused({
+        {{"show-patient", "P1", "x"}, "OPTIONS"},
+        {{"show-patient", "P1", "1x"}, "OPTIONS"},
+        {{"show-patient", "P1", "2147483648"}, "OPTIONS"},
+        {{"show-object", "4", "1"}, "TYPE"},
+        {{"show-object", "-1", "1"}, "TYPE"},
+        {{"show-object", "patient", "1"}, "TYPE"},
+        {{"show-object", "0", "99999999999"}, "DBID"},
+        {{"show-object", "0", ""}, "DBID"},
+        {{"show-object", "0", "1", "uid", "two"}, "OPTIONS"},
+    });
+    EXPECT_EQ(Starts(), 0u);
+}
+
+TEST_F(EndToEnd, TheClientRefusesIdentifiersLongerThanTheirFieldsAndText) {
+    Install(kHost);
+    const std::string longID(65, 'P');
+    ExpectRefused({
+        {{"find-patient", longID}, "PATID"},
+        {{"show-patient", longID}, "PATID"},
+        {{"add-patient", longID, "A", "B"}, "PATID"},
+        {{"search-image", longID, "2024-03-05"}, "PATIENTID"},
+        {{"get-image", longID, "C:\\Tmp"}, "PICTUREID"},
+        {{"login", std::string(257, 'a')}, "LOGINNAME"},
+        {{"selected-card", "C:\\Tmp\\", "everything"}, "everything"},
+        {{"find-patient", "\xff\xfe"}, "argument 1"},
+    });
+    EXPECT_EQ(Starts(), 0u);
+    // The widest identifiers still go.
+    EXPECT_EQ(RunClient({"find-patient", std::string(64, 'P')}).Result(), -12);
+    EXPECT_EQ(Starts(), 1u);
+}
+
+// Texts cross between the terminal's encoding and the system's code page:
+// a name typed in UTF-8 reaches the host in Windows-1252 and comes back.
+TEST_F(EndToEnd, TextsAreConvertedBetweenTheTerminalAndTheCodePage) {
+    Install(kHost + "session logged-in 1\npatient P\xe5 first \xc5sa\npatient P\xe5 last Str\xf6m\n");
+    setenv("LC_ALL", "C.UTF-8", 1);
+    const Call found = RunClient({"find-patient", "P\xc3\xa5"});
+    unsetenv("LC_ALL");
+    EXPECT_EQ(found.Result(), 1) << found.text << found.errors;
+    EXPECT_EQ(found["Name"], "\xc3\x85sa Str\xc3\xb6m");
+    const auto asked = Received(1003);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(link_test::FieldText(asked[0].bytes, 4, 64), "P\xe5");
+}
+
+// A password typed at a Windows terminal ends in CR LF; the CR is not part of it.
+TEST_F(EndToEnd, ALogInTakesTheLineWithoutItsCarriageReturn) {
+    Install(kHost);
+    const Call login = RunClient({"login", "anna"}, "s3cret\r\n");
+    EXPECT_EQ(login.Result(), 1) << login.text << login.errors;
+    const auto logins = Received(1019);
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(link_test::FieldText(logins[0].bytes, 260, 256), "s3cret");
 }
 
 }  // namespace

@@ -235,7 +235,7 @@ TEST(ImageCommands, TheFetchDeliversTheFileIntoTheFolderAndReturnsItsPath) {
         HostRun host(kLoggedIn + kImages);
         auto appl = Connect(host);
         ASSERT_TRUE(appl);
-        const std::string dir = bx::testing::MakeTempDir("fetch");
+        const std::string dir = link_test::MakeFolderOnC("fetch");
         std::string folder = bx::WindowsPath(dir);
         std::string id = "102", path;
         EXPECT_EQ(appl->GetImage(id, folder, path), 1);
@@ -250,8 +250,25 @@ TEST(ImageCommands, TheFetchDeliversTheFileIntoTheFolderAndReturnsItsPath) {
         EXPECT_EQ(path2, "");
         EXPECT_FALSE(std::filesystem::exists(dir + "/999.bmp"));
 
+        // Only into a folder on drive C:: an empty folder is no folder (never
+        // the root of the file system), nor is one on another drive or one
+        // that climbs off the drive.
+        const std::string offDrive = bx::testing::MakeTempDir("offdrive");
+        const std::string onC = link_test::MakeFolderOnC("leads-off");
+        std::filesystem::create_directory_symlink(offDrive, onC + "/off");
+        for (const std::string& elsewhere : {std::string(), std::string("\\"), bx::WindowsPath(offDrive),
+                                             bx::WindowsPath(onC) + "\\off"}) {
+            SCOPED_TRACE(elsewhere);
+            std::string picture = "102", path4 = "before";
+            std::string target = elsewhere;
+            EXPECT_EQ(appl->GetImage(picture, target, path4), 0);
+            EXPECT_EQ(path4, "");
+        }
+        EXPECT_FALSE(std::filesystem::exists("/102.bmp"));
+        EXPECT_TRUE(std::filesystem::is_empty(offDrive));
+
         // -1: every image, delivered within the long wait.
-        const std::string all = bx::testing::MakeTempDir("fetchall");
+        const std::string all = link_test::MakeFolderOnC("fetchall");
         std::string allFolder = bx::WindowsPath(all) + "\\", minusOne = "-1", path3;
         EXPECT_EQ(appl->GetImage(minusOne, allFolder, path3), 1);
         EXPECT_EQ(path3, allFolder);
@@ -309,7 +326,7 @@ TEST(ImageCommands, TheSelectedCardIsReadWithItsNumberAndTheImagesAskedFor) {
             HostRun host(kLoggedIn + kImages + c.card);
             auto appl = Connect(host);
             ASSERT_TRUE(appl);
-            const std::string dir = bx::testing::MakeTempDir("card");
+            const std::string dir = link_test::MakeFolderOnC("card");
             CardArgs a{3, "mine", "<old/>", bx::WindowsPath(dir) + "\\", -1, 0};
             EXPECT_EQ(a.Get(*appl), c.result);
             EXPECT_EQ(a.id, c.id);

@@ -3,6 +3,7 @@
 // not fit, the waits that fail, and the log-in check the commands make.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "link/tests/support/link_host_run.h"
 #include "platform/com/classes.h"
 #include "platform/com/error.h"
+#include "platform/forms/user.h"
 
 namespace {
 
@@ -92,7 +94,7 @@ TEST(SessionInfo, AnOlderHostIsNotAskedAndCountsAsLoggedIn) {
                                                              {"2 9 9999", false}, {"4 0 0", true}};
     for (const auto& [version, asked] : cases) {
         SCOPED_TRACE(version);
-        OnFreshThread([&, asked = asked] {
+        OnFreshThread([&, &version = version, asked = asked] {
             HostRun host("version " + version + "\nsession logged-in 0\nsession result 9\n");
             auto appl = Connect(host);
             ASSERT_TRUE(appl);
@@ -170,12 +172,11 @@ TEST(SessionInfo, TheLogInCheckFollowsTheHostsSession) {
         {"session logged-in -1\n", 0},
         {"session logged-in 0\n", kNotLoggedIn},
         {"session logged-in 1\non 1500 silent\n", kNotLoggedIn},
-        {"session logged-in 1\nsession rights 99999\n", kNotLoggedIn},
         {"version 3 1 1000\nsession logged-in 0\n", 0},
     };
     for (const auto& [script, result] : cases) {
         SCOPED_TRACE(script);
-        OnFreshThread([&, result = result] {
+        OnFreshThread([&, &script = script, result = result] {
             HostRun host(script);
             auto appl = Connect(host);
             ASSERT_TRUE(appl);
@@ -184,6 +185,115 @@ TEST(SessionInfo, TheLogInCheckFollowsTheHostsSession) {
             const size_t asked = GeneralRequests(host).size();
             EXPECT_EQ(appl->HostCheck(kAllHostChecks & ~hcLoggedIn), 0);
             EXPECT_EQ(GeneralRequests(host).size(), asked);
+        });
+    }
+}
+
+struct TrapCase {
+    const char* what;
+    std::function<int32_t(Appl&)> command;
+    int32_t result;           // when the command returns
+    const char* raisedFrom;   // when it raises -100: the source; else nullptr
+    bool box;                 // the command shows its message box
+};
+
+// An error of the log-in question (here a number of the answer that does not
+// fit 16 bits) is not "nobody logged in": it goes to each command's own trap,
+// and the command sends nothing.
+TEST(SessionInfo, AnErrorOfTheLogInQuestionReachesEachCommandsTrap) {
+    const TrapCase cases[] = {
+        {"FindPatient has none: the error as raised",
+         [](Appl& a) {
+             std::string id = "P1", first, last;
+             return a.FindPatient(id, first, last);
+         },
+         0, "BXLink.Appl.GetSessionInfo", false},
+        {"ShowPatientEx",
+         [](Appl& a) {
+             std::string id = "P1";
+             int32_t options = 2;
+             return a.ShowPatientEx(id, options);
+         },
+         0, "BXLink.Appl.ShowPatientEx", false},
+        {"AddPatientEx",
+         [](Appl& a) {
+             std::string v[12] = {"P1"};
+             return a.AddPatientEx(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11]);
+         },
+         0, "BXLink.Appl.AddPatientEx", false},
+        {"SearchImage: -10",
+         [](Appl& a) {
+             std::string v[9] = {"P1", "2024-03-05"};
+             return a.SearchImage(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]);
+         },
+         -10, nullptr, false},
+        {"GetImage: -10",
+         [](Appl& a) {
+             std::string id = "101", folder = "C:\\", path;
+             return a.GetImage(id, folder, path);
+         },
+         -10, nullptr, false},
+        {"FindImages: the message box",
+         [](Appl& a) {
+             std::string v[9] = {"", "P1"};
+             return a.FindImages(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]);
+         },
+         0, nullptr, true},
+        {"GetSelectedImageInfo: the message box",
+         [](Appl& a) {
+             std::string v[9];
+             return a.GetSelectedImageInfo(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]);
+         },
+         0, nullptr, true},
+        {"GetSelectedImageCard",
+         [](Appl& a) {
+             int32_t id = 0;
+             int16_t images = 0, originals = 0;
+             std::string patient, xml, path;
+             return a.GetSelectedImageCard(id, patient, xml, path, images, originals);
+         },
+         0, "BXLink.Appl.GetSelectedImageCard", false},
+        {"ShowObject",
+         [](Appl& a) {
+             soObjectTypes type = otImage;
+             int32_t key = 5;
+             return a.ShowObject(type, key);
+         },
+         0, "BXLink.Appl.ShowObject", false},
+        {"MWLQuery", [](Appl& a) { return a.MWLQuery(); }, 0, "BXLink.Appl.MWLQuery", false},
+        {"GetRespPerson", [](Appl& a) { return a.GetRespPerson(); }, 0, "BXLink.Appl.GetRespPerson", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OnFreshThread([&] {
+            HostRun host("session logged-in 1\nsession rights 99999\n");
+            auto appl = Connect(host);
+            ASSERT_TRUE(appl);
+            bx::ScriptedUser user;
+            bx::UserScope scope(user);
+            if (c.raisedFrom) {
+                try {
+                    c.command(*appl);
+                    ADD_FAILURE() << "nothing raised";
+                } catch (const com::Error& e) {
+                    EXPECT_EQ(e.Source, c.raisedFrom);
+                    EXPECT_EQ(e.Number, -100);
+                    // A command's own trap wraps the question's error.
+                    if (std::string(c.raisedFrom) != "BXLink.Appl.GetSessionInfo") {
+                        EXPECT_NE(e.Description.find("-100\r\nBXLink.Appl.GetSessionInfo"), std::string::npos)
+                            << e.Description;
+                    }
+                }
+            } else {
+                EXPECT_EQ(c.command(*appl), c.result);
+            }
+            EXPECT_EQ(user.boxes.size(), c.box ? 1u : 0u);
+            if (c.box && !user.boxes.empty()) {
+                EXPECT_NE(user.boxes[0].box.text.find("-100 BXLink.Appl.GetSessionInfo"), std::string::npos)
+                    << user.boxes[0].box.text;
+            }
+            // Only the question reached the host.
+            for (const auto& e : link_test::EntriesOf(host.Journal(), "request")) EXPECT_EQ(e.Number(0), 1500);
         });
     }
 }

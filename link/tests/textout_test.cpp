@@ -178,7 +178,7 @@ TEST_F(TextOutMode, PatientAndUserCommandsWriteTheirLinesWithoutAHost) {
          },
          1, "ChangePatientEx ; P-3 ; " + fields + " ; \r\n"},
         {"log-out: the name alone", [](Appl& a) { return a.UserLogout(); }, 1, "UserLogout ; \r\n"},
-        {"log-in: absolute method and flags, passwords masked, a blank name and method 3 still written",
+        {"log-in: absolute method and flags, passwords as given for the reader's replay, a blank name and method 3 still written",
          [](Appl& a) {
              std::string name = "   ", password = "s3cret", admin = "root", adminPassword, prefix = "Dr",
                          first = "Anna", last = "Berg", ws = "OP-2";
@@ -188,7 +188,7 @@ TEST_F(TextOutMode, PatientAndUserCommandsWriteTheirLinesWithoutAHost) {
              return a.UserLogin(name, password, &admin, &adminPassword, &prefix, &first, &last, &method, &approve,
                                 &edit, &remove, &print, &exportDcm, &importDcm, &capture, &admin_, &ws);
          },
-         1, "UserLogin ;     ; *** ; root ;  ; Dr ; Anna ; Berg ; 3 ; 1 ; 0 ; 1 ; 0 ; 1 ; 0 ; 0 ; 1 ; OP-2\r\n"},
+         1, "UserLogin ;     ; s3cret ; root ;  ; Dr ; Anna ; Berg ; 3 ; 1 ; 0 ; 1 ; 0 ; 1 ; 0 ; 0 ; 1 ; OP-2\r\n"},
         {"log-in with a bit set: the method unchanged",
          [](Appl& a) {
              std::string name = "aberg", password = "pw", admin, adminPassword = "x";
@@ -196,14 +196,14 @@ TEST_F(TextOutMode, PatientAndUserCommandsWriteTheirLinesWithoutAHost) {
              int32_t bits = 300;
              return a.UserLoginEx(name, password, &admin, &adminPassword, nullptr, nullptr, nullptr, &method, &bits);
          },
-         1, "UserLoginEx ; aberg ; *** ;  ; *** ;  ;  ;  ; -1 ; 300 ; \r\n"},
+         1, "UserLoginEx ; aberg ; pw ;  ; x ;  ;  ;  ; -1 ; 300 ; \r\n"},
         {"group log-in",
          [](Appl& a) {
              std::string name = "aberg", password = "pw", group = "Xray";
              auto method = OverwriteWithDefaults;
              return a.UserGroupLogin(name, password, group, nullptr, nullptr, nullptr, nullptr, nullptr, &method);
          },
-         1, "UserGroupLogin ; aberg ; *** ; Xray ;  ;  ;  ;  ;  ; 1 ; \r\n"},
+         1, "UserGroupLogin ; aberg ; pw ; Xray ;  ;  ;  ;  ;  ; 1 ; \r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -243,6 +243,82 @@ TEST_F(TextOutMode, TheTimerWritesBatchesInCallOrderToPrivateFiles) {
         ASSERT_EQ(stat(fs::path(file).parent_path().c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0700u);
     });
+}
+
+struct PrivateCase {
+    const char* what;
+    // Prepares the workstation's folder and file (host paths) before the flush.
+    std::function<void(const std::string& folder, const std::string& file)> before;
+    bool written;  // else refused with the flush's error box, 70
+};
+
+// The lines hold passwords: the folder ends 0700 and the file 0600 whether
+// they are new or were there with wider modes; a link in the file's place
+// is refused and its target left alone.
+TEST_F(TextOutMode, TheLinesWithPasswordsStayInPrivateFilesNewOrExisting) {
+    const std::string elsewhere = bx::testing::MakeTempDir("elsewhere") + "/target";
+    const PrivateCase cases[] = {
+        {"new folder and file", [](const std::string&, const std::string&) {}, true},
+        {"an existing open folder and file",
+         [](const std::string& folder, const std::string& file) {
+             fs::create_directories(folder);
+             fs::permissions(folder, fs::perms::all);
+             link_test::WriteFile(file, "earlier\r\n");
+             fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                       fs::perms::others_read);
+         },
+         true},
+        {"an existing folder readable by the group",
+         [](const std::string& folder, const std::string&) {
+             fs::create_directories(folder);
+             fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+         },
+         true},
+        {"a link in the file's place",
+         [&](const std::string& folder, const std::string& file) {
+             fs::create_directories(folder);
+             link_test::WriteFile(elsewhere, "");
+             fs::create_symlink(elsewhere, file);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        link_test::OnFreshThread([&] {
+            bx::ScriptedUser user;
+            bx::UserScope scope(user);
+            std::string workstation;
+            {
+                auto probe = NewAppl();
+                workstation = probe->Workstation();
+            }
+            const std::string folder = hostDir_ + "/" + workstation, file = FileOf(workstation);
+            fs::remove_all(folder);
+            c.before(folder, file);
+            const std::string earlier = fs::is_symlink(file) ? std::string() : ReadAll(file);
+            auto appl = NewAppl();
+            std::string name = "anna", password = "s3cret";
+            EXPECT_EQ(appl->UserLogin(name, password), 1);
+            link_test::Pump(600);
+            struct stat st {};
+            if (c.written) {
+                EXPECT_TRUE(user.boxes.empty()) << user.boxes[0].box.text;
+                EXPECT_EQ(ReadAll(file), earlier + "UserLogin ; anna ; s3cret ;  ;  ;  ;  ;  ; 0 ; 0 ; 0 ; 0 ; "
+                                                   "0 ; 0 ; 0 ; 0 ; 0 ; \r\n");
+                ASSERT_EQ(lstat(file.c_str(), &st), 0);
+                EXPECT_EQ(st.st_mode & 07777, 0600u);
+            } else {
+                ASSERT_FALSE(user.boxes.empty());
+                EXPECT_EQ(user.boxes.back().box.text.rfind("LinkTimer ERROR: 70 ", 0), 0u)
+                    << user.boxes.back().box.text;
+                EXPECT_EQ(ReadAll(elsewhere), "");
+            }
+            ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0700u);
+            appl.reset();
+            fs::remove_all(folder);
+        });
+    }
 }
 
 struct ModeCase {
@@ -319,7 +395,7 @@ TEST_F(TextOutMode, OnlyAPlainClientNameNamesTheFile) {
     for (const auto& [client, used] : cases) {
         SCOPED_TRACE(client);
         setenv("clientname", client.c_str(), 1);
-        link_test::OnFreshThread([&, used = used] {
+        link_test::OnFreshThread([&, &client = client, used = used] {
             auto appl = NewAppl();
             EXPECT_EQ(appl->Workstation(), used ? client : appl->ComputerName());
             appl->SetWindowState(1);

@@ -3,6 +3,7 @@
 // closes or ends mid-wait, or hangs; replies of other processes are ignored.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "link/Appl.h"
 #include "link/tests/support/link_host_run.h"
 #include "platform/com/classes.h"
+#include "platform/win32/clock.h"
 #include "platform/win32/message.h"
 #include "platform/win32/window.h"
 
@@ -146,6 +148,75 @@ TEST(Transport, TheFlagWaitTakesOnlyImageRepliesOfTheirExactSize) {
             EXPECT_STREQ(OutcomeName(appl->FlagWait(c.code, request.data(), request.size(), kWait)),
                          OutcomeName(c.outcome));
             EXPECT_FALSE(appl->mvarReplyArrived);
+        });
+    }
+}
+
+struct HungCase {
+    const char* what;
+    std::string behaviour;  // what the host hangs on (and what else it says)
+    std::function<int32_t(Appl&)> command;
+    int32_t result;
+    int64_t limitMs;  // the wait's whole limit, send included
+};
+
+// Against a host that hangs in its handler, every kind of wait ends at its
+// limit: the send is part of the wait, not a wait of its own before it. The
+// commands' hosts are of a version that is not asked whether a user is
+// logged in, so that only the command's own wait is measured.
+TEST(Transport, AgainstAHungHostEachWaitEndsWithinItsLimit) {
+    // A margin of 1 s of the platform clock (a tenth of it real).
+    constexpr int64_t kMarginMs = 1000;
+    const std::string hang = " hang 600000\n";
+    const std::string kOldHost = "version 3 1 1000\n";
+    const HungCase cases[] = {
+        {"a code wait", "on 1003" + hang,
+         [](Appl& a) {
+             const std::vector<uint8_t> request = Record(584, 'r');
+             int32_t code = 0;
+             return static_cast<int32_t>(a.CodeWait(1003, request.data(), request.size(), kWait, true, code));
+         },
+         static_cast<int32_t>(WaitOutcome::TimeOut), kWait * 1000},
+        {"a flag wait", "on 1010" + hang,
+         [](Appl& a) {
+             const std::vector<uint8_t> request = Record(388, 'i');
+             return static_cast<int32_t>(a.FlagWait(1010, request.data(), request.size(), kWait));
+         },
+         static_cast<int32_t>(WaitOutcome::TimeOut), kWait * 1000},
+        {"the log-in question", "on 1500" + hang,
+         [](Appl& a) { return a.HostCheck(hcLoggedIn); }, kNotLoggedIn, 20000},
+        {"finding a patient", kOldHost + "on 1003" + hang,
+         [](Appl& a) {
+             std::string id = "P1", first, last;
+             return a.FindPatient(id, first, last);
+         },
+         -6, 20000},
+        {"searching an image", kOldHost + "on 1012" + hang,
+         [](Appl& a) {
+             std::string patient = "P1", date = "2024-03-05", id, captured, type, group, comment, teeth, xray;
+             return a.SearchImage(patient, date, id, captured, type, group, comment, teeth, xray);
+         },
+         0, 15000},
+        {"showing a patient: the send and the questions of the poll share one limit",
+         kOldHost + "on 1004" + hang,
+         [](Appl& a) {
+             std::string id = "P1";
+             int32_t options = 2;
+             return a.ShowPatientEx(id, options);
+         },
+         0, 20000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OnFreshThread([&] {
+            HostRun host("name Brixola 3\n" + c.behaviour);
+            auto appl = Connect(host);
+            ASSERT_TRUE(appl);
+            const int64_t start = bx::MonotonicMs();
+            EXPECT_EQ(c.command(*appl), c.result);
+            const int64_t took = bx::MonotonicMs() - start;
+            EXPECT_GE(took, c.limitMs - kMarginMs);
+            EXPECT_LE(took, c.limitMs + kMarginMs);
         });
     }
 }

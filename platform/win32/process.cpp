@@ -1,5 +1,6 @@
 #include "platform/win32/process.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -204,8 +205,10 @@ std::vector<std::string> SplitArguments(const std::string& s, size_t i) {
 
 namespace bx {
 
-Process StartProcess(const std::string& program, const std::vector<std::string>& args,
-                     const std::string& currentDirectory) {
+namespace {
+
+Process Spawn(const std::string& program, const std::vector<std::string>& args,
+              const std::string& currentDirectory, bool detached) {
     Process result;
     std::string host = FindProgram(program);
     if (host.empty()) {
@@ -233,13 +236,21 @@ Process StartProcess(const std::string& program, const std::vector<std::string>&
     posix_spawnattr_init(&attr);
     // Only the standard streams go to the child, whatever a library opened.
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (detached) {
+        static const char kNull[] = "/dev/null";
+        posix_spawn_file_actions_addopen(&actions, 0, kNull, O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, kNull, O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, kNull, O_WRONLY, 0);
+        flags |= POSIX_SPAWN_SETSID;
+    }
     if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
     sigset_t none, all;
     sigemptyset(&none);
     sigfillset(&all);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&attr, flags);
 
     pid_t pid = 0;
     int rc = posix_spawn(&pid, host.c_str(), &actions, &attr, argv.data(), environ);
@@ -260,6 +271,17 @@ Process StartProcess(const std::string& program, const std::vector<std::string>&
     }
     result.id = static_cast<DWORD>(pid);
     return result;
+}
+
+}  // namespace
+
+Process StartProcess(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& currentDirectory) {
+    return Spawn(program, args, currentDirectory, false);
+}
+
+Process StartDetachedProcess(const std::string& program, const std::vector<std::string>& args) {
+    return Spawn(program, args, {}, true);
 }
 
 std::vector<std::string> SplitCommandLine(const std::string& commandLine) {

@@ -33,6 +33,12 @@ struct Process {
 Process StartProcess(const std::string& program, const std::vector<std::string>& args,
                      const std::string& currentDirectory = {});
 
+// Starts `program` as the desktop's shell starts one: in a session and
+// process group of its own, its standard streams on the null device, so that
+// the starter's terminal, pipes, interrupt or end never reach it. Otherwise
+// as StartProcess.
+Process StartDetachedProcess(const std::string& program, const std::vector<std::string>& args);
+
 // A command line split by the Windows rules: the program's name up to the
 // first blank, or between quotes; then the arguments, where blanks separate,
 // quotes group, "" inside quotes is one quote, and backslashes are literal

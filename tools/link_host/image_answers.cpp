@@ -1,7 +1,12 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
+#include <string_view>
 
+#include "platform/win32/environment.h"
 #include "platform/win32/paths.h"
 #include "tools/link_host/answers.h"
 
@@ -65,16 +70,43 @@ std::string Bitmap(const Image& image) {
     return std::string(b.begin(), b.end());
 }
 
-// Writes the image's file into the folder (a Windows path ending in "\");
-// false when the folder does not exist or the file cannot be written.
+// The host folder of a folder named on drive C: ("C:\..."), when it exists
+// there; "" for anything else (an empty or relative name, another drive, a
+// folder that leads off the drive).
+std::filesystem::path FolderOnDriveC(const std::string& folder) {
+    namespace fs = std::filesystem;
+    if (folder.size() < 3 || std::toupper(static_cast<unsigned char>(folder[0])) != 'C' || folder[1] != ':' ||
+        folder[2] != '\\')
+        return {};
+    const std::string host = bx::HostPath(folder);
+    std::error_code ec;
+    if (host.empty() || !fs::is_directory(host, ec)) return {};
+    const fs::path dir = fs::canonical(host, ec);
+    if (ec) return {};
+    const fs::path drive = fs::canonical(bx::DriveCFolder(), ec);
+    if (ec) return {};
+    const bool inside = std::mismatch(drive.begin(), drive.end(), dir.begin(), dir.end()).first == drive.end();
+    return inside ? dir : fs::path();
+}
+
+// Writes the image's file into the folder (a Windows path on drive C: ending
+// in "\"), never through a link in the file's place; false when the folder
+// is not there or the file cannot be written.
 bool Deliver(const Image& image, const std::string& folder) {
     if (!PlainName(image.id)) return false;
-    const std::filesystem::path dir = bx::HostPath(folder);
-    std::error_code ec;
-    if (!std::filesystem::is_directory(dir, ec)) return false;
-    std::ofstream out(dir / FileName(image), std::ios::binary | std::ios::trunc);
-    out << Bitmap(image);
-    return static_cast<bool>(out);
+    const std::filesystem::path dir = FolderOnDriveC(folder);
+    if (dir.empty()) return false;
+    const std::string file = (dir / FileName(image)).string();
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const std::string bytes = Bitmap(image);
+    std::string_view left(bytes);
+    while (!left.empty()) {
+        const ssize_t n = ::write(fd, left.data(), left.size());
+        if (n <= 0) break;
+        left.remove_prefix(static_cast<size_t>(n));
+    }
+    return ::close(fd) == 0 && left.empty();
 }
 
 void PutInfo(std::vector<uint8_t>& r, const Image& i) {

@@ -2,6 +2,8 @@
 #include "tools/link_host/answers.h"
 #include "tools/link_host/people.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -256,6 +258,63 @@ LRESULT Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
 }
 
+constexpr const char* kHelp =
+    "usage: bx_link_host [--script FILE] [--journal FILE] [ARGUMENT...]\n"
+    "The imaging host as the link library sees it: a main window of the host's\n"
+    "class and caption on the desktop (BX_DESKTOP) that answers the link's search\n"
+    "and requests from a script, and journals every request. It runs until its\n"
+    "window is closed or it is told to end.\n"
+    "\n"
+    "options:\n"
+    "  --script FILE   the script (default: link_host.script in the desktop's folder),\n"
+    "                  read again for every message\n"
+    "  --journal FILE  the journal (default: link_host.journal there), created for\n"
+    "                  its owner only: it holds every request's bytes, passwords\n"
+    "                  of log-ins included\n"
+    "  --help          this text\n"
+    "Other arguments (the link passes /NOFP /NOLOGIN) are journaled only.\n"
+    "\n"
+    "script directives, one a line (# starts a comment; times in ms of the platform clock):\n"
+    "  caption TEXT | class NAME | nest-in HWND      the main window (read at start)\n"
+    "  name TEXT | version A B C                     the host in the search's answer\n"
+    "  discovery answer|silent|twice|short N|window HWND|late MS\n"
+    "  on CODE answer|silent|late MS|wrong CODE2|short N|long N|twice|close|end|\n"
+    "          answer-end|hang MS                    how requests of CODE are answered\n"
+    "  session KEY VALUE    the session question's answer: result, user-id, logged-in,\n"
+    "                       method, rights, prefix, first, last, login, group, workstation\n"
+    "  spoof CODE           keep sending replies of CODE to every link window, unasked\n"
+    "  patient ID KEY VALUE a patient's field: first, last, birthdate, sex, address,\n"
+    "                       tel1, tel2, mobile, email, comments\n"
+    "  current ID | show at-once|after MS|never       the current patient, show requests\n"
+    "  user LOGIN PASSWORD [GROUP [PREFIX [FIRST [LAST]]]] | logged-in LOGIN\n"
+    "  image ID PATIENT DATE TYPE TEETH GROUP XRAY [COMMENT...]\n"
+    "                       an image; its file ID.bmp goes only into the folder a\n"
+    "                       request names, and only on drive C: (BX_DRIVE_C)\n"
+    "  selected-image ID | selected-card ID PATIENT  what is selected in the host\n"
+    "  object TYPE DBID | show-result N              what ShowObject can show\n"
+    "  worklist PATID MODALITY | worklist-count TEXT the worklist\n"
+    "  resp-person KEY VALUE  result, id, type, shortname, first, last, prefix,\n"
+    "                       contact, email, guid, login\n"
+    "\n"
+    "journal lines: start PID HWND | arg TEXT | discovery REPLYWND SENDERPID |\n"
+    "  request CODE SIZE SENDERPID REPLYWND HEX | closed | end\n";
+
+// The journal, for its owner only: it holds the requests' bytes, passwords
+// included. An existing one of ours is tightened to that.
+FILE* OpenJournal(const std::string& file) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+        ((st.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0)) {
+        ::close(fd);
+        return nullptr;
+    }
+    FILE* f = ::fdopen(fd, "a");
+    if (!f) ::close(fd);
+    return f;
+}
+
 }  // namespace
 
 std::string DefaultScript() {
@@ -299,13 +358,23 @@ std::vector<Directive> ReadScript(const std::string& file) {
 }
 
 int Run(const std::vector<std::string>& args) {
+    for (const auto& a : args)
+        if (a == "--help" || a == "-h") {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
     g.scriptFile = DefaultScript();
     std::string journal = DefaultJournal();
     for (size_t i = 0; i + 1 < args.size(); ++i) {
         if (args[i] == "--script") g.scriptFile = args[i + 1];
         if (args[i] == "--journal") journal = args[i + 1];
     }
-    if (!journal.empty()) g.journal = std::fopen(journal.c_str(), "a");
+    if (!journal.empty()) {
+        g.journal = OpenJournal(journal);
+        if (!g.journal)
+            std::fprintf(stderr, "bx_link_host: no journal: %s cannot be its owner's only file\n",
+                         journal.c_str());
+    }
 
     const auto script = ReadScript(g.scriptFile);
     std::string caption = "Brixola 3 - Main";

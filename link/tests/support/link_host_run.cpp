@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 
 #include "platform/com/classes.h"
 #include "platform/testing/sandbox.h"
+#include "platform/win32/environment.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/message.h"
 #include "platform/win32/paths.h"
@@ -93,6 +95,14 @@ std::string FieldText(const std::vector<uint8_t>& b, size_t offset, size_t width
 void WriteFile(const std::string& file, const std::string& text) {
     std::ofstream out(file, std::ios::trunc);
     out << text;
+}
+
+std::string MakeFolderOnC(const std::string& stem) {
+    static int made = 0;
+    const fs::path dir = fs::path(bx::DriveCFolder()) / "Tmp" / (stem + "." + std::to_string(::getpid()) + "." +
+                                                                 std::to_string(++made));
+    fs::create_directories(dir);
+    return dir.string();
 }
 
 HostRun::HostRun(const std::string& script, const std::string& stem) {

@@ -37,6 +37,10 @@ std::string FieldText(const std::vector<uint8_t>& bytes, size_t offset, size_t w
 
 void WriteFile(const std::string& file, const std::string& text);
 
+// A fresh folder on the sandbox's drive C: (a host path), where the host
+// delivers images; its Windows path is bx::WindowsPath of it.
+std::string MakeFolderOnC(const std::string& stem);
+
 // A host started by the test with its own script and journal; ended when the
 // object goes.
 class HostRun {

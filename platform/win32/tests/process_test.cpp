@@ -171,6 +171,44 @@ TEST(Process, ChildrenInheritOnlyTheStandardStreams) {
     EXPECT_EQ(Slurp(out), "0\n1\n2\n");
 }
 
+// A detached program has a session and group of its own and the null device
+// for its standard streams, whatever the starter's are; a plain start shares
+// the starter's.
+TEST(Process, ADetachedProgramStandsAlone) {
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const int savedOut = dup(1);
+    ASSERT_GE(savedOut, 0);
+    dup2(pipeEnds[1], 1);  // our standard output is a pipe, as under $(...)
+    bx::Process detached = bx::StartDetachedProcess(Helper(), {"sleep"});
+    bx::Process plain = bx::StartProcess(Helper(), {"sleep"});
+    dup2(savedOut, 1);
+    close(savedOut);
+    close(pipeEnds[1]);
+    ASSERT_NE(detached.handle, 0u);
+    ASSERT_NE(plain.handle, 0u);
+    const auto pid = static_cast<pid_t>(detached.id), other = static_cast<pid_t>(plain.id);
+    EXPECT_EQ(getsid(pid), pid);
+    EXPECT_EQ(getpgid(pid), pid);
+    EXPECT_EQ(getsid(other), getsid(0));
+    EXPECT_EQ(getpgid(other), getpgrp());
+    for (const char* fd : {"0", "1", "2"}) {
+        std::error_code ec;
+        EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + fd, ec), "/dev/null") << fd;
+    }
+    // Only the plain child still holds the pipe: once it ends, the reader sees the end.
+    EXPECT_TRUE(TerminateProcess(plain.handle, 1));
+    Finish(plain.handle);
+    char c;
+    EXPECT_EQ(read(pipeEnds[0], &c, 1), 0);
+    close(pipeEnds[0]);
+    EXPECT_EQ(WaitForSingleObject(detached.handle, 0), WAIT_TIMEOUT);
+    EXPECT_TRUE(TerminateProcess(detached.handle, 1));
+    Finish(detached.handle);
+    EXPECT_EQ(bx::StartDetachedProcess("C:\\EZSensor\\EZSensor.exe", {}).handle, 0u);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
 TEST(Process, MissingProgramsAndBadHandles) {
     EXPECT_EQ(bx::StartProcess("C:\\EZSensor\\EZSensor.exe", {}).handle, 0u);
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
