@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -530,6 +531,25 @@ TEST_F(CaptureRoad, TheQueryRecordsAreByteForByteWhatTheHostExpects) {
         EXPECT_EQ(got[k]->bytes, want) << "sensor " << n;
     }
     ShutDown(s);
+}
+
+// Started by hand, with no host to initialize it, the plugin says that it
+// waits for one, after giving a host time to take it up, and once.
+TEST_F(CaptureRoad, APluginStartedWithoutAHostSaysItWaitsForOne) {
+    peer_test::CapturedStderr captured;
+    ASSERT_TRUE(captured.Active());
+    Session s;
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(s.StartPlugin(plugin_));
+    const std::string notice = "BrixolaSensorPlugin: waiting for the imaging host";
+    EXPECT_TRUE(bx::PumpUntil([&] { return captured.Text().find(notice) != std::string::npos; }, kWaitMs))
+        << captured.Text();
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(waited, std::chrono::milliseconds(5000));
+    EXPECT_LT(waited, std::chrono::milliseconds(15000));
+    s.KillPlugin();
+    const std::string said = captured.Text();
+    EXPECT_EQ(said.find(notice), said.rfind(notice)) << said;
 }
 
 TEST_F(CaptureRoad, TheHostPeerProgramRunsAWholeCaptureOnItsOwn) {
