@@ -131,10 +131,23 @@ if wait_line first.txt "image 0 stored" 60; then
   grep -q "cannot remove" first-err.txt && fail "cleanup raced a child: $(cat first-err.txt)"
   left=$(processes_of "$PWD/capture-run")
   [ -z "$left" ] || fail "SIGTERM left $left"
-  # The folder is free again.
-  "$capture" --images 1 >third.txt 2>third-err.txt
-  expect_status $? 0 "a capture after one ended by SIGTERM"
-  expect_in third.txt "1 image in $PWD/captures: image_0.tif"
+  # The folder is free again; SIGHUP ends a run as SIGTERM does.
+  "$capture" --images 1000 >third.txt 2>third-err.txt &
+  third=$!
+  if wait_line third.txt "image 0 stored" 60; then
+    kill -HUP "$third"
+    wait "$third"
+    expect_status $? 129 "a capture ended by SIGHUP"
+    expect_in third-err.txt "bx_host_peer: stopped by signal 1"
+    left=$(processes_of "$PWD/capture-run")
+    [ -z "$left" ] || fail "SIGHUP left $left"
+  else
+    kill -TERM "$third" 2>/dev/null
+    wait "$third"
+  fi
+  "$capture" --images 1 >fourth.txt 2>fourth-err.txt
+  expect_status $? 0 "a capture after ones ended by signals"
+  expect_in fourth.txt "1 image in $PWD/captures: image_0.tif"
 else
   kill -TERM "$first" 2>/dev/null
   wait "$first"
