@@ -128,14 +128,14 @@ double CorrelationWithExposure(const peer_test::Tiff& got, const ezsensor::Image
     return den > 0 ? cov / den : 0;
 }
 
-// The frame among 1 to `frames` whose exposure (noise included) the image is:
+// The frame (1 for frames[0]) whose exposure, noise included, the image is:
 // the one it correlates with best, over every inner pixel, so that the noise
 // tells frames of the same scene apart.
-int FrameOf(const peer_test::Tiff& got, int frames) {
+int FrameOf(const peer_test::Tiff& got, const std::vector<ezsensor::Image>& frames) {
     int best = 0;
     double bestR = -2;
-    for (int f = 1; f <= frames; ++f) {
-        const double r = CorrelationWithExposure(got, ezsensor::MakeImage(got.width, got.height, kCutOff, f), 1);
+    for (int f = 1; f <= static_cast<int>(frames.size()); ++f) {
+        const double r = CorrelationWithExposure(got, frames[static_cast<size_t>(f - 1)], 1);
         if (r > bestR) {
             bestR = r;
             best = f;
@@ -232,6 +232,9 @@ TEST_F(CaptureRoad, ThreeImagesReachTheHostEnhancedMaskedAndConfirmed) {
     for (size_t i = 0; i < records.size(); ++i)
         if (records[i].code == pcImageCapturedEx) at.push_back(i);
     ASSERT_GE(at.size(), 3u);
+    // The exposures of frames 1 to 5, one of which each image is.
+    std::vector<ezsensor::Image> frames;
+    for (uint32_t f = 1; f <= 5; ++f) frames.push_back(ezsensor::MakeImage(1500, 2000, kCutOff, f));
     for (int k = 0; k < 3; ++k) {
         SCOPED_TRACE("image " + std::to_string(k));
         const size_t i = at[k];
@@ -270,10 +273,10 @@ TEST_F(CaptureRoad, ThreeImagesReachTheHostEnhancedMaskedAndConfirmed) {
         EXPECT_EQ(tiff.height, 2000);
         // The exposure, enhanced: the raw file is in the sensor's polarity and
         // the plugin's profile inverts it first, so the teeth are light.
-        EXPECT_GT(CorrelationWithExposure(tiff, ezsensor::MakeImage(1500, 2000, kCutOff, k + 1)), 0.8);
+        EXPECT_GT(CorrelationWithExposure(tiff, frames[static_cast<size_t>(k)]), 0.8);
         EXPECT_GT(TeethOverBackground(tiff), 40);
         // Each image is its own exposure, in the order of the frames.
-        EXPECT_EQ(FrameOf(tiff, 5), k + 1);
+        EXPECT_EQ(FrameOf(tiff, frames), k + 1);
         // The top corners are painted black, seen parts of the exposure included
         // (inverted they would be bright); the inside next to them is not.
         const int w = tiff.width;
