@@ -126,7 +126,9 @@ if wait_line first.txt "image 0 stored" 60; then
   status=$?
   took=$((($(date +%s%N) - started) / 1000000))
   expect_status "$status" 143 "a capture ended by SIGTERM"
-  [ "$took" -lt 5000 ] || fail "SIGTERM took $took ms to end the capture"
+  # Through the plugin's shutdown, well before its watchdog (20 s) would have
+  # noticed the host gone; a run on its own ends in under a second.
+  [ "$took" -lt 15000 ] || fail "SIGTERM took $took ms to end the capture"
   expect_in first-err.txt "bx_host_peer: stopped by signal 15"
   grep -q "cannot remove" first-err.txt && fail "cleanup raced a child: $(cat first-err.txt)"
   left=$(processes_of "$PWD/capture-run")

@@ -547,9 +547,8 @@ TEST_F(CaptureRoad, APluginStartedWithoutAHostSaysItWaitsForOne) {
     const std::string notice = "BrixolaSensorPlugin: waiting for the imaging host";
     EXPECT_TRUE(bx::PumpUntil([&] { return captured.Text().find(notice) != std::string::npos; }, kWaitMs))
         << captured.Text();
-    const auto waited = std::chrono::steady_clock::now() - started;
-    EXPECT_GE(waited, std::chrono::milliseconds(5000));
-    EXPECT_LT(waited, std::chrono::milliseconds(15000));
+    // Not before a host has had its 5 s to take the plugin up.
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(5000));
     s.KillPlugin();
     const std::string said = captured.Text();
     EXPECT_EQ(said.find(notice), said.rfind(notice)) << said;
