@@ -27,15 +27,26 @@ std::string RendererPath() {
 
 }  // namespace
 
+bool ScreenSettingValid() {
+    const char* s = std::getenv("BX_SCREEN");
+    const std::string_view v = s ? s : "";
+    return v.empty() || v == "off" || v == "0" || v == "on" || v == "1";
+}
+
 bool ScreenWanted() {
     const char* s = std::getenv("BX_SCREEN");
     const std::string_view v = s ? s : "";
-    if (v == "off" || v == "0") return false;
+    if (!ScreenSettingValid() || v == "off" || v == "0") return false;
     if (v == "on" || v == "1") return true;
     return Set("DISPLAY") || Set("WAYLAND_DISPLAY");
 }
 
 bool UseScreen() {
+    if (!ScreenSettingValid()) {
+        std::fprintf(stderr, "screen: BX_SCREEN is \"%s\", which is neither on nor off; the forms stay headless\n",
+                     std::getenv("BX_SCREEN"));
+        return false;
+    }
     if (!ScreenWanted()) return false;
     void* lib = ::dlopen(RendererPath().c_str(), RTLD_NOW | RTLD_GLOBAL);
     if (!lib) {

@@ -3,12 +3,15 @@
 // process without one never loads the toolkit and stays headless.
 //
 // The setting BX_SCREEN decides: "off" (or "0") never, "on" (or "1")
-// whenever a display can be opened, anything else (or unset) when the
-// session has a display (DISPLAY or WAYLAND_DISPLAY set).
+// whenever a display can be opened, unset (or empty) when the session has a
+// display (DISPLAY or WAYLAND_DISPLAY set). Any other value is refused: the
+// forms stay headless and UseScreen says why.
 #pragma once
 
 namespace vb {
 
+// Whether BX_SCREEN is unset, empty or one of the values above.
+bool ScreenSettingValid();
 bool ScreenWanted();
 // Attaches the renderer to this thread's forms and message loop when a
 // screen is wanted; true when the forms are now shown on one. Message

@@ -29,7 +29,7 @@ int Deliver(const Exposure& e) {
     const bool processed = o.processing >= 0;
     // Without DumpTemps the application keeps its raw files to itself.
     if (!processed && !s.dumpTemps) return kExitDone;
-    Image img = MakeImage(o.width, o.height, s.cutOffRadius, static_cast<uint32_t>(e.index + 1));
+    Image img = MakeImage(o.width, o.height, s.cutOffRadius, NextFrameNumber(s.programFolder));
     bool ok = true;
     if (s.dumpTemps)
         ok = WriteFileAtomically(s.backlogFolder, RawFileName(processed, o.width, o.height), EncodeRaw(img, o.truncated));

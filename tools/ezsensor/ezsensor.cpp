@@ -1,6 +1,7 @@
 #include "tools/ezsensor/ezsensor.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -250,7 +251,7 @@ std::vector<uint8_t> EncodeRaw(const Image& img, bool truncated) {
     const size_t count = truncated ? img.samples.size() / 2 : img.samples.size();
     std::vector<uint8_t> out;
     out.reserve(count * 2);
-    for (size_t i = 0; i < count; ++i) Put16(out, img.samples[i]);
+    for (size_t i = 0; i < count; ++i) Put16(out, 4095u - std::min<uint16_t>(img.samples[i], 4095));
     return out;
 }
 
@@ -319,6 +320,31 @@ bool WriteFileAtomically(const std::string& folder, const std::string& name,
     if (ok && ::rename(tmp.c_str(), (folder + "/" + name).c_str()) != 0) ok = false;
     if (!ok) ::unlink(tmp.c_str());
     return ok;
+}
+
+uint32_t NextFrameNumber(const std::string& programFolder) {
+    const std::string file = programFolder + "/" + kFrameFileName;
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return 1;
+    // Two programs started at once still take different frames.
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    char text[32] = {};
+    ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
+    uint32_t last = 0;
+    if (got > 0) {
+        std::string s(text, size_t(got));
+        s = Trim(s.substr(0, s.find('\n')));
+        auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), last);
+        if (ec != std::errc() || end != s.data() + s.size()) last = 0;
+    }
+    uint32_t next = last + 1;
+    if (next == 0) next = 1;
+    const std::string out = std::to_string(next) + "\n";
+    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, out.data(), out.size(), 0) != static_cast<ssize_t>(out.size()))
+        next = 1;
+    ::close(fd);
+    return next;
 }
 
 }  // namespace ezsensor

@@ -51,7 +51,8 @@ std::string ProgramFolder(const char* argv0);
 // program folder's "BACKUP".
 Settings ReadSettings(const std::string& programFolder);
 
-// A synthetic intraoral exposure: 12-bit samples, rows top to bottom.
+// A synthetic intraoral exposure: 12-bit samples in display polarity (teeth
+// light on a darker background), rows top to bottom.
 struct Image {
     int width = 0;
     int height = 0;
@@ -59,16 +60,19 @@ struct Image {
 };
 // A gradient with a few tooth-like bright shapes and noise; the corners
 // outside a rounding of `cutOffRadius` pixels are 0, as the sensor's cut-off
-// corners are. `seed` varies the noise.
+// corners are. `seed` varies the noise; the program passes the frame number.
 Image MakeImage(int width, int height, int cutOffRadius, uint32_t seed);
 
 // "$CAP" (or "$ENH" when processed) + width + "x" + height + ".RAW".
 std::string RawFileName(bool processed, int width, int height);
 inline constexpr const char* kBitmapFileName = "Image.bmp";
 
-// 16-bit little-endian samples; `truncated` keeps only half of them.
+// 16-bit little-endian samples in the sensor's polarity, the inverse of the
+// display's: dense tissue absorbs the beam, so teeth have low counts.
+// `truncated` keeps only half of them.
 std::vector<uint8_t> EncodeRaw(const Image& img, bool truncated);
-// An 8-bit grayscale bottom-up BMP (the 12-bit samples shifted down by 4).
+// An 8-bit grayscale bottom-up BMP in display polarity (the 12-bit samples
+// shifted down by 4).
 std::vector<uint8_t> EncodeBmp8(const Image& img);
 
 // Writes `data` to `folder`/`name` through a temporary file in the same
@@ -76,6 +80,13 @@ std::vector<uint8_t> EncodeBmp8(const Image& img);
 // name. Creates the folder when missing. False on any failure.
 bool WriteFileAtomically(const std::string& folder, const std::string& name,
                          const std::vector<uint8_t>& data);
+
+// The file in the program's folder that holds the number of the last frame
+// exposed, so that each exposure, one run after another, gets its own noise.
+inline constexpr const char* kFrameFileName = "EZSensor.frame";
+// Takes the next frame number (1 after none, and when the file cannot be
+// read or kept) and records it.
+uint32_t NextFrameNumber(const std::string& programFolder);
 
 // Exit statuses of the program.
 inline constexpr int kExitDone = 0;

@@ -3,17 +3,22 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 #include <thread>
 #include <utility>
+
+#include <signal.h>
+#include <tiffio.h>
 
 #include "platform/win32/inifile.h"
 #include "platform/win32/message.h"
@@ -44,6 +49,8 @@ constexpr int kRediscoverMs = 1000;
 // than the plugin's own 15 s bound for a capture application that does not
 // close, so that the plugin can end that one first.
 constexpr int kCleanupMs = 30000;
+// The kind of a sensor record that names a sensor to capture on (the other is the help entry).
+constexpr int32_t kCaptureSensorKind = 1;
 
 bool ParseInt(const std::string& s, long long lo, long long hi, long long& out) {
     long long v = 0;
@@ -73,6 +80,8 @@ std::string Fixed1(double v) {
 }
 
 using Clock = std::chrono::steady_clock;
+
+volatile sig_atomic_t g_stopSignal = 0;
 
 // A value of section "Settings" of the plugins.ini beside the plugin program's
 // folder; "" when the file or the value is missing.
@@ -114,7 +123,10 @@ bool SetMachineString(const std::string& key, const std::string& name, const std
 // Writes under a temporary name in the same folder and renames the whole
 // file into place, so that a full disk never leaves a part under the name.
 // `why` tells what failed.
-bool WriteWholeFile(const fs::path& file, const void* data, size_t size, std::string* why = nullptr) {
+// `complete`, when given, finishes the part before it takes the file's name;
+// its failure leaves no file either.
+bool WriteWholeFile(const fs::path& file, const void* data, size_t size, std::string* why = nullptr,
+                    const std::function<bool(const fs::path& part, std::string& why)>& complete = {}) {
     const fs::path part = file.parent_path() / ("." + file.filename().string() + ".part");
     int err = 0;
     const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -130,6 +142,14 @@ bool WriteWholeFile(const fs::path& file, const void* data, size_t size, std::st
             else done += static_cast<size_t>(n);
         }
         if (::close(fd) != 0 && !err) err = errno;
+        if (!err && complete) {
+            std::string failure;
+            if (!complete(part, failure)) {
+                ::unlink(part.c_str());
+                if (why) *why = failure;
+                return false;
+            }
+        }
         if (!err && ::rename(part.c_str(), file.c_str()) != 0) err = errno;
         if (err) ::unlink(part.c_str());
     }
@@ -213,8 +233,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options& out, std::strin
             o.images = static_cast<int>(n);
         } else if (a == "--sensor") {
             if (!value(v)) return false;
-            if (!ParseInt(v, INT32_MIN, INT32_MAX, n)) {
-                error = "--sensor takes a whole number, not \"" + v + "\"";
+            if (!ParseInt(v, 1, INT32_MAX, n)) {
+                error = "--sensor takes a sensor number from 1 up, not \"" + v + "\"";
                 return false;
             }
             o.sensor = static_cast<int32_t>(n);
@@ -260,7 +280,8 @@ std::string UsageText() {
            "Acts as the imaging host: starts the capture plugin, takes images on one\n"
            "sensor and writes each as <output>/image_<id>.tif.\n"
            "  --images N          images to take (default 3)\n"
-           "  --sensor N          sensor number to capture on (default 1)\n"
+           "  --sensor N          sensor number to capture on (default 1); one the plugin reports\n"
+           "                      as a capture sensor (1 to 10 with the capture application stand-in)\n"
            "  --output FOLDER     where the images go (default ./captures)\n"
            "  --plugin PATH       the plugin program (default: BrixolaSensorPlugin beside this program)\n"
            "  --capture-app PATH  the capture application, as a Windows path (default: the plugin's setting)\n"
@@ -271,7 +292,8 @@ std::string UsageText() {
            "                      processing.P=0|1|2, cl.P=TEXT (P a profile 1-10), bits=8|16,\n"
            "                      corner=Black|Gray|White, visible=0|1, capture-app=PATH,\n"
            "                      backlog=PATH (a file sent as the first image), cancel\n"
-           "  --timeout SECONDS   give up after this long (default 120)\n";
+           "  --timeout SECONDS   give up after this long (default 120)\n"
+           "SIGTERM, SIGHUP or SIGINT ends a run through the plugin's own shutdown.\n";
 }
 
 int32_t FixedRecordSize(int32_t code) {
@@ -498,7 +520,9 @@ bool Session::Discover(int timeoutMs) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) break;
         SendNotifyMessageA(HWND_BROADCAST, XrayIfc::InterfaceMessage(), hwnd_, XrayIfc::kEnumeratePlugIns);
-        bx::PumpUntil([&] { return plugin_ != 0 || !PluginRunning(); }, std::min<int64_t>(left, kRediscoverMs));
+        bx::PumpUntil([&] { return plugin_ != 0 || !PluginRunning() || StopSignal() != 0; },
+                      std::min<int64_t>(left, kRediscoverMs));
+        if (StopSignal() != 0) break;
     }
     if (!plugin_) error_ = PluginRunning() ? "the plugin did not announce its window"
                                            : "the plugin ended before it announced its window (exit status " +
@@ -520,7 +544,7 @@ LRESULT Session::Command(int32_t code, const void* payload, size_t size) {
 
 bool Session::WaitUntil(const std::function<bool()>& done, int timeoutMs) {
     if (done()) return true;
-    bx::PumpUntil([&] { return done() || !PluginRunning(); }, timeoutMs);
+    bx::PumpUntil([&] { return done() || !PluginRunning() || StopSignal() != 0; }, timeoutMs);
     return done();
 }
 
@@ -645,6 +669,48 @@ bool InstallHost(const HostInstallation& host, std::string& why) {
     return true;
 }
 
+void RequestStop(int signal) { g_stopSignal = signal; }
+
+int StopSignal() { return g_stopSignal; }
+
+bool SetTiffResolution(const std::string& file, int width, int height, double widthMM, double heightMM,
+                       std::string& why) {
+    if (width <= 0 || height <= 0 || !(widthMM > 0) || !(heightMM > 0) || !std::isfinite(widthMM) ||
+        !std::isfinite(heightMM)) {
+        why = "no resolution for " + std::to_string(width) + "x" + std::to_string(height) + " pixels of " +
+              Fixed1(widthMM) + " x " + Fixed1(heightMM) + " mm";
+        return false;
+    }
+    // libtiff reports on standard error unless told otherwise; a failure is reported here.
+    const TIFFErrorHandler oldError = TIFFSetErrorHandler(nullptr);
+    const TIFFErrorHandler oldWarning = TIFFSetWarningHandler(nullptr);
+    bool ok = false;
+    if (TIFF* tif = TIFFOpen(file.c_str(), "r+")) {
+        ok = TIFFSetField(tif, TIFFTAG_XRESOLUTION, width / (widthMM / 10.0)) == 1 &&
+             TIFFSetField(tif, TIFFTAG_YRESOLUTION, height / (heightMM / 10.0)) == 1 &&
+             TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_CENTIMETER) == 1 && TIFFRewriteDirectory(tif) == 1;
+        TIFFClose(tif);
+    }
+    TIFFSetErrorHandler(oldError);
+    TIFFSetWarningHandler(oldWarning);
+    if (!ok) why = "cannot write the resolution into " + file;
+    return ok;
+}
+
+std::string ListNumbers(const std::vector<int32_t>& numbers, const std::string& before, const std::string& after) {
+    if (numbers.empty()) return "none";
+    auto one = [&](int32_t n) { return before + std::to_string(n) + after; };
+    bool run = numbers.size() > 2;
+    for (size_t i = 1; i < numbers.size(); ++i) run = run && numbers[i] == numbers[i - 1] + 1;
+    if (run) return one(numbers.front()) + " to " + one(numbers.back());
+    std::string out;
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        if (i > 0) out += i + 1 == numbers.size() ? " and " : ", ";
+        out += one(numbers[i]);
+    }
+    return out;
+}
+
 std::string DefaultPluginProgram() {
     std::error_code ec;
     const fs::path self = fs::read_symlink("/proc/self/exe", ec);
@@ -739,6 +805,9 @@ int RunCapture(Session& s, const Options& o, const std::function<void(const std:
         return 1;
     };
     auto waitFailed = [&](const std::string& what) {
+        if (StopSignal() != 0)
+            return abort("stopped by signal " + std::to_string(StopSignal()) + " while waiting for " + what +
+                         "; shutting the plugin down");
         if (!s.PluginRunning()) {
             DWORD code = 0;
             s.WaitForExit(0, &code);
@@ -776,6 +845,7 @@ int RunCapture(Session& s, const Options& o, const std::function<void(const std:
 
     if (!s.StartPlugin(program)) return abort(s.Error());
     if (!s.Discover(left())) {
+        if (StopSignal() != 0) return waitFailed("the plugin's window");
         if (!s.PluginRunning()) return abort(s.Error());
         return abort(s.Error() + " within " + std::to_string(o.timeoutSeconds) + " s");
     }
@@ -805,6 +875,27 @@ int RunCapture(Session& s, const Options& o, const std::function<void(const std:
     Decode(sb.data(), sb.size(), sensor);
     say("initialized: " + info.DisplayName + ", " + std::to_string(count.Count) + " sensors, sensor " +
         std::to_string(o.sensor) + " is \"" + sensor.SensorName + "\"");
+    if (sensor.Kind != kCaptureSensorKind) {
+        // The plugin would take ActivateCapture and deliver nothing: name the sensors it has.
+        constexpr int32_t kMaxSensors = 256;
+        const int32_t asked = std::clamp<int32_t>(count.Count, 0, kMaxSensors);
+        const size_t before = s.Count(pcGetSensorInformation);
+        for (int32_t n = 1; n <= asked; ++n) s.Command(pcGetSensorInformation, n);
+        if (!s.WaitUntil([&] { return s.Count(pcGetSensorInformation) >= before + static_cast<size_t>(asked); },
+                         left()))
+            return waitFailed("the plugin's sensor records");
+        std::vector<int32_t> capture;
+        const auto all = s.RecordsOf(pcGetSensorInformation);
+        for (size_t k = before; k < all.size(); ++k) {
+            SensorInfoRecord r;
+            if (Decode(all[k]->bytes.data(), all[k]->bytes.size(), r) && r.Kind == kCaptureSensorKind)
+                capture.push_back(r.SensorNo);
+        }
+        std::sort(capture.begin(), capture.end());
+        capture.erase(std::unique(capture.begin(), capture.end()), capture.end());
+        return abort("sensor " + std::to_string(o.sensor) + " is not a capture sensor of the plugin; it captures on " +
+                     (capture.size() == 1 ? "sensor " : "sensors ") + ListNumbers(capture));
+    }
 
     if (o.setup) {
         bx::RemoteForm dialog;
@@ -821,6 +912,7 @@ int RunCapture(Session& s, const Options& o, const std::function<void(const std:
 
     size_t handled = 0;
     int received = 0;
+    std::vector<int32_t> written;  // this run's image files, by id
     // Writes each image that arrived and tells the plugin it is stored.
     auto storeNew = [&]() -> std::string {
         const auto images = s.RecordsOf(pcImageCapturedEx);
@@ -831,9 +923,14 @@ int RunCapture(Session& s, const Options& o, const std::function<void(const std:
             if (!ParseImage(bytes.data(), bytes.size(), h, why)) return why;
             const fs::path file = folder / ("image_" + std::to_string(h.imageID) + ".tif");
             std::string failure;
-            if (!WriteWholeFile(file, bytes.data() + h.dataOffset, static_cast<size_t>(h.dataSize), &failure))
+            const auto resolution = [&h](const fs::path& part, std::string& why) {
+                return SetTiffResolution(part.string(), h.width, h.height, h.widthMM, h.heightMM, why);
+            };
+            if (!WriteWholeFile(file, bytes.data() + h.dataOffset, static_cast<size_t>(h.dataSize), &failure,
+                                resolution))
                 return "cannot write " + file.string() + ": " + failure;
             ++received;
+            written.push_back(h.imageID);
             say("image " + std::to_string(h.imageID) + " received (" + std::to_string(h.width) + "x" +
                 std::to_string(h.height) + " pixels, " + Fixed1(h.widthMM) + " x " + Fixed1(h.heightMM) + " mm, " +
                 std::to_string(h.dataSize) + " bytes) -> " + file.string());
@@ -868,7 +965,10 @@ int RunCapture(Session& s, const Options& o, const std::function<void(const std:
     DWORD exitCode = 0;
     if (!s.WaitForExit(left(), &exitCode)) return abort("the plugin did not end after ShutdownPlugin");
     say("plugin shut down (exit status " + std::to_string(exitCode) + ")");
-    say(std::to_string(received) + (received == 1 ? " image" : " images") + " in " + folder.string());
+    // The folder may hold files of earlier runs: name this run's.
+    std::sort(written.begin(), written.end());
+    say(std::to_string(received) + (received == 1 ? " image" : " images") + " in " + folder.string() + ": " +
+        ListNumbers(written, "image_", ".tif"));
     if (exitCode != 0) {
         fail("the plugin ended with exit status " + std::to_string(exitCode));
         return 1;

@@ -35,7 +35,8 @@ struct SetupEdits {
 // What one run does.
 struct Options {
     int images = 3;                       // images to take
-    int32_t sensor = 1;                   // sensor number sent with ActivateCapture
+    int32_t sensor = 1;                   // sensor number sent with ActivateCapture; one the plugin
+                                          // reports as a capture sensor
     std::string outputFolder = "captures";  // host path; created when missing
     std::string pluginProgram;            // host path; "" takes the one beside this program
     std::string captureApp;               // Windows path; "" leaves the plugin's own setting
@@ -206,10 +207,29 @@ bool InstallHost(const HostInstallation& host, std::string& why);
 // The plugin program beside this program.
 std::string DefaultPluginProgram();
 
+// Asks a run to end as soon as it can, by the plugin's own shutdown road
+// (safe from a signal handler); StopSignal() is the signal that asked, 0 none.
+void RequestStop(int signal);
+int StopSignal();
+
+// Writes the image's size into a TIFF file as its resolution (pixels per
+// centimetre, XResolution, YResolution and ResolutionUnit); false with the
+// reason in `why` when the file cannot be read or rewritten.
+bool SetTiffResolution(const std::string& file, int width, int height, double widthMM, double heightMM,
+                       std::string& why);
+
+// Numbers in ascending order as a user reads them, each between `before` and
+// `after`: "1 to 10" for a run of them, else "1, 3 and 7"; "none" for none.
+std::string ListNumbers(const std::vector<int32_t>& numbers, const std::string& before = "",
+                        const std::string& after = "");
+
 // A whole run: the plugin started and discovered, initialized and asked the
 // queries, capture activated on the sensor, each image written to
 // <output>/image_<id>.tif and confirmed, capture stopped and the plugin shut
-// down. Progress lines go to `say`, failures to `fail`. Returns the exit status.
+// down; the last line names the files of this run. A sensor the plugin does not report as a capture sensor is refused
+// before capture starts. A stop asked for (RequestStop) ends the run through
+// StopCapture and ShutdownPlugin. Progress lines go to `say`, failures to
+// `fail`. Returns the exit status.
 int RunCapture(Session& session, const Options& options, const std::function<void(const std::string&)>& say,
                const std::function<void(const std::string&)>& fail);
 

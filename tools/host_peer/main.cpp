@@ -1,4 +1,6 @@
 // bx_host_peer: the imaging host's side of one capture, as a program of its own.
+#include <signal.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -17,8 +19,14 @@ int main(int argc, char** argv) {
         std::fputs(host_peer::UsageText().c_str(), stdout);
         return 0;
     }
+    // A signal ends the run through the plugin's shutdown, so that neither the
+    // plugin nor its capture application is left running on its own.
+    struct sigaction sa = {};
+    sa.sa_handler = [](int sig) { host_peer::RequestStop(sig); };
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaction(sig, &sa, nullptr);
     host_peer::Session session;
-    return host_peer::RunCapture(
+    const int status = host_peer::RunCapture(
         session, options,
         [](const std::string& line) {
             std::printf("%s\n", line.c_str());
@@ -28,4 +36,6 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "bx_host_peer: %s\n", line.c_str());
             std::fflush(stderr);
         });
+    const int stop = host_peer::StopSignal();
+    return stop != 0 ? 128 + stop : status;
 }

@@ -40,7 +40,8 @@ TEST(Screen, SettingThenSessionDecides) {
     const std::vector<Case> cases = {
         {"off", ":3", nullptr, false}, {"0", nullptr, "wayland-0", false}, {"on", nullptr, nullptr, true},
         {"1", nullptr, nullptr, true}, {nullptr, ":3", nullptr, true},      {nullptr, nullptr, "wayland-0", true},
-        {nullptr, nullptr, nullptr, false}, {"", "", "", false},           {"maybe", ":0", nullptr, true},
+        {nullptr, nullptr, nullptr, false}, {"", "", "", false},           {"maybe", ":0", nullptr, false},
+        {"yes", nullptr, "wayland-0", false}, {"ON", ":0", nullptr, false},
     };
     Env setting("BX_SCREEN"), display("DISPLAY"), wayland("WAYLAND_DISPLAY");
     for (const Case& c : cases) {
@@ -50,6 +51,24 @@ TEST(Screen, SettingThenSessionDecides) {
         wayland.Set(c.wayland);
         EXPECT_EQ(vb::ScreenWanted(), c.wanted);
     }
+}
+
+TEST(Screen, AnUnknownSettingIsRefusedAndSaid) {
+    Env setting("BX_SCREEN"), display("DISPLAY"), wayland("WAYLAND_DISPLAY");
+    display.Set(":0");
+    wayland.Set(nullptr);
+    for (const char* good : {"on", "off", "1", "0", ""}) {
+        setting.Set(good);
+        EXPECT_TRUE(vb::ScreenSettingValid()) << good;
+    }
+    setting.Set("maybe");
+    EXPECT_FALSE(vb::ScreenSettingValid());
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(vb::UseScreen());
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("BX_SCREEN is \"maybe\", which is neither on nor off; the forms stay headless"),
+              std::string::npos)
+        << said;
 }
 
 TEST(Screen, SandboxedProcessStaysHeadless) {

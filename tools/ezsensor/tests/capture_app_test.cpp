@@ -15,6 +15,7 @@
 #include "platform/win32/paths.h"
 #include "platform/win32/version.h"
 #include "platform/win32/window.h"
+#include "tools/ezsensor/ezsensor.h"
 #include "tools/ezsensor/tests/support/capture_app.h"
 
 namespace ezsensor::testing {
@@ -217,6 +218,31 @@ TEST(CaptureAppProcessedTest, LeavesTheBacklogBitmapWhateverDumpTempsSays) {
     }
 }
 
+// Run after run, as the plugin starts it once per exposure: each exposure is
+// the next frame, with noise of its own; the raw file is in the sensor's
+// polarity and the bitmap in the display's, both of the same exposure.
+TEST(CaptureAppFramesTest, EachExposureIsTheNextFrameInBothPolarities) {
+    const std::string folder = FreshInstall();
+    ASSERT_FALSE(folder.empty());
+    std::vector<uint8_t> earlier;
+    for (uint32_t frame = 1; frame <= 3; ++frame) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        CaptureApp app(With(kSmall, {"-p", "2"}));
+        ASSERT_TRUE(app.started());
+        ASSERT_EQ(app.WaitExit(), 0);
+        const Image exposure = MakeImage(kW, kH, 0, frame);
+        const auto raw = ReadAll(folder + "/BACKUP/$ENH64x48.RAW");
+        EXPECT_EQ(raw, EncodeRaw(exposure, false));
+        EXPECT_EQ(ReadAll(folder + "/BACKUP/Image.bmp"), EncodeBmp8(exposure));
+        EXPECT_NE(raw, earlier);
+        earlier = raw;
+        // The middle crown: few counts on the sensor, light on the display.
+        auto rawAt = [&](int x, int y) { return raw[2 * size_t(y * kW + x)] | (raw[2 * size_t(y * kW + x) + 1] << 8); };
+        EXPECT_LT(rawAt(32, 16) + 500, rawAt(32, 46));
+        EXPECT_GT(exposure.samples[size_t(16 * kW + 32)], exposure.samples[size_t(46 * kW + 32)] + 500);
+    }
+}
+
 TEST_F(CaptureAppTest, SeveralExposuresShowOneWindowEach) {
     CaptureApp app(With(kWatched, {"--exposures", "2"}));
     HWND first = app.WaitForWindow();
@@ -289,12 +315,14 @@ TEST(CaptureAppSettingsTest, IniChoosesFolderCornersAndCaption) {
         size_t i = (size_t(y) * kW + size_t(x)) * 2;
         return uint16_t(bytes[i] | (bytes[i + 1] << 8));
     };
-    EXPECT_EQ(at(0, 0), 0);
-    EXPECT_EQ(at(kW - 1, 0), 0);
-    EXPECT_EQ(at(0, kH - 1), 0);
-    EXPECT_EQ(at(kW - 1, kH - 1), 0);
-    EXPECT_GT(at(kW / 2, 0), 0);
-    EXPECT_GT(at(0, kH / 2), 0);
+    // The cut-off corners are black on the display: full counts in the
+    // sensor's polarity; the edges between them are seen.
+    EXPECT_EQ(at(0, 0), 4095);
+    EXPECT_EQ(at(kW - 1, 0), 4095);
+    EXPECT_EQ(at(0, kH - 1), 4095);
+    EXPECT_EQ(at(kW - 1, kH - 1), 4095);
+    EXPECT_LT(at(kW / 2, 0), 4095);
+    EXPECT_LT(at(0, kH / 2), 4095);
 }
 
 struct BadArgsCase {

@@ -137,13 +137,31 @@ TEST(EzSensorImage, OutOfRangeSizeGivesNoImage) {
     EXPECT_TRUE(MakeImage(10, kMaxSide + 1, 0, 1).samples.empty());
 }
 
-TEST(EzSensorFiles, RawIsLittleEndianAndTruncatedIsShorter) {
+TEST(EzSensorFiles, RawIsLittleEndianInTheSensorsPolarityAndTruncatedIsShorter) {
     Image img;
-    img.width = 3;
+    img.width = 4;
     img.height = 1;
-    img.samples = {0x0123, 0x0FFF, 0x0400};
-    EXPECT_EQ(EncodeRaw(img, false), (std::vector<uint8_t>{0x23, 0x01, 0xFF, 0x0F, 0x00, 0x04}));
-    EXPECT_EQ(EncodeRaw(img, true), (std::vector<uint8_t>{0x23, 0x01}));
+    // Light in the display is few counts on the sensor: 4095 - sample.
+    img.samples = {0x0123, 0x0FFF, 0x0400, 0};
+    EXPECT_EQ(EncodeRaw(img, false), (std::vector<uint8_t>{0xDC, 0x0E, 0x00, 0x00, 0xFF, 0x0B, 0xFF, 0x0F}));
+    EXPECT_EQ(EncodeRaw(img, true), (std::vector<uint8_t>{0xDC, 0x0E, 0x00, 0x00}));
+}
+
+TEST(EzSensorFrames, EachCallTakesTheNextFrameAndKeepsIt) {
+    const std::string dir = bx::testing::MakeTempDir("frames");
+    EXPECT_EQ(NextFrameNumber(dir), 1u);
+    EXPECT_EQ(NextFrameNumber(dir), 2u);
+    EXPECT_EQ(NextFrameNumber(dir), 3u);
+    EXPECT_EQ(testing::ReadAll(dir + "/" + kFrameFileName), (std::vector<uint8_t>{'3', '\n'}));
+    // What cannot be read as a frame number starts again at 1; the largest wraps to 1.
+    for (const char* text : {"", "x7", "-4", "12abc", "99999999999", "4294967295"}) {
+        { std::ofstream(dir + "/" + kFrameFileName, std::ios::trunc) << text; }
+        EXPECT_EQ(NextFrameNumber(dir), 1u) << text;
+    }
+    { std::ofstream(dir + "/" + kFrameFileName, std::ios::trunc) << " 41 \n"; }
+    EXPECT_EQ(NextFrameNumber(dir), 42u);
+    // A folder that cannot hold the file still gives a frame.
+    EXPECT_EQ(NextFrameNumber(dir + "/missing/folder"), 1u);
 }
 
 TEST(EzSensorFiles, BitmapLoadsAsEightBitGrayTheRightWayUp) {

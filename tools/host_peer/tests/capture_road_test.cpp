@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -15,6 +16,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+
+#include <tiffio.h>
 
 #include "platform/testing/sandbox.h"
 #include "platform/win32/environment.h"
@@ -110,12 +113,13 @@ protected:
     std::string backlog_;  // the capture application's backlog folder (host path)
 };
 
-// Pearson correlation of the received image with the exposure, over the inner part.
-double CorrelationWithExposure(const peer_test::Tiff& got, const ezsensor::Image& src) {
+// Pearson correlation of the received image with the exposure, over the
+// inner part, every `step`-th row and column (odd steps on both axes by default).
+double CorrelationWithExposure(const peer_test::Tiff& got, const ezsensor::Image& src, int step = 0) {
     double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
     int n = 0;
-    for (int y = 100; y < src.height - 100; y += 23) {
-        for (int x = 100; x < src.width - 100; x += 19) {
+    for (int y = 100; y < src.height - 100; y += step > 0 ? step : 23) {
+        for (int x = 100; x < src.width - 100; x += step > 0 ? step : 19) {
             const double a = src.samples[static_cast<size_t>(y) * src.width + x];
             const double b = got.at(x, y);
             sx += a;
@@ -129,6 +133,55 @@ double CorrelationWithExposure(const peer_test::Tiff& got, const ezsensor::Image
     const double cov = sxy - sx * sy / n;
     const double den = std::sqrt((sxx - sx * sx / n) * (syy - sy * sy / n));
     return den > 0 ? cov / den : 0;
+}
+
+// The frame (1 for frames[0]) whose exposure, noise included, the image is:
+// the one it correlates with best, over every inner pixel, so that the noise
+// tells frames of the same scene apart.
+int FrameOf(const peer_test::Tiff& got, const std::vector<ezsensor::Image>& frames) {
+    int best = 0;
+    double bestR = -2;
+    for (int f = 1; f <= static_cast<int>(frames.size()); ++f) {
+        const double r = CorrelationWithExposure(got, frames[static_cast<size_t>(f - 1)], 1);
+        if (r > bestR) {
+            bestR = r;
+            best = f;
+        }
+    }
+    return best;
+}
+
+// How much lighter the middle crown is than the soft tissue below the roots,
+// as mean sample values of two boxes (positive: light teeth on a dark background).
+double TeethOverBackground(const peer_test::Tiff& t) {
+    auto mean = [&](double fx, double fy) {
+        const int x0 = static_cast<int>(fx * t.width) - 40, y0 = static_cast<int>(fy * t.height) - 40;
+        double sum = 0;
+        for (int y = y0; y < y0 + 80; ++y)
+            for (int x = x0; x < x0 + 80; ++x) sum += t.at(x, y);
+        return sum / (80.0 * 80.0);
+    };
+    return mean(0.50, 0.33) - mean(0.50, 0.92);
+}
+
+// The resolution the TIFF file carries, as its size in millimetres.
+bool TiffSizeMM(const std::string& file, double& widthMM, double& heightMM) {
+    TIFF* tif = TIFFOpen(file.c_str(), "r");
+    if (!tif) return false;
+    uint32_t w = 0, h = 0;
+    float xres = 0, yres = 0;
+    uint16_t unit = 0;
+    const bool ok = TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) == 1 && TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h) == 1 &&
+                    TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres) == 1 &&
+                    TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yres) == 1 &&
+                    TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &unit) == 1 && xres > 0 && yres > 0 &&
+                    (unit == RESUNIT_CENTIMETER || unit == RESUNIT_INCH);
+    TIFFClose(tif);
+    if (!ok) return false;
+    const double mmPerUnit = unit == RESUNIT_CENTIMETER ? 10.0 : 25.4;
+    widthMM = w / xres * mmPerUnit;
+    heightMM = h / yres * mmPerUnit;
+    return true;
 }
 
 // The processes whose parent is `parent`, alive or zombie, from /proc.
@@ -192,6 +245,8 @@ TEST_F(CaptureRoad, ThreeImagesReachTheHostEnhancedMaskedAndConfirmed) {
     Session s;
     int rc = -1;
     std::string pluginErrors;
+    // The capture application counts its frames from 1 again.
+    fs::remove(fs::path(backlog_).parent_path() / ezsensor::kFrameFileName);
     {
         // The plugin writes each message box it would show to its standard error.
         peer_test::CapturedStderr captured;
@@ -211,7 +266,9 @@ TEST_F(CaptureRoad, ThreeImagesReachTheHostEnhancedMaskedAndConfirmed) {
     for (size_t i = 0; i < records.size(); ++i)
         if (records[i].code == pcImageCapturedEx) at.push_back(i);
     ASSERT_GE(at.size(), 3u);
-    const ezsensor::Image exposure = ezsensor::MakeImage(1500, 2000, kCutOff, 1);
+    // The exposures of frames 1 to 5, one of which each image is.
+    std::vector<ezsensor::Image> frames;
+    for (uint32_t f = 1; f <= 5; ++f) frames.push_back(ezsensor::MakeImage(1500, 2000, kCutOff, f));
     for (int k = 0; k < 3; ++k) {
         SCOPED_TRACE("image " + std::to_string(k));
         const size_t i = at[k];
@@ -235,15 +292,25 @@ TEST_F(CaptureRoad, ThreeImagesReachTheHostEnhancedMaskedAndConfirmed) {
         EXPECT_EQ(h.sensorNo, 1);
         EXPECT_GT(h.captureDate, 45000.0);  // a date of this century
 
-        // The file the host wrote holds exactly the TIFF bytes of the record.
+        // The file the host wrote holds the image of the record, and its size in millimetres.
+        const std::string file = out + "/image_" + std::to_string(k) + ".tif";
         const std::vector<uint8_t> tiffBytes(bytes.begin() + static_cast<long>(h.dataOffset), bytes.end());
-        EXPECT_EQ(peer_test::ReadFile(out + "/image_" + std::to_string(k) + ".tif"), tiffBytes);
-        peer_test::Tiff tiff;
+        peer_test::Tiff tiff, written;
         ASSERT_TRUE(peer_test::DecodeTiff(tiffBytes, tiff));
+        ASSERT_TRUE(peer_test::DecodeTiff(peer_test::ReadFile(file), written));
+        EXPECT_EQ(written.samples, tiff.samples);
+        double widthMM = 0, heightMM = 0;
+        ASSERT_TRUE(TiffSizeMM(file, widthMM, heightMM));
+        EXPECT_NEAR(widthMM, 30.0, 0.01);
+        EXPECT_NEAR(heightMM, 40.0, 0.01);
         EXPECT_EQ(tiff.width, 1500);
         EXPECT_EQ(tiff.height, 2000);
-        // The exposure, enhanced: the plugin's profile inverts it before the rest.
-        EXPECT_LT(CorrelationWithExposure(tiff, exposure), -0.8);
+        // The exposure, enhanced: the raw file is in the sensor's polarity and
+        // the plugin's profile inverts it first, so the teeth are light.
+        EXPECT_GT(CorrelationWithExposure(tiff, frames[static_cast<size_t>(k)]), 0.8);
+        EXPECT_GT(TeethOverBackground(tiff), 40);
+        // Each image is its own exposure, in the order of the frames.
+        EXPECT_EQ(FrameOf(tiff, frames), k + 1);
         // The top corners are painted black, seen parts of the exposure included
         // (inverted they would be bright); the inside next to them is not.
         const int w = tiff.width;
@@ -503,6 +570,24 @@ TEST_F(CaptureRoad, TheQueryRecordsAreByteForByteWhatTheHostExpects) {
     ShutDown(s);
 }
 
+// Started by hand, with no host to initialize it, the plugin says that it
+// waits for one, after giving a host time to take it up, and once.
+TEST_F(CaptureRoad, APluginStartedWithoutAHostSaysItWaitsForOne) {
+    peer_test::CapturedStderr captured;
+    ASSERT_TRUE(captured.Active());
+    Session s;
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(s.StartPlugin(plugin_));
+    const std::string notice = "BrixolaSensorPlugin: waiting for the imaging host";
+    EXPECT_TRUE(bx::PumpUntil([&] { return captured.Text().find(notice) != std::string::npos; }, kWaitMs))
+        << captured.Text();
+    // Not before a host has had its 5 s to take the plugin up.
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(5000));
+    s.KillPlugin();
+    const std::string said = captured.Text();
+    EXPECT_EQ(said.find(notice), said.rfind(notice)) << said;
+}
+
 TEST_F(CaptureRoad, TheHostPeerProgramRunsAWholeCaptureOnItsOwn) {
     const std::string out = bx::testing::MakeTempDir("captures") + "/new";
     // The program installs the host itself: start from a machine without it.
@@ -535,7 +620,7 @@ TEST_F(CaptureRoad, TheHostPeerProgramRunsAWholeCaptureOnItsOwn) {
         "image 0 received", "image 0 stored", "image 1 received", "image 1 stored",
         "capture stopped", "plugin shut down", "2 images in "};
     EXPECT_EQ(steps, expected) << run.err;
-    EXPECT_EQ(run.out.back(), "2 images in " + out);
+    EXPECT_EQ(run.out.back(), "2 images in " + out + ": image_0.tif and image_1.tif");
     // Nothing complained on the way: neither the plugin nor the libraries it runs.
     EXPECT_EQ(run.err, "");
     EXPECT_TRUE(fs::is_regular_file(bx::HostPath(host.folder + "\\language\\BXEnhance_English.lan")));
@@ -597,13 +682,16 @@ TEST_F(CaptureRoad, SensorTwoDeliversWithDefaultSettingsThroughTheHostPeerProgra
                                             "--output", out, "--timeout", "300"},
                                            400000);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out.back(), "2 images in " + out);
+    EXPECT_EQ(run.out.back(), "2 images in " + out + ": image_0.tif and image_1.tif");
     EXPECT_EQ(run.err, "");
     for (int k = 0; k < 2; ++k) {
         peer_test::Tiff tiff;
         ASSERT_TRUE(peer_test::DecodeTiff(peer_test::ReadFile(out + "/image_" + std::to_string(k) + ".tif"), tiff)) << k;
         EXPECT_EQ(tiff.width, 1500);
         EXPECT_EQ(tiff.height, 2000);
+        // The capture application processes the image itself: light teeth on a
+        // dark background, as the plugin's own processing shows them.
+        EXPECT_GT(TeethOverBackground(tiff), 40) << k;
     }
 }
 

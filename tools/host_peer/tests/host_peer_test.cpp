@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -81,12 +82,12 @@ TEST(HostPeerOptions, ReadsEachOptionAndRefusesBadValues) {
     EXPECT_FALSE(o.installCaptureApp);
     EXPECT_FALSE(o.installHost);
 
-    ASSERT_TRUE(host_peer::ParseOptions({"--images", "5", "--sensor", "-2", "--output", "/tmp/x", "--plugin", "/p",
+    ASSERT_TRUE(host_peer::ParseOptions({"--images", "5", "--sensor", "12", "--output", "/tmp/x", "--plugin", "/p",
                                          "--capture-app", "C:\\Cap\\App.exe", "--install-ezsensor", "--install-host", "--timeout", "9"},
                                         o, error))
         << error;
     EXPECT_EQ(o.images, 5);
-    EXPECT_EQ(o.sensor, -2);
+    EXPECT_EQ(o.sensor, 12);
     EXPECT_EQ(o.outputFolder, "/tmp/x");
     EXPECT_EQ(o.pluginProgram, "/p");
     EXPECT_EQ(o.captureApp, "C:\\Cap\\App.exe");
@@ -101,7 +102,10 @@ TEST(HostPeerOptions, ReadsEachOptionAndRefusesBadValues) {
         {{"--images", "0"}, "--images takes 1 to 1000"},
         {{"--images", "3x"}, "--images takes 1 to 1000"},
         {{"--images"}, "--images needs a value"},
-        {{"--sensor", "4294967296"}, "--sensor takes a whole number"},
+        {{"--sensor", "4294967296"}, "--sensor takes a sensor number from 1 up, not \"4294967296\""},
+        {{"--sensor", "0"}, "--sensor takes a sensor number from 1 up, not \"0\""},
+        {{"--sensor", "-3"}, "--sensor takes a sensor number from 1 up, not \"-3\""},
+        {{"--sensor", "abc"}, "--sensor takes a sensor number from 1 up, not \"abc\""},
         {{"--timeout", "0"}, "--timeout takes 1 to 86400"},
         {{"--output", ""}, "--output needs a folder"},
         {{"--frobnicate"}, "unknown option \"--frobnicate\""},
@@ -147,6 +151,40 @@ TEST(HostPeerOptions, SetupEditsAreReadOneByOne) {
         EXPECT_FALSE(host_peer::ParseOptions({"--setup", bad}, keep, error)) << bad;
         EXPECT_NE(error.find(bad), std::string::npos) << error;
         EXPECT_FALSE(keep.setup) << bad;
+    }
+}
+
+TEST(HostPeerText, NumbersAreListedAsAUserReadsThem) {
+    const struct {
+        std::vector<int32_t> numbers;
+        const char* before;
+        const char* after;
+        const char* want;
+    } cases[] = {
+        {{}, "", "", "none"},
+        {{4}, "", "", "4"},
+        {{1, 2}, "", "", "1 and 2"},
+        {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, "", "", "1 to 10"},
+        {{1, 3, 7}, "", "", "1, 3 and 7"},
+        {{0, 1, 2}, "image_", ".tif", "image_0.tif to image_2.tif"},
+        {{5, 9}, "image_", ".tif", "image_5.tif and image_9.tif"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(host_peer::ListNumbers(c.numbers, c.before, c.after), c.want);
+}
+
+TEST(HostPeerTiff, AResolutionIsWrittenOnlyIntoAReadableTiffOfAKnownSize) {
+    const std::string dir = bx::testing::MakeTempDir("resolution");
+    std::string why;
+    EXPECT_FALSE(host_peer::SetTiffResolution(dir + "/missing.tif", 10, 10, 1.0, 1.0, why));
+    EXPECT_NE(why.find("missing.tif"), std::string::npos) << why;
+    { std::ofstream(dir + "/text.tif") << "not a TIFF file"; }
+    why.clear();
+    EXPECT_FALSE(host_peer::SetTiffResolution(dir + "/text.tif", 10, 10, 1.0, 1.0, why));
+    EXPECT_NE(why.find("text.tif"), std::string::npos) << why;
+    for (auto [mm, w] : {std::pair{0.0, 10}, {-1.0, 10}, {1.0, 0}, {std::nan(""), 10}}) {
+        why.clear();
+        EXPECT_FALSE(host_peer::SetTiffResolution(dir + "/text.tif", w, 10, mm, 1.0, why)) << mm << " " << w;
+        EXPECT_NE(why.find("no resolution"), std::string::npos) << why;
     }
 }
 
