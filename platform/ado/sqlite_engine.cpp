@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/ado/engine.h"
+#include "platform/win32/codepage.h"
 
 namespace ado::detail {
 namespace {
@@ -51,7 +52,8 @@ com::Variant Cell(sqlite3_stmt* st, int i, DataTypeEnum type) {
     case SQLITE_TEXT: {
         const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
         const int n = sqlite3_column_bytes(st, i);
-        std::string s(p ? p : "", p ? static_cast<size_t>(n) : 0);
+        // Rows an older program wrote in the code page read as it meant them.
+        std::string s = bx::ValidUtf8(std::string_view(p ? p : "", p ? static_cast<size_t>(n) : 0));
         double days = 0;
         if (type == adDate && DateFromText(s, &days)) return com::Variant::Date(days);
         return com::Variant(std::move(s));
@@ -92,7 +94,8 @@ public:
     SqliteEngine(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
     ~SqliteEngine() override { sqlite3_close_v2(db_); }
 
-    Result Run(const std::string& sql, const std::vector<com::Variant>& params) override {
+    Result Run(const std::string& sqlText, const std::vector<com::Variant>& params) override {
+        const std::string sql = bx::ValidUtf8(sqlText);
         // A NUL would end the statement early and the rest would be dropped
         // silently; the file database refuses such text.
         if (sql.find('\0') != std::string::npos)
@@ -196,8 +199,9 @@ private:
             break;
         }
         case com::vbString: {
-            const std::string* s = v.AsString();
-            sqlite3_bind_text64(st, index, s->data(), s->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+            // The file holds UTF-8 only, so that every other program reads it.
+            const std::string s = bx::ValidUtf8(*v.AsString());
+            sqlite3_bind_text64(st, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
             break;
         }
         default:
