@@ -8,6 +8,7 @@
 #include "platform/com/calendar.h"
 #include "platform/com/error.h"
 #include "platform/com/runtime.h"
+#include "platform/win32/codepage.h"
 #include "platform/win32/message.h"
 
 namespace BXClass::modGeneral {
@@ -87,6 +88,11 @@ void RetryWhileTableMissing(int& retriesLeft, const std::function<void()>& step)
     }
 }
 
+std::string LeftText(const std::string& text, int32_t length) {
+    if (length < 0) vb::Left(text, length);  // the run time's error for a negative length
+    return bx::Utf8Left(text, static_cast<size_t>(length));
+}
+
 std::string TextOf(const com::Variant& value) { return value.IsNull() ? std::string() : value.ToString(); }
 
 std::shared_ptr<ado::Recordset> OpenQuery(const std::string& sql, const std::vector<com::Variant>& parameters,
@@ -101,11 +107,40 @@ void RaiseFrom(const std::string& member, const com::Error& e) {
     throw com::Error(e.Number, member + ", " + e.Source, e.Description);
 }
 
-int32_t LastIdentity(ado::Connection& conn) {
-    auto rs = conn.Execute("SELECT @@IDENTITY AS ID");
+int32_t InsertReturningKey(ado::Connection& conn, const std::string& insertSql,
+                           const std::vector<com::Variant>& parameters, const std::string& keyColumn) {
+    std::string sql = insertSql;
+    while (!sql.empty() && (sql.back() == ';' || sql.back() == ' ')) sql.pop_back();
+    auto rs = conn.Execute(sql + " RETURNING " + keyColumn, parameters);
     const int32_t id = rs->Fields(0).Value().ToLong();
     rs->Close();
     return id;
+}
+
+void WithinTransaction(ado::Connection& conn, const std::function<void()>& step) {
+    bool own = false;
+    try {
+        conn.BeginTrans();
+        own = true;
+    } catch (const com::Error& e) {
+        if (e.Number != ado::errTransactionActive) throw;
+    }
+    if (!own) {
+        step();
+        return;
+    }
+    try {
+        step();
+    } catch (...) {
+        // Left open, the transaction would hold the host's connection (and,
+        // on the file database, every other writer).
+        try {
+            conn.RollbackTrans();
+        } catch (const com::Error&) {
+        }
+        throw;
+    }
+    conn.CommitTrans();
 }
 
 }  // namespace BXClass::modGeneral

@@ -1,6 +1,7 @@
 #include "platform/ado/dialect.h"
 
 #include <cctype>
+#include <cstddef>
 #include <vector>
 
 #include "platform/ado/engine.h"
@@ -73,6 +74,46 @@ size_t NextSolid(const std::vector<Token>& tokens, size_t i) {
     return i;
 }
 
+// SQL Server names the new row's columns before VALUES: "INSERT ... VALUES
+// (...) RETURNING a, b" becomes "INSERT ... OUTPUT INSERTED.a, INSERTED.b
+// VALUES (...)".
+std::vector<Token> ReturningAsOutput(std::vector<Token> tokens) {
+    size_t start = NextSolid(tokens, 0);
+    if (start >= tokens.size() || !IsWord(tokens[start], "INSERT")) return tokens;
+    int depth = 0;
+    size_t values = tokens.size(), returning = tokens.size();
+    for (size_t i = start; i < tokens.size(); ++i) {
+        if (tokens[i].text == "(") ++depth;
+        if (tokens[i].text == ")") --depth;
+        if (depth != 0) continue;
+        if (values == tokens.size() &&
+            (IsWord(tokens[i], "VALUES") || IsWord(tokens[i], "DEFAULT") || IsWord(tokens[i], "SELECT")))
+            values = i;
+        if (IsWord(tokens[i], "RETURNING")) returning = i;
+    }
+    if (values >= returning || returning == tokens.size()) return tokens;
+    std::vector<Token> out(tokens.begin(), tokens.begin() + static_cast<std::ptrdiff_t>(values));
+    out.push_back({Kind::Word, "OUTPUT"});
+    bool name = true;
+    for (size_t i = returning + 1; i < tokens.size(); ++i) {
+        if (tokens[i].text == ";") break;
+        if (tokens[i].kind == Kind::Word || tokens[i].kind == Kind::Quoted) {
+            out.push_back({Kind::Space, " "});
+            if (name) out.push_back({Kind::Word, "INSERTED."});
+            out.push_back(tokens[i]);
+            name = false;
+        } else if (tokens[i].text == ",") {
+            out.push_back(tokens[i]);
+            name = true;
+        }
+    }
+    out.push_back({Kind::Space, " "});
+    out.insert(out.end(), tokens.begin() + static_cast<std::ptrdiff_t>(values),
+               tokens.begin() + static_cast<std::ptrdiff_t>(returning));
+    while (!out.empty() && out.back().kind == Kind::Space) out.pop_back();
+    return out;
+}
+
 std::string Translate(const std::string& sql, const char* identity, bool ilike) {
     std::vector<Token> tokens = Tokenize(sql);
     std::vector<Token> out;
@@ -115,7 +156,7 @@ std::string TranslateForPostgres(const std::string& sql) {
 }
 
 std::string TranslateForOdbc(const std::string& sql) {
-    return Translate(sql, "@@IDENTITY", false);
+    return Join(ReturningAsOutput(Tokenize(Translate(sql, "@@IDENTITY", false))));
 }
 
 size_t CountPlaceholders(const std::string& sql) {

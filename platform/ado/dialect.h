@@ -4,7 +4,9 @@
 // - "DELETE * FROM" (the file database's form) becomes "DELETE FROM";
 // - "@@IDENTITY" becomes the engine's last generated key;
 // - on PostgreSQL, LIKE becomes ILIKE, since the other two compare without
-//   regard to case.
+//   regard to case;
+// - on SQL Server, an INSERT's trailing "RETURNING columns" (the form of the
+//   other two) becomes its OUTPUT clause.
 #pragma once
 
 #include <cstddef>

@@ -12,6 +12,7 @@ namespace ado::detail {
 namespace {
 
 constexpr const char* kSource = "Microsoft JET Database Engine";
+constexpr int kLockWaitMs = 30000;
 
 bool Has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
@@ -249,10 +250,21 @@ std::unique_ptr<Engine> OpenSqlite(const std::string& hostPath) {
         Fail(errUnspecified, kSource, "Could not find file '" + hostPath + "'.");
     }
     sqlite3_extended_result_codes(db, 1);
-    // Several processes share the file: wait for a lock rather than fail at once.
-    sqlite3_busy_timeout(db, 5000);
+    // Several workstations share the file. Each commit holds the write lock
+    // only for a moment, and readers never block a writer, so a writer that
+    // finds the file busy waits long enough for the other to finish a save of
+    // many statements (or the other's transaction) rather than fail.
+    sqlite3_busy_timeout(db, kLockWaitMs);
     auto engine = std::make_unique<SqliteEngine>(db, hostPath);
     engine->Run("SELECT count(*) FROM sqlite_master", {});  // fails here on a file that is no database
+    // Write-ahead logging: a commit appends to the log instead of rewriting
+    // the file through a journal, and a reader sees the last commit without
+    // waiting for a writer. The mode is kept in the file; a file that cannot
+    // take it (a read-only folder) stays in its own mode.
+    try {
+        engine->Run("PRAGMA journal_mode=WAL", {});
+    } catch (const com::Error&) {
+    }
     return engine;
 }
 

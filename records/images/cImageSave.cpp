@@ -61,9 +61,9 @@ void cImage::ReconcileStoredComments(const std::shared_ptr<ado::Connection>& Con
     stored.GetComments(Con);
     auto own = Comments();
     for (int32_t i = own->Count(); i >= 1; --i) {
-        const auto mine = own->Item(Variant(i));
+        const cStringItem& mine = Require(own->Item(Variant(i)));
         for (const auto& s : *stored.Comments()) {
-            if (s->Signature == mine->Signature && s->str == mine->str) {
+            if (s->Signature == mine.Signature && s->str == mine.str) {
                 own->Remove(Variant(i));
                 break;
             }
@@ -178,20 +178,20 @@ void cImage::Store(const std::shared_ptr<ado::Connection>& Con, bool cutTeeth) {
              {"PriStructure", Variant(teeth)},
              {"SubType_INT", Variant(SubType)},
              {"Gamma_INT", Variant(ApprGamma)}});
-        conn.Execute(insert.sql, insert.parameters);
-        ID = LastIdentity(conn);
+        ID = InsertReturningKey(conn, insert.sql, insert.parameters, "ImageBildID");
     }
     StoreComments(conn);
 }
 
 void cImage::StoreComments(ado::Connection& Con) {
-    for (const auto& item : *Comments()) {
-        if (item->bSaved) continue;
+    for (const auto& entry : *Comments()) {
+        cStringItem& item = Require(entry);
+        if (item.bSaved) continue;
         Con.Execute(
             "INSERT INTO Comments_T ( dates, signature, tabelID, objectID,commentString ) VALUES (?, ?, 1, ?, ?)",
-            {DateParam(item->DateStamp), Variant(vb::Left(item->Signature, kCommentLength)), Variant(ID),
-             Variant(vb::Left(item->str, kCommentLength))});
-        item->bSaved = true;
+            {DateParam(item.DateStamp), Variant(modGeneral::LeftText(item.Signature, kCommentLength)), Variant(ID),
+             Variant(modGeneral::LeftText(item.str, kCommentLength))});
+        item.bSaved = true;
     }
 }
 

@@ -77,7 +77,7 @@ bool cSerie::SaveSeries(bool CheckExistOnID, const std::shared_ptr<ado::Connecti
         rs->Fields("Study_ID") = studyID;
         rs->Fields("NumberOfImages") = ImgCount;
         rs->Fields("orgServerID") = OrgServer;
-        rs->Fields("SeriesDescription") = vb::Left(SeriesDescription, kDescriptionLength);
+        rs->Fields("SeriesDescription") = modGeneral::LeftText(SeriesDescription, kDescriptionLength);
         rs->Fields("SeriesDateTime") = modGeneral::DateParam(SeriesDateTime);
         rs->Fields("Derived_BT") = modGeneral::BitParam(SeriesDerived);
         rs->Fields("location") = static_cast<int32_t>(location);

@@ -44,6 +44,23 @@ TEST(Dialect, RewritesOnlyWhatTheEngineRefuses) {
     EXPECT_EQ(ado::TranslateForOdbc("SELECT @@IDENTITY"), "SELECT @@IDENTITY");
 }
 
+TEST(Dialect, ReturningBecomesSqlServersOutputClause) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"INSERT INTO T (a, b) VALUES (?, ')') RETURNING TID",
+         "INSERT INTO T (a, b) OUTPUT INSERTED.TID VALUES (?, ')')"},
+        {"INSERT INTO T (a) VALUES (1) RETURNING x, [y z];", "INSERT INTO T (a) OUTPUT INSERTED.x, INSERTED.[y z] VALUES (1)"},
+        {"INSERT INTO T DEFAULT VALUES RETURNING id", "INSERT INTO T OUTPUT INSERTED.id DEFAULT VALUES"},
+        {"INSERT INTO T (a) SELECT a FROM U RETURNING id", "INSERT INTO T (a) OUTPUT INSERTED.id SELECT a FROM U"},
+        {"INSERT INTO T (a) VALUES ('RETURNING x')", "INSERT INTO T (a) VALUES ('RETURNING x')"},
+        {"UPDATE T SET a = 1", "UPDATE T SET a = 1"},
+    };
+    for (const auto& [sql, odbc] : cases) {
+        EXPECT_EQ(ado::TranslateForOdbc(sql), odbc) << sql;
+        EXPECT_EQ(ado::TranslateForSqlite(sql), sql);
+        EXPECT_EQ(ado::TranslateForPostgres(sql), sql);
+    }
+}
+
 TEST(Dialect, FindsTheOneTableAnUpdatableRecordsetWrites) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"SELECT * FROM Doctor_T WHERE DrID =0", "Doctor_T"},

@@ -22,9 +22,9 @@ using namespace BXClass;
 using bx::testing::ErrorOf;
 using com::Variant;
 
-// Texts the host stores: quotes, backslashes and Windows-1252 letters above 127.
+// Texts the host stores: quotes, backslashes and letters beyond ASCII.
 const std::vector<std::string> kTexts = {"1.2.826.0.1", "O'Brien's ''list''", "C:\\Images\\Bucket",
-                                         "\xC5sa Sj\xF6" "berg \xE9t\xE9", ""};
+                                         "Åsa Sjö" "berg été", ""};
 
 class GlobalLists : public hostdb::HostDatabaseTest {
 protected:
