@@ -49,8 +49,15 @@ std::string SqlBit(bool value) { return value ? "1" : "0"; }
 
 namespace {
 
+// A date the run time cannot hold is refused with its error, as assigning
+// it to a Date would be, before any statement carries it.
+double CheckedDate(double days) {
+    if (!vb::IsValidDate(days)) com::Raise(com::errOverflow, "BXClass");
+    return days;
+}
+
 std::string DateTextOf(double days, bool withTime) {
-    if (!std::isfinite(days) || !vb::IsValidDate(days)) days = 0;
+    CheckedDate(days);
     const bx::DateSplit d = bx::SplitDate(days);
     char buf[40];
     if (withTime) {
@@ -73,7 +80,7 @@ com::Variant FlagParam(bool value) { return com::Variant(static_cast<int16_t>(va
 
 com::Variant BitParam(bool value) { return com::Variant(static_cast<int16_t>(value ? 1 : 0)); }
 
-com::Variant DateParam(double days) { return com::Variant::Date(days); }
+com::Variant DateParam(double days) { return com::Variant::Date(CheckedDate(days)); }
 
 void RetryWhileTableMissing(int& retriesLeft, const std::function<void()>& step) {
     for (;;) {

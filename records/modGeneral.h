@@ -39,6 +39,8 @@ std::string SqlNumber(int32_t value);
 std::string SqlFlag(bool value);
 std::string SqlBit(bool value);
 // "yyyy-mm-dd hh:nn:ss" and "yyyy-mm-dd" (four-digit year, 24-hour clock).
+// These and DateParam raise the run time's overflow (6) for a date it cannot
+// hold (before year 100, after 9999, not finite).
 std::string SqlDateTime(double days);
 std::string SqlDateOnly(double days);
 

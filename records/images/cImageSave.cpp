@@ -81,6 +81,11 @@ void cImage::ReconcileStoredComments(const std::shared_ptr<ado::Connection>& Con
 
 void cImage::Store(const std::shared_ptr<ado::Connection>& Con, bool cutTeeth) {
     ado::Connection& conn = Require(Con);
+    // The comments' faults refuse the save before the image row is written.
+    for (const auto& entry : *Comments()) {
+        const cStringItem& item = Require(entry);
+        if (!item.bSaved) DateParam(item.DateStamp);
+    }
     const int32_t computedDPI = DPIX != 0 && DPIY != 0 ? DPIX : 0;
     const std::string teeth = cutTeeth ? vb::Left(sTeeth, kSaveExTeethLength) : sTeeth;
     const std::string uid = vb::Trim(instanceUID);
