@@ -260,9 +260,14 @@ std::unique_ptr<Engine> OpenSqlite(const std::string& hostPath) {
     // Write-ahead logging: a commit appends to the log instead of rewriting
     // the file through a journal, and a reader sees the last commit without
     // waiting for a writer. The mode is kept in the file; a file that cannot
-    // take it (a read-only folder) stays in its own mode.
+    // take it (a read-only folder) stays in its own mode. In that log a
+    // commit is flushed to the disk at the next checkpoint, not on its own:
+    // a power failure may lose the last commits, never the file's
+    // consistency, as with the file database's own lazy commits.
     try {
-        engine->Run("PRAGMA journal_mode=WAL", {});
+        const Result mode = engine->Run("PRAGMA journal_mode=WAL", {});
+        if (!mode.rows.empty() && SameText(mode.rows[0][0].ToString(), "wal"))
+            engine->Run("PRAGMA synchronous=NORMAL", {});
     } catch (const com::Error&) {
     }
     return engine;

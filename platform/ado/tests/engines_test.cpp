@@ -400,6 +400,19 @@ TEST_P(Engines, CodePageBytesAreTakenAsTheirCharacters) {
     }
 }
 
+TEST_P(Engines, TheFileDatabaseKeepsAWriteAheadLog) {
+    if (!IsSqlite()) GTEST_SKIP() << "the file database only";
+    EXPECT_EQ(NativeQuery("PRAGMA journal_mode"), "wal\n");
+    // A reader on another connection sees the last commit while a writer holds its transaction.
+    auto writer = Connect();
+    conn_->Execute("INSERT INTO Item_T (Num) VALUES (1)");
+    writer->BeginTrans();
+    writer->Execute("INSERT INTO Item_T (Num) VALUES (2)");
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Item_T").ToLong(), 1);
+    writer->CommitTrans();
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Item_T").ToLong(), 2);
+}
+
 TEST_P(Engines, BoundBooleansAreMinusOneAndZero) {
     struct Case {
         const char* column;
