@@ -41,6 +41,15 @@ std::string SqlNumber(double value) {
     return std::string(buf, r.ptr);
 }
 
+double SingleValue(float value) {
+    if (!std::isfinite(value)) return value;
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    double out = 0;
+    std::from_chars(buf, r.ptr, out);
+    return out;
+}
+
 std::string SqlNumber(int32_t value) { return std::to_string(value); }
 
 std::string SqlFlag(bool value) { return value ? "-1" : "0"; }

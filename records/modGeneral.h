@@ -44,6 +44,10 @@ std::string SqlBit(bool value);
 std::string SqlDateTime(double days);
 std::string SqlDateOnly(double days);
 
+// A single as the run time writes it: the shortest decimal that reads back
+// as the same single (0.7, not 0.69999998807907104).
+double SingleValue(float value);
+
 // The same values bound to a placeholder: flags as whole numbers, dates as
 // dates (each engine stores them in its own column type).
 com::Variant FlagParam(bool value);

@@ -42,10 +42,13 @@ void DeleteCosmeticFile(const std::shared_ptr<ado::Connection>& conn, const std:
 
 }  // namespace
 
-std::string CosmeticFile(const std::string& rootFolder, const std::string& relativePath) {
-    if (rootFolder.empty() || relativePath.empty()) return {};
+std::string CosmeticFile(const std::string& rootFolder, const std::string& storedPath) {
+    // Joined to the root with a backslash, a path that starts with one still
+    // lies below the root (the doubled separator is one), so it starts there.
+    const size_t start = storedPath.find_first_not_of("\\/");
+    if (rootFolder.empty() || start == std::string::npos) return {};
+    const std::string relativePath = storedPath.substr(start);
     if (relativePath.find_first_of(":*?\"<>|") != std::string::npos) return {};
-    if (relativePath.front() == '\\' || relativePath.front() == '/') return {};
     std::string part;
     for (std::size_t i = 0; i <= relativePath.size(); ++i) {
         if (i == relativePath.size() || relativePath[i] == '\\' || relativePath[i] == '/') {

@@ -54,7 +54,7 @@ bool cTemplateAttribute::Save(const std::shared_ptr<ado::Connection>& Con) {
         {"TASequence", Variant(TASequence)},
         {"TAGroupName", Variant(TAADName)},
         {"TAComments", Variant(TAComments)},
-        {"TAProportions", Variant(static_cast<double>(TAProportions))},
+        {"TAProportions", Variant(modGeneral::SingleValue(TAProportions))},
         {"TANumberInTemplate", Variant(TANumberInTemplate)},
         {"TATGId", Variant(AIID)},
         {"TAImagePath", Variant(TAImagepath)},

@@ -375,6 +375,10 @@ TEST_P(Cosmetic, TheReplacedFileGoesAndTheSameParameterKeepsIt) {
     // Without digits the active root; a list without a cosmetic entry deletes too.
     Replace("abc" + sub_ + "\\kept.png", "");
     EXPECT_FALSE(std::filesystem::exists(Host(sub_ + "\\kept.png")));
+    // A stored path that starts with a backslash still lies below its root.
+    Touch(Host(sub_ + "\\lead.png"));
+    Replace(prefix + "\\" + sub_ + "\\lead.png", "");
+    EXPECT_FALSE(std::filesystem::exists(Host(sub_ + "\\lead.png")));
 }
 
 TEST_P(Cosmetic, AHostilePathDeletesNothing) {
@@ -382,7 +386,7 @@ TEST_P(Cosmetic, AHostilePathDeletesNothing) {
     Touch(Host("..\\" + sub_ + ".png"));
     const std::string abs = std::string(hostdb::kActiveRootDirectory) + "\\" + sub_ + "\\a.png";
     for (const std::string& relative :
-         {"..\\" + sub_ + ".png", sub_ + "\\..\\..\\" + sub_ + ".png", abs, "\\" + sub_ + "\\a.png",
+         {"..\\" + sub_ + ".png", sub_ + "\\..\\..\\" + sub_ + ".png", abs, "\\..\\" + sub_ + ".png",
           sub_ + "\\*.png", sub_ + "\\?.png", sub_, sub_ + "\\", std::string()}) {
         Replace("000" + relative, "000" + sub_ + "\\b.png");
         EXPECT_TRUE(std::filesystem::exists(Host(sub_ + "\\a.png"))) << relative;
@@ -396,8 +400,9 @@ TEST(CosmeticFile, OnlyAPathBelowTheRootNamesAFile) {
         const char* file;
     } cases[] = {
         {"sub\\a.png", "R:\\root\\sub\\a.png"}, {"a..b.png", "R:\\root\\a..b.png"}, {"..\\a.png", ""},
-        {"sub\\..\\a.png", ""},                 {"C:\\a.png", ""},                  {"\\a.png", ""},
-        {"/a.png", ""},                         {"*.png", ""},                      {"a?.png", ""},
+        {"sub\\..\\a.png", ""},                 {"C:\\a.png", ""},                  {"\\a.png", "R:\\root\\a.png"},
+        {"/a.png", "R:\\root\\a.png"},          {"\\\\sub\\a.png", "R:\\root\\sub\\a.png"}, {"\\..\\a.png", ""},
+        {"\\", ""},                             {"*.png", ""},                      {"a?.png", ""},
         {"", ""},                               {"sub\\", ""},                      {"sub/ .. /a", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(CosmeticFile("R:\\root", c.relative), c.file) << c.relative;
