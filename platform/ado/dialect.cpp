@@ -159,6 +159,18 @@ std::string TranslateForOdbc(const std::string& sql) {
     return Join(ReturningAsOutput(Tokenize(Translate(sql, "@@IDENTITY", false))));
 }
 
+bool HasStackedStatement(const std::string& sql) {
+    bool ended = false;
+    for (const auto& t : Tokenize(sql)) {
+        if (t.kind == Kind::Other && t.text == ";") {
+            ended = true;
+        } else if (ended && t.kind != Kind::Space) {
+            return true;
+        }
+    }
+    return false;
+}
+
 size_t CountPlaceholders(const std::string& sql) {
     size_t n = 0;
     for (const auto& t : Tokenize(sql)) n += t.kind == Kind::Other && t.text == "?" ? 1 : 0;

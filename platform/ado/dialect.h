@@ -20,6 +20,10 @@ std::string TranslateForPostgres(const std::string& sql);
 // written but for "DELETE *").
 std::string TranslateForOdbc(const std::string& sql);
 
+// Whether anything but blanks and ";" follows the first ";" outside literals
+// and quoted names: a second statement stacked on the first.
+bool HasStackedStatement(const std::string& sql);
+
 // The number of "?" placeholders outside literals and quoted names.
 size_t CountPlaceholders(const std::string& sql);
 

@@ -140,6 +140,10 @@ public:
 
     Result Run(const std::string& sql, const std::vector<com::Variant>& params) override {
         if (sql.find('\0') != std::string::npos) Fail(errSyntax, kSource, "Invalid character in SQL statement.");
+        // One statement per command, as the file database takes it: a text
+        // built with a caller's clause cannot carry a second one.
+        if (dialect_ == Dialect::Postgres && HasStackedStatement(sql))
+            Fail(errSyntax, kSource, "Characters found after end of SQL statement.");
         StatementHandle st(dbc_);
         const SQLHSTMT h = st.get();
         const std::u16string text = ToUtf16(sql);

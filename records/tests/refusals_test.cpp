@@ -13,6 +13,7 @@
 #include "platform/forms/user.h"
 #include "platform/testing/expect_error.h"
 #include "records/images/cImage.h"
+#include "records/images/cImages.h"
 #include "records/people/cClinic.h"
 #include "records/people/cDoctor.h"
 #include "records/people/cGlobalList.h"
@@ -138,6 +139,16 @@ TEST_P(Refusals, DatesTheRunTimeCannotHoldAreRefusedBeforeAnythingIsWritten) {
     ASSERT_EQ(back.LoadOnPatientIDorPDBID(conn_, "EDGE", 0), 1);
     EXPECT_EQ(back.BirthDate, edge.BirthDate);
     EXPECT_EQ(back.PrevXrayDate, edge.PrevXrayDate);
+}
+
+TEST_P(Refusals, AWhereClauseCarriesNoSecondStatement) {
+    conn_->Execute("INSERT INTO ImageBild_T (PatientID, DateCaptured_SD) VALUES (1, '2024-01-02 10:00:00')");
+    cImages images;
+    EXPECT_EQ(images.LoadAll4Object(conn_, iootImageCard, 0, "WHERE PatientID=1"), 1);
+    // The library's own ORDER BY then closes the last statement of the three.
+    const std::string stacked = "WHERE PatientID=1; DELETE FROM ImageBild_T; SELECT * FROM ImageBild_T WHERE 1=1";
+    EXPECT_EQ(ErrorOf([&] { images.LoadAll4Object(conn_, iootImageCard, 0, stacked); }), ado::errSyntax);
+    EXPECT_EQ(Rows("ImageBild_T"), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(All, Refusals, ::testing::Values("sqlite", "postgres"), adotest::EngineName);

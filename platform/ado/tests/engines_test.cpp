@@ -413,6 +413,16 @@ TEST_P(Engines, TheFileDatabaseKeepsAWriteAheadLog) {
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Item_T").ToLong(), 2);
 }
 
+TEST_P(Engines, ACommandIsOneStatement) {
+    conn_->Execute("INSERT INTO Item_T (Num, Label) VALUES (1, 'a;b')");
+    for (const char* stacked : {"SELECT * FROM Item_T; DELETE FROM Item_T", "SELECT 1;DELETE FROM Item_T;",
+                                "SELECT * FROM Item_T WHERE Label = 'x' ; ; UPDATE Item_T SET Num = 2"})
+        EXPECT_EQ(ErrorOf([&] { conn_->Execute(stacked); }), errSyntax) << stacked;
+    // A ";" inside a literal or at the end is no second statement.
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Item_T WHERE Label = 'a;b' ; ").ToLong(), 1);
+    EXPECT_EQ(Scalar("SELECT Num FROM Item_T").ToLong(), 1);
+}
+
 TEST_P(Engines, BoundBooleansAreMinusOneAndZero) {
     struct Case {
         const char* column;
