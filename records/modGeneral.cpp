@@ -85,6 +85,8 @@ std::string SqlDateTime(double days) { return DateTextOf(days, true); }
 
 std::string SqlDateOnly(double days) { return DateTextOf(days, false); }
 
+double ToTheSecond(double days) { return vb::CDate(com::Variant(SqlDateTime(days))).days; }
+
 com::Variant FlagParam(bool value) { return com::Variant(static_cast<int16_t>(value ? -1 : 0)); }
 
 com::Variant BitParam(bool value) { return com::Variant(static_cast<int16_t>(value ? 1 : 0)); }

@@ -48,6 +48,9 @@ std::string SqlDateOnly(double days);
 // as the same single (0.7, not 0.69999998807907104).
 double SingleValue(float value);
 
+// A date and time as its "yyyy-mm-dd hh:nn:ss" text holds it: to the second.
+double ToTheSecond(double days);
+
 // The same values bound to a placeholder: flags as whole numbers, dates as
 // dates (each engine stores them in its own column type).
 com::Variant FlagParam(bool value);
