@@ -21,6 +21,15 @@ bool IsWordChar(char c) {
            static_cast<unsigned char>(c) >= 0x80;
 }
 
+// The dollar-quote tag ("$$" or "$name$") that starts at sql[i], or "".
+std::string DollarTag(const std::string& sql, size_t i) {
+    size_t j = i + 1;
+    while (j < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '_')) ++j;
+    if (j < sql.size() && sql[j] == '$' && !(j > i + 1 && std::isdigit(static_cast<unsigned char>(sql[i + 1]))))
+        return sql.substr(i, j - i + 1);
+    return {};
+}
+
 // Splits SQL into words, blanks, quoted pieces ('text', "name", [name]) and
 // single other characters. An unterminated quote runs to the end.
 std::vector<Token> Tokenize(const std::string& sql) {
@@ -45,6 +54,13 @@ std::vector<Token> Tokenize(const std::string& sql) {
                 }
                 ++j;
             }
+        } else if (c == '$' && DollarTag(sql, i).size() >= 2) {
+            // PostgreSQL's dollar quoting ($$...$$, $tag$...$tag$), as a
+            // function's body is written: one quoted piece to its closing tag.
+            const std::string tag = DollarTag(sql, i);
+            kind = Kind::Quoted;
+            const size_t close = sql.find(tag, i + tag.size());
+            j = close == std::string::npos ? n : close + tag.size();
         } else if (std::isspace(static_cast<unsigned char>(c))) {
             kind = Kind::Space;
             while (j < n && std::isspace(static_cast<unsigned char>(sql[j]))) ++j;

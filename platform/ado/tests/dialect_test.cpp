@@ -76,6 +76,24 @@ TEST(Dialect, FindsTheOneTableAnUpdatableRecordsetWrites) {
     for (const auto& [sql, table] : cases) EXPECT_EQ(ado::SingleTableOf(sql), table) << sql;
 }
 
+TEST(Dialect, FindsAStackedStatementOutsideLiteralsAndDollarQuotes) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"SELECT 1", false},
+        {"SELECT 1; ", false},
+        {"SELECT 1;;", false},
+        {"SELECT ';DELETE' FROM T", false},
+        {"SELECT \"a;b\" FROM T", false},
+        {"CREATE FUNCTION f() RETURNS trigger AS $$ BEGIN INSERT INTO A VALUES (1); RETURN NEW; END $$ LANGUAGE plpgsql",
+         false},
+        {"CREATE FUNCTION f() AS $body$ x; y $body$", false},
+        {"SELECT 1; DELETE FROM T", true},
+        {"SELECT $$a$$; DELETE FROM T", true},
+        {"SELECT $1; DELETE FROM T", true},
+        {"SELECT 'it''s'; x", true},
+    };
+    for (const auto& [sql, stacked] : cases) EXPECT_EQ(ado::HasStackedStatement(sql), stacked) << sql;
+}
+
 TEST(Dialect, CountsOnlyThePlaceholdersOutsideLiterals) {
     EXPECT_EQ(ado::CountPlaceholders("SELECT * FROM T WHERE a = ? AND b = '?' AND \"c?\" = ?"), 2u);
     EXPECT_EQ(ado::CountPlaceholders("INSERT INTO T VALUES (?,?,?)"), 3u);
