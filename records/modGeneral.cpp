@@ -135,7 +135,7 @@ int32_t InsertReturningKey(ado::Connection& conn, const std::string& insertSql,
     return id;
 }
 
-bool WithinTransaction(ado::Connection& conn, const std::function<void()>& step) {
+void WithinTransaction(ado::Connection& conn, const std::function<void()>& step) {
     bool own = false;
     try {
         conn.BeginTrans();
@@ -145,7 +145,7 @@ bool WithinTransaction(ado::Connection& conn, const std::function<void()>& step)
     }
     if (!own) {
         step();
-        return false;
+        return;
     }
     try {
         step();
@@ -159,7 +159,6 @@ bool WithinTransaction(ado::Connection& conn, const std::function<void()>& step)
         throw;
     }
     conn.CommitTrans();
-    return true;
 }
 
 }  // namespace BXClass::modGeneral

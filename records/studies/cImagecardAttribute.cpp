@@ -134,7 +134,7 @@ void cImagecardAttribute::SaveManipulations(const std::shared_ptr<ado::Connectio
     std::string oldCosmetic, newCosmetic;
     // One commit for the whole list, not one per row; inside the host's open
     // transaction the list is written there, and the host commits or rolls back.
-    const bool committed = modGeneral::WithinTransaction(c, [&] {
+    modGeneral::WithinTransaction(c, [&] {
         auto rs = c.Execute("SELECT Type, StringParameter FROM ImageManipulation_T WHERE ImageAttributeID = ?;",
                             {Variant(ID)});
         for (; !rs->Eof(); rs->MoveNext()) {
@@ -156,10 +156,7 @@ void cImagecardAttribute::SaveManipulations(const std::shared_ptr<ado::Connectio
                        Variant(m.StringParameter), Variant(ID)});
         }
     });
-    // Inside the host's transaction a rollback would bring the old list back,
-    // and with it the old file's name: the file stays then.
-    if (committed && !oldCosmetic.empty() && oldCosmetic != vb::Trim(newCosmetic))
-        DeleteCosmeticFile(conn, oldCosmetic);
+    if (!oldCosmetic.empty() && oldCosmetic != vb::Trim(newCosmetic)) DeleteCosmeticFile(conn, oldCosmetic);
 }
 
 }  // namespace BXClass

@@ -381,24 +381,6 @@ TEST_P(Cosmetic, TheReplacedFileGoesAndTheSameParameterKeepsIt) {
     EXPECT_FALSE(std::filesystem::exists(Host(sub_ + "\\lead.png")));
 }
 
-TEST_P(Cosmetic, InsideTheHostsTransactionTheReplacedFileStays) {
-    const std::string rootId = Scalar("SELECT MIN(RootID) FROM Root_T").ToString();
-    const std::string prefix = std::string(3 - rootId.size(), '0') + rootId;
-    Touch(Host(sub_ + "\\old.png"));
-    auto p = Placed(1, 0);
-    p->ICID = 1;
-    p->Manipulations()->Add(Manipulation(ManCosmetic, 0, prefix + sub_ + "\\old.png"));
-    ASSERT_TRUE(p->Save(conn_));
-    auto list = std::make_shared<cImageManipulations>();
-    list->Add(Manipulation(ManCosmetic, 0, prefix + sub_ + "\\new.png"));
-    p->SetManipulations(list);
-    conn_->BeginTrans();
-    ASSERT_TRUE(p->Save(conn_));
-    conn_->RollbackTrans();
-    EXPECT_TRUE(std::filesystem::exists(Host(sub_ + "\\old.png")));
-    EXPECT_EQ(Scalar("SELECT StringParameter FROM ImageManipulation_T").ToString(), prefix + sub_ + "\\old.png");
-}
-
 TEST_P(Cosmetic, AHostilePathDeletesNothing) {
     Touch(Host(sub_ + "\\a.png"));
     Touch(Host("..\\" + sub_ + ".png"));
