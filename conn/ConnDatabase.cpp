@@ -5,6 +5,7 @@
 #include "conn/global.h"
 #include "platform/com/error.h"
 #include "platform/com/runtime.h"
+#include "platform/win32/codepage.h"
 
 namespace BXConn {
 
@@ -145,7 +146,8 @@ std::string Conn::GetDBSetting(const gbSettings& gbsetting) {
         auto rs = ado::Recordset::Create();
         rs->Open("SELECT * FROM GlobalList_T Where ListID=?", {com::Variant(static_cast<int32_t>(gbsetting))}, gConn,
                  ado::adOpenForwardOnly, ado::adLockReadOnly, ado::adOptionUnspecified);
-        if (!rs->Eof()) result = vb::CStr(rs->Fields("ListText").Value());
+        // The database carries UTF-8; the settings' readers speak the code page.
+        if (!rs->Eof()) result = bx::Utf8ToAnsi(vb::CStr(rs->Fields("ListText").Value()));
         rs->Close();
     }
     return result;

@@ -13,6 +13,7 @@
 #include "platform/com/classes.h"
 #include "platform/com/error.h"
 #include "platform/win32/clock.h"
+#include "platform/win32/codepage.h"
 #include "platform/win32/message.h"
 #include "platform/win32/system.h"
 #include "platform/win32/window.h"
@@ -254,7 +255,8 @@ std::string Appl::GetCurrentPatientFolder() {
         auto rs = ado::Recordset::Create();
         rs->Open("SELECT * FROM Root_T WHERE Status =1;", db, ado::adOpenForwardOnly, ado::adLockReadOnly,
                  ado::adCmdText);
-        if (!rs->Eof()) root = rs->Fields("RootDirectory").Value().ToString();
+        // The database carries UTF-8; the link's callers speak the code page.
+        if (!rs->Eof()) root = bx::Utf8ToAnsi(rs->Fields("RootDirectory").Value().ToString());
         rs->Close();
     }
     std::string patID, d[10];
@@ -264,7 +266,7 @@ std::string Appl::GetCurrentPatientFolder() {
         // The host's ID is a value, never part of the statement: compared
         // whole, so that no character in it can match another patient.
         auto rs = ado::Recordset::Create();
-        rs->Open("SELECT * FROM Patient_T WHERE PersonNr_CH = ?;", {com::Variant(patID)}, db, ado::adOpenForwardOnly,
+        rs->Open("SELECT * FROM Patient_T WHERE PersonNr_CH = ?;", {com::Variant(bx::AnsiToUtf8(patID))}, db, ado::adOpenForwardOnly,
                  ado::adLockReadOnly, ado::adCmdText);
         if (!rs->Eof()) key = rs->Fields("PatientID").Value().ToLong();
         rs->Close();

@@ -8,6 +8,7 @@
 #include "platform/com/calendar.h"
 #include "platform/com/error.h"
 #include "platform/com/runtime.h"
+#include "platform/win32/codepage.h"
 #include "platform/win32/message.h"
 
 namespace BXClass::modGeneral {
@@ -40,6 +41,15 @@ std::string SqlNumber(double value) {
     return std::string(buf, r.ptr);
 }
 
+double SingleValue(float value) {
+    if (!std::isfinite(value)) return value;
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    double out = 0;
+    std::from_chars(buf, r.ptr, out);
+    return out;
+}
+
 std::string SqlNumber(int32_t value) { return std::to_string(value); }
 
 std::string SqlFlag(bool value) { return value ? "-1" : "0"; }
@@ -48,8 +58,15 @@ std::string SqlBit(bool value) { return value ? "1" : "0"; }
 
 namespace {
 
+// A date the run time cannot hold is refused with its error, as assigning
+// it to a Date would be, before any statement carries it.
+double CheckedDate(double days) {
+    if (!vb::IsValidDate(days)) com::Raise(com::errOverflow, "BXClass");
+    return days;
+}
+
 std::string DateTextOf(double days, bool withTime) {
-    if (!std::isfinite(days) || !vb::IsValidDate(days)) days = 0;
+    CheckedDate(days);
     const bx::DateSplit d = bx::SplitDate(days);
     char buf[40];
     if (withTime) {
@@ -68,11 +85,13 @@ std::string SqlDateTime(double days) { return DateTextOf(days, true); }
 
 std::string SqlDateOnly(double days) { return DateTextOf(days, false); }
 
+double ToTheSecond(double days) { return vb::CDate(com::Variant(SqlDateTime(days))).days; }
+
 com::Variant FlagParam(bool value) { return com::Variant(static_cast<int16_t>(value ? -1 : 0)); }
 
 com::Variant BitParam(bool value) { return com::Variant(static_cast<int16_t>(value ? 1 : 0)); }
 
-com::Variant DateParam(double days) { return com::Variant::Date(days); }
+com::Variant DateParam(double days) { return com::Variant::Date(CheckedDate(days)); }
 
 void RetryWhileTableMissing(int& retriesLeft, const std::function<void()>& step) {
     for (;;) {
@@ -85,6 +104,11 @@ void RetryWhileTableMissing(int& retriesLeft, const std::function<void()>& step)
         }
         bx::PumpFor(1000);
     }
+}
+
+std::string LeftText(const std::string& text, int32_t length) {
+    if (length < 0) vb::Left(text, length);  // the run time's error for a negative length
+    return bx::Utf8Left(text, static_cast<size_t>(length));
 }
 
 std::string TextOf(const com::Variant& value) { return value.IsNull() ? std::string() : value.ToString(); }
@@ -101,11 +125,40 @@ void RaiseFrom(const std::string& member, const com::Error& e) {
     throw com::Error(e.Number, member + ", " + e.Source, e.Description);
 }
 
-int32_t LastIdentity(ado::Connection& conn) {
-    auto rs = conn.Execute("SELECT @@IDENTITY AS ID");
+int32_t InsertReturningKey(ado::Connection& conn, const std::string& insertSql,
+                           const std::vector<com::Variant>& parameters, const std::string& keyColumn) {
+    std::string sql = insertSql;
+    while (!sql.empty() && (sql.back() == ';' || sql.back() == ' ')) sql.pop_back();
+    auto rs = conn.Execute(sql + " RETURNING " + keyColumn, parameters);
     const int32_t id = rs->Fields(0).Value().ToLong();
     rs->Close();
     return id;
+}
+
+void WithinTransaction(ado::Connection& conn, const std::function<void()>& step) {
+    bool own = false;
+    try {
+        conn.BeginTrans();
+        own = true;
+    } catch (const com::Error& e) {
+        if (e.Number != ado::errTransactionActive) throw;
+    }
+    if (!own) {
+        step();
+        return;
+    }
+    try {
+        step();
+    } catch (...) {
+        // Left open, the transaction would hold the host's connection (and,
+        // on the file database, every other writer).
+        try {
+            conn.RollbackTrans();
+        } catch (const com::Error&) {
+        }
+        throw;
+    }
+    conn.CommitTrans();
 }
 
 }  // namespace BXClass::modGeneral

@@ -39,8 +39,17 @@ std::string SqlNumber(int32_t value);
 std::string SqlFlag(bool value);
 std::string SqlBit(bool value);
 // "yyyy-mm-dd hh:nn:ss" and "yyyy-mm-dd" (four-digit year, 24-hour clock).
+// These and DateParam raise the run time's overflow (6) for a date it cannot
+// hold (before year 100, after 9999, not finite).
 std::string SqlDateTime(double days);
 std::string SqlDateOnly(double days);
+
+// A single as the run time writes it: the shortest decimal that reads back
+// as the same single (0.7, not 0.69999998807907104).
+double SingleValue(float value);
+
+// A date and time as its "yyyy-mm-dd hh:nn:ss" text holds it: to the second.
+double ToTheSecond(double days);
 
 // The same values bound to a placeholder: flags as whole numbers, dates as
 // dates (each engine stores them in its own column type).
@@ -56,12 +65,34 @@ com::Variant DateParam(double days);
 inline constexpr int kMissingTableRetries = 10;
 void RetryWhileTableMissing(int& retriesLeft, const std::function<void()>& step);
 
+// The library's texts are UTF-8, so every character the automation string
+// holds survives a load and a save. At most `length` characters of a text,
+// counted as the automation string counts them, never a character cut in two.
+std::string LeftText(const std::string& text, int32_t length);
+
 // A text column's value as text: Null reads as the empty text.
 std::string TextOf(const com::Variant& value);
 
-// The key of the row this connection inserted last (never another
-// workstation's, as a MAX over the table could be).
-int32_t LastIdentity(ado::Connection& conn);
+// The object a call uses (a connection, a member object, a collection's
+// item); Nothing raises 91, as a call on an unset object does.
+template <typename T>
+T& Require(const std::shared_ptr<T>& object) {
+    if (!object) com::Raise(com::errObjectNotSet, "BXClass");
+    return *object;
+}
+
+// Runs an INSERT and gives the key the database gave its new row, read from
+// the insert itself: never another workstation's row, as a MAX over the table
+// could be, nor the key of a row a trigger inserted elsewhere, as @@IDENTITY
+// or a session's last sequence value would be.
+int32_t InsertReturningKey(ado::Connection& conn, const std::string& insertSql,
+                           const std::vector<com::Variant>& parameters, const std::string& keyColumn);
+
+// Runs `step` in a transaction of its own when the connection has none open:
+// committed when the step ends, rolled back when it raises. Inside the
+// caller's open transaction the step runs in that one, and commit or
+// rollback stays the caller's.
+void WithinTransaction(ado::Connection& conn, const std::function<void()>& step);
 
 // A query only read: forward-only and read-only, its cursor on the client,
 // or where the connection puts it by default when clientCursor is false.

@@ -1,6 +1,7 @@
 #include "platform/ado/dialect.h"
 
 #include <cctype>
+#include <cstddef>
 #include <vector>
 
 #include "platform/ado/engine.h"
@@ -18,6 +19,15 @@ struct Token {
 bool IsWordChar(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '@' || c == '.' ||
            static_cast<unsigned char>(c) >= 0x80;
+}
+
+// The dollar-quote tag ("$$" or "$name$") that starts at sql[i], or "".
+std::string DollarTag(const std::string& sql, size_t i) {
+    size_t j = i + 1;
+    while (j < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '_')) ++j;
+    if (j < sql.size() && sql[j] == '$' && !(j > i + 1 && std::isdigit(static_cast<unsigned char>(sql[i + 1]))))
+        return sql.substr(i, j - i + 1);
+    return {};
 }
 
 // Splits SQL into words, blanks, quoted pieces ('text', "name", [name]) and
@@ -44,6 +54,13 @@ std::vector<Token> Tokenize(const std::string& sql) {
                 }
                 ++j;
             }
+        } else if (c == '$' && DollarTag(sql, i).size() >= 2) {
+            // PostgreSQL's dollar quoting ($$...$$, $tag$...$tag$), as a
+            // function's body is written: one quoted piece to its closing tag.
+            const std::string tag = DollarTag(sql, i);
+            kind = Kind::Quoted;
+            const size_t close = sql.find(tag, i + tag.size());
+            j = close == std::string::npos ? n : close + tag.size();
         } else if (std::isspace(static_cast<unsigned char>(c))) {
             kind = Kind::Space;
             while (j < n && std::isspace(static_cast<unsigned char>(sql[j]))) ++j;
@@ -71,6 +88,46 @@ bool IsWord(const Token& t, const char* word) {
 size_t NextSolid(const std::vector<Token>& tokens, size_t i) {
     while (i < tokens.size() && tokens[i].kind == Kind::Space) ++i;
     return i;
+}
+
+// SQL Server names the new row's columns before VALUES: "INSERT ... VALUES
+// (...) RETURNING a, b" becomes "INSERT ... OUTPUT INSERTED.a, INSERTED.b
+// VALUES (...)".
+std::vector<Token> ReturningAsOutput(std::vector<Token> tokens) {
+    size_t start = NextSolid(tokens, 0);
+    if (start >= tokens.size() || !IsWord(tokens[start], "INSERT")) return tokens;
+    int depth = 0;
+    size_t values = tokens.size(), returning = tokens.size();
+    for (size_t i = start; i < tokens.size(); ++i) {
+        if (tokens[i].text == "(") ++depth;
+        if (tokens[i].text == ")") --depth;
+        if (depth != 0) continue;
+        if (values == tokens.size() &&
+            (IsWord(tokens[i], "VALUES") || IsWord(tokens[i], "DEFAULT") || IsWord(tokens[i], "SELECT")))
+            values = i;
+        if (IsWord(tokens[i], "RETURNING")) returning = i;
+    }
+    if (values >= returning || returning == tokens.size()) return tokens;
+    std::vector<Token> out(tokens.begin(), tokens.begin() + static_cast<std::ptrdiff_t>(values));
+    out.push_back({Kind::Word, "OUTPUT"});
+    bool name = true;
+    for (size_t i = returning + 1; i < tokens.size(); ++i) {
+        if (tokens[i].text == ";") break;
+        if (tokens[i].kind == Kind::Word || tokens[i].kind == Kind::Quoted) {
+            out.push_back({Kind::Space, " "});
+            if (name) out.push_back({Kind::Word, "INSERTED."});
+            out.push_back(tokens[i]);
+            name = false;
+        } else if (tokens[i].text == ",") {
+            out.push_back(tokens[i]);
+            name = true;
+        }
+    }
+    out.push_back({Kind::Space, " "});
+    out.insert(out.end(), tokens.begin() + static_cast<std::ptrdiff_t>(values),
+               tokens.begin() + static_cast<std::ptrdiff_t>(returning));
+    while (!out.empty() && out.back().kind == Kind::Space) out.pop_back();
+    return out;
 }
 
 std::string Translate(const std::string& sql, const char* identity, bool ilike) {
@@ -115,7 +172,19 @@ std::string TranslateForPostgres(const std::string& sql) {
 }
 
 std::string TranslateForOdbc(const std::string& sql) {
-    return Translate(sql, "@@IDENTITY", false);
+    return Join(ReturningAsOutput(Tokenize(Translate(sql, "@@IDENTITY", false))));
+}
+
+bool HasStackedStatement(const std::string& sql) {
+    bool ended = false;
+    for (const auto& t : Tokenize(sql)) {
+        if (t.kind == Kind::Other && t.text == ";") {
+            ended = true;
+        } else if (ended && t.kind != Kind::Space) {
+            return true;
+        }
+    }
+    return false;
 }
 
 size_t CountPlaceholders(const std::string& sql) {

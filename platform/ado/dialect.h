@@ -4,7 +4,9 @@
 // - "DELETE * FROM" (the file database's form) becomes "DELETE FROM";
 // - "@@IDENTITY" becomes the engine's last generated key;
 // - on PostgreSQL, LIKE becomes ILIKE, since the other two compare without
-//   regard to case.
+//   regard to case;
+// - on SQL Server, an INSERT's trailing "RETURNING columns" (the form of the
+//   other two) becomes its OUTPUT clause.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +19,10 @@ std::string TranslateForPostgres(const std::string& sql);
 // Any other server reached through ODBC (SQL Server itself takes the SQL as
 // written but for "DELETE *").
 std::string TranslateForOdbc(const std::string& sql);
+
+// Whether anything but blanks and ";" follows the first ";" outside literals
+// and quoted names: a second statement stacked on the first.
+bool HasStackedStatement(const std::string& sql);
 
 // The number of "?" placeholders outside literals and quoted names.
 size_t CountPlaceholders(const std::string& sql);

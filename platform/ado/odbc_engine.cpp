@@ -17,9 +17,14 @@ namespace {
 constexpr const char* kSource = "Microsoft OLE DB Provider for ODBC Drivers";
 
 // Text crosses as UTF-16 so that the driver converts nothing by the locale;
-// the system's texts are ANSI (Windows-1252) bytes on this side.
-std::u16string ToUtf16(const std::string& s) { return bx::AnsiToUtf16(s); }
+// statements, names and values are UTF-8 on this side, so every character
+// the server holds comes back unchanged.
+std::u16string ToUtf16(const std::string& s) { return bx::Utf8ToUtf16(s); }
 
+std::string ToUtf8(const char16_t* p, size_t n) { return bx::Utf16ToUtf8(std::u16string_view(p, n)); }
+
+// The driver's messages become error descriptions, which the system shows in
+// its code page.
 std::string ToAnsi(const char16_t* p, size_t n) { return bx::Utf16ToAnsi(std::u16string_view(p, n)); }
 
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "unixODBC uses 16-bit SQLWCHAR");
@@ -135,6 +140,10 @@ public:
 
     Result Run(const std::string& sql, const std::vector<com::Variant>& params) override {
         if (sql.find('\0') != std::string::npos) Fail(errSyntax, kSource, "Invalid character in SQL statement.");
+        // One statement per command, as the file database takes it: a text
+        // built with a caller's clause cannot carry a second one.
+        if (dialect_ == Dialect::Postgres && HasStackedStatement(sql))
+            Fail(errSyntax, kSource, "Characters found after end of SQL statement.");
         StatementHandle st(dbc_);
         const SQLHSTMT h = st.get();
         const std::u16string text = ToUtf16(sql);
@@ -170,7 +179,7 @@ public:
                                   &nullable),
                   SQL_HANDLE_STMT, h, "The result could not be described.");
             Column c;
-            c.name = ToAnsi(reinterpret_cast<const char16_t*>(name),
+            c.name = ToUtf8(reinterpret_cast<const char16_t*>(name),
                             std::min<size_t>(nameLen < 0 ? 0 : static_cast<size_t>(nameLen), 255));
             c.type = TypeOfSql(type);
             SQLWCHAR table[256] = {};
@@ -178,7 +187,7 @@ public:
             if (SQL_SUCCEEDED(SQLColAttributeW(h, static_cast<SQLUSMALLINT>(i), SQL_DESC_BASE_TABLE_NAME, table,
                                                sizeof table, &tableLen, nullptr)) &&
                 tableLen > 0) {
-                c.table = ToAnsi(reinterpret_cast<const char16_t*>(table),
+                c.table = ToUtf8(reinterpret_cast<const char16_t*>(table),
                                  std::min<size_t>(static_cast<size_t>(tableLen) / sizeof(SQLWCHAR), 255));
             }
             r.columns.push_back(std::move(c));
@@ -363,7 +372,7 @@ private:
                 text.append(buf, got);
                 if (rc == SQL_SUCCESS) break;
             }
-            return com::Variant(ToAnsi(text.data(), text.size()));
+            return com::Variant(ToUtf8(text.data(), text.size()));
         }
         }
     }

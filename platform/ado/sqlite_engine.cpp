@@ -6,11 +6,13 @@
 #include <cstring>
 
 #include "platform/ado/engine.h"
+#include "platform/win32/codepage.h"
 
 namespace ado::detail {
 namespace {
 
 constexpr const char* kSource = "Microsoft JET Database Engine";
+constexpr int kLockWaitMs = 30000;
 
 bool Has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
@@ -51,7 +53,8 @@ com::Variant Cell(sqlite3_stmt* st, int i, DataTypeEnum type) {
     case SQLITE_TEXT: {
         const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
         const int n = sqlite3_column_bytes(st, i);
-        std::string s(p ? p : "", p ? static_cast<size_t>(n) : 0);
+        // Rows an older program wrote in the code page read as it meant them.
+        std::string s = bx::ValidUtf8(std::string_view(p ? p : "", p ? static_cast<size_t>(n) : 0));
         double days = 0;
         if (type == adDate && DateFromText(s, &days)) return com::Variant::Date(days);
         return com::Variant(std::move(s));
@@ -92,7 +95,8 @@ public:
     SqliteEngine(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
     ~SqliteEngine() override { sqlite3_close_v2(db_); }
 
-    Result Run(const std::string& sql, const std::vector<com::Variant>& params) override {
+    Result Run(const std::string& sqlText, const std::vector<com::Variant>& params) override {
+        const std::string sql = bx::ValidUtf8(sqlText);
         // A NUL would end the statement early and the rest would be dropped
         // silently; the file database refuses such text.
         if (sql.find('\0') != std::string::npos)
@@ -196,8 +200,9 @@ private:
             break;
         }
         case com::vbString: {
-            const std::string* s = v.AsString();
-            sqlite3_bind_text64(st, index, s->data(), s->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+            // The file holds UTF-8 only, so that every other program reads it.
+            const std::string s = bx::ValidUtf8(*v.AsString());
+            sqlite3_bind_text64(st, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
             break;
         }
         default:
@@ -245,10 +250,26 @@ std::unique_ptr<Engine> OpenSqlite(const std::string& hostPath) {
         Fail(errUnspecified, kSource, "Could not find file '" + hostPath + "'.");
     }
     sqlite3_extended_result_codes(db, 1);
-    // Several processes share the file: wait for a lock rather than fail at once.
-    sqlite3_busy_timeout(db, 5000);
+    // Several workstations share the file. Each commit holds the write lock
+    // only for a moment, and readers never block a writer, so a writer that
+    // finds the file busy waits long enough for the other to finish a save of
+    // many statements (or the other's transaction) rather than fail.
+    sqlite3_busy_timeout(db, kLockWaitMs);
     auto engine = std::make_unique<SqliteEngine>(db, hostPath);
     engine->Run("SELECT count(*) FROM sqlite_master", {});  // fails here on a file that is no database
+    // Write-ahead logging: a commit appends to the log instead of rewriting
+    // the file through a journal, and a reader sees the last commit without
+    // waiting for a writer. The mode is kept in the file; a file that cannot
+    // take it (a read-only folder) stays in its own mode. In that log a
+    // commit is flushed to the disk at the next checkpoint, not on its own:
+    // a power failure may lose the last commits, never the file's
+    // consistency, as with the file database's own lazy commits.
+    try {
+        const Result mode = engine->Run("PRAGMA journal_mode=WAL", {});
+        if (!mode.rows.empty() && SameText(mode.rows[0][0].ToString(), "wal"))
+            engine->Run("PRAGMA synchronous=NORMAL", {});
+    } catch (const com::Error&) {
+    }
     return engine;
 }
 

@@ -15,6 +15,70 @@ constexpr char16_t kHigh[32] = {
 bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u < 0xDC00; }
 bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u < 0xE000; }
 
+// The length of the well-formed UTF-8 sequence at text[i] and its code
+// point; 0 when the bytes there are no such sequence (overlong forms,
+// surrogates and code points beyond U+10FFFF included).
+size_t DecodeUtf8(std::string_view text, size_t i, char32_t* cp) {
+    const auto b0 = static_cast<uint8_t>(text[i]);
+    if (b0 < 0x80) {
+        *cp = b0;
+        return 1;
+    }
+    size_t n = 0;
+    char32_t v = 0, min = 0;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        n = 2, v = b0 & 0x1F, min = 0x80;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        n = 3, v = b0 & 0x0F, min = 0x800;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        n = 4, v = b0 & 0x07, min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (text.size() - i < n) return 0;
+    for (size_t k = 1; k < n; ++k) {
+        const auto b = static_cast<uint8_t>(text[i + k]);
+        if ((b & 0xC0) != 0x80) return 0;
+        v = (v << 6) | (b & 0x3F);
+    }
+    if (v < min || v > 0x10FFFF || (v >= 0xD800 && v < 0xE000)) return 0;
+    *cp = v;
+    return n;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// Walks the text a character at a time, a stray byte as its ANSI character.
+template <typename F>
+void ForEachCodePoint(std::string_view text, F&& f) {
+    for (size_t i = 0; i < text.size();) {
+        char32_t cp = 0;
+        size_t n = DecodeUtf8(text, i, &cp);
+        if (n == 0) {
+            cp = AnsiToUnit(text[i]);
+            n = 1;
+        }
+        f(cp, i, n);
+        i += n;
+    }
+}
+
 }  // namespace
 
 char16_t AnsiToUnit(char c) {
@@ -51,6 +115,88 @@ std::string Utf16ToAnsi(std::u16string_view text) {
         out.push_back(UnitToAnsi(text[i]));
     }
     return out;
+}
+
+std::u16string Utf8ToUtf16(std::string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    ForEachCodePoint(text, [&](char32_t cp, size_t, size_t) {
+        if (cp >= 0x10000) {
+            out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+    });
+    return out;
+}
+
+std::string Utf16ToUtf8(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        char32_t cp = text[i];
+        if (IsHighSurrogate(text[i]) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
+            cp = 0x10000 + ((char32_t(text[i]) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00);
+            ++i;
+        } else if (IsHighSurrogate(text[i]) || IsLowSurrogate(text[i])) {
+            cp = 0xFFFD;
+        }
+        AppendUtf8(out, cp);
+    }
+    return out;
+}
+
+std::string ValidUtf8(std::string_view text) {
+    bool valid = true;
+    for (size_t i = 0; i < text.size() && valid;) {
+        char32_t cp = 0;
+        const size_t n = DecodeUtf8(text, i, &cp);
+        valid = n != 0;
+        i += n;
+    }
+    if (valid) return std::string(text);
+    std::string out;
+    out.reserve(text.size() + text.size() / 2);
+    ForEachCodePoint(text, [&](char32_t cp, size_t, size_t) { AppendUtf8(out, cp); });
+    return out;
+}
+
+std::string AnsiToUtf8(std::string_view ansi) {
+    std::string out;
+    out.reserve(ansi.size());
+    for (char c : ansi) AppendUtf8(out, AnsiToUnit(c));
+    return out;
+}
+
+std::string Utf8ToAnsi(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    ForEachCodePoint(text, [&](char32_t cp, size_t, size_t) {
+        out.push_back(cp >= 0x10000 ? '?' : UnitToAnsi(static_cast<char16_t>(cp)));
+    });
+    return out;
+}
+
+size_t Utf16Length(std::string_view utf8) {
+    size_t units = 0;
+    ForEachCodePoint(utf8, [&](char32_t cp, size_t, size_t) { units += cp >= 0x10000 ? 2 : 1; });
+    return units;
+}
+
+std::string Utf8Left(std::string_view utf8, size_t units) {
+    size_t used = 0, end = 0;
+    bool full = false;
+    ForEachCodePoint(utf8, [&](char32_t cp, size_t at, size_t n) {
+        const size_t w = cp >= 0x10000 ? 2 : 1;
+        if (full || used + w > units) {
+            full = true;
+            return;
+        }
+        used += w;
+        end = at + n;
+    });
+    return std::string(utf8.substr(0, end));
 }
 
 }  // namespace bx

@@ -32,9 +32,4 @@ BoundStatement UpdateStatement(const std::string& table, const std::vector<Colum
     return s;
 }
 
-ado::Connection& Require(const std::shared_ptr<ado::Connection>& conn) {
-    if (!conn) com::Raise(com::errObjectNotSet, "BXClass");
-    return *conn;
-}
-
 }  // namespace BXClass

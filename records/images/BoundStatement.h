@@ -11,7 +11,8 @@
 
 namespace BXClass {
 
-using modGeneral::LastIdentity;
+using modGeneral::InsertReturningKey;
+using modGeneral::Require;
 
 struct ColumnValue {
     const char* column;
@@ -28,9 +29,5 @@ BoundStatement InsertStatement(const std::string& table, const std::vector<Colum
 // "UPDATE <table> SET <column>=?, ... WHERE <keyColumn>=?;"
 BoundStatement UpdateStatement(const std::string& table, const std::vector<ColumnValue>& values,
                                const char* keyColumn, const com::Variant& key);
-
-// The connection a save runs on; Nothing raises 91, as a call on an unset
-// object does.
-ado::Connection& Require(const std::shared_ptr<ado::Connection>& conn);
 
 }  // namespace BXClass

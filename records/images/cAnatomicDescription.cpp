@@ -116,29 +116,21 @@ com::Variant cAnatomicDescription::SaveSGN(const std::shared_ptr<ado::Connection
         for (size_t i = 0; i < kChartTeeth; ++i) row[values.size() + i].column = ToothKey(i).c_str();
         const BoundStatement insert = InsertStatement("StandardGroupName", row);
         const int32_t oldID = ID, oldADId = ADId;
-        c.BeginTrans();
-        bool open = true;
+        bool needsGroupId = false;
         try {
-            c.Execute(insert.sql, insert.parameters);
-            ID = LastIdentity(c);
-            const bool needsGroupId = ADId <= 0;
-            if (needsGroupId) ADId = ID + kGroupIdOffset;
-            c.CommitTrans();
-            open = false;
-            if (needsGroupId) SaveSGN(conn);  // writes the group ID; its result is not needed
+            modGeneral::WithinTransaction(c, [&] {
+                ID = InsertReturningKey(c, insert.sql, insert.parameters, "StandardNameID");
+                needsGroupId = ADId <= 0;
+                if (needsGroupId) ADId = ID + kGroupIdOffset;
+            });
         } catch (...) {
             // A failed insert leaves no row behind, and the object does not
             // claim one, so the next save inserts again.
-            if (open) {
-                ID = oldID;
-                ADId = oldADId;
-                try {
-                    c.RollbackTrans();
-                } catch (const com::Error&) {
-                }
-            }
+            ID = oldID;
+            ADId = oldADId;
             throw;
         }
+        if (needsGroupId) SaveSGN(conn);  // writes the group ID; its result is not needed
         return Variant(true);
     } catch (const com::Error&) {
         return Variant(false);

@@ -61,9 +61,9 @@ void cImage::ReconcileStoredComments(const std::shared_ptr<ado::Connection>& Con
     stored.GetComments(Con);
     auto own = Comments();
     for (int32_t i = own->Count(); i >= 1; --i) {
-        const auto mine = own->Item(Variant(i));
+        const cStringItem& mine = Require(own->Item(Variant(i)));
         for (const auto& s : *stored.Comments()) {
-            if (s->Signature == mine->Signature && s->str == mine->str) {
+            if (s->Signature == mine.Signature && s->str == mine.str) {
                 own->Remove(Variant(i));
                 break;
             }
@@ -81,6 +81,11 @@ void cImage::ReconcileStoredComments(const std::shared_ptr<ado::Connection>& Con
 
 void cImage::Store(const std::shared_ptr<ado::Connection>& Con, bool cutTeeth) {
     ado::Connection& conn = Require(Con);
+    // The comments' faults refuse the save before the image row is written.
+    for (const auto& entry : *Comments()) {
+        const cStringItem& item = Require(entry);
+        if (!item.bSaved) DateParam(item.DateStamp);
+    }
     const int32_t computedDPI = DPIX != 0 && DPIY != 0 ? DPIX : 0;
     const std::string teeth = cutTeeth ? vb::Left(sTeeth, kSaveExTeethLength) : sTeeth;
     const std::string uid = vb::Trim(instanceUID);
@@ -178,20 +183,20 @@ void cImage::Store(const std::shared_ptr<ado::Connection>& Con, bool cutTeeth) {
              {"PriStructure", Variant(teeth)},
              {"SubType_INT", Variant(SubType)},
              {"Gamma_INT", Variant(ApprGamma)}});
-        conn.Execute(insert.sql, insert.parameters);
-        ID = LastIdentity(conn);
+        ID = InsertReturningKey(conn, insert.sql, insert.parameters, "ImageBildID");
     }
     StoreComments(conn);
 }
 
 void cImage::StoreComments(ado::Connection& Con) {
-    for (const auto& item : *Comments()) {
-        if (item->bSaved) continue;
+    for (const auto& entry : *Comments()) {
+        cStringItem& item = Require(entry);
+        if (item.bSaved) continue;
         Con.Execute(
             "INSERT INTO Comments_T ( dates, signature, tabelID, objectID,commentString ) VALUES (?, ?, 1, ?, ?)",
-            {DateParam(item->DateStamp), Variant(vb::Left(item->Signature, kCommentLength)), Variant(ID),
-             Variant(vb::Left(item->str, kCommentLength))});
-        item->bSaved = true;
+            {DateParam(item.DateStamp), Variant(modGeneral::LeftText(item.Signature, kCommentLength)), Variant(ID),
+             Variant(modGeneral::LeftText(item.str, kCommentLength))});
+        item.bSaved = true;
     }
 }
 

@@ -11,13 +11,13 @@ const com::ClassRegistrar g_registrar("BXClass.cClinic", com::FactoryOf<cClinic>
 
 constexpr int32_t kColumnLength = 50;
 
-std::string Column(const std::string& value) { return vb::Left(vb::Trim(value), kColumnLength); }
+std::string Column(const std::string& value) { return modGeneral::LeftText(vb::Trim(value), kColumnLength); }
 
 }  // namespace
 
 bool cClinic::DeleteClinic(const std::shared_ptr<ado::Connection>& Con) {
     try {
-        Con->Execute("DELETE FROM Clinic_T WHERE ClinicID = ?;", {com::Variant(ID)});
+        modGeneral::Require(Con).Execute("DELETE FROM Clinic_T WHERE ClinicID = ?;", {com::Variant(ID)});
         return true;
     } catch (const com::Error& e) {
         modGeneral::RaiseFrom("cClinic.DeleteClinic", e);

@@ -11,7 +11,7 @@ namespace {
 const com::ClassRegistrar g_registrar("BXClass.cDoctor", com::FactoryOf<cDoctor>());
 
 // Blanks removed on both sides, then at most `length` characters.
-std::string Column(const std::string& value, int32_t length) { return vb::Left(vb::Trim(value), length); }
+std::string Column(const std::string& value, int32_t length) { return modGeneral::LeftText(vb::Trim(value), length); }
 
 }  // namespace
 
@@ -35,7 +35,7 @@ int32_t cDoctor::PatientCount(const std::shared_ptr<ado::Connection>& Con) const
 
 bool cDoctor::DeleteDoctor(const std::shared_ptr<ado::Connection>& Con) {
     try {
-        Con->Execute("DELETE FROM Doctor_T WHERE DrID = ?;", {com::Variant(drID)});
+        modGeneral::Require(Con).Execute("DELETE FROM Doctor_T WHERE DrID = ?;", {com::Variant(drID)});
         return true;
     } catch (const com::Error& e) {
         modGeneral::RaiseFrom("cDoctor.DeleteDoctor", e);

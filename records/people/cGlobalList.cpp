@@ -9,34 +9,27 @@ const com::ClassRegistrar g_registrar("BXClass.cGlobalList", com::FactoryOf<cGlo
 }
 
 bool cGlobalList::Save(const std::shared_ptr<ado::Connection>& sConn) {
+    ado::Connection& c = modGeneral::Require(sConn);
     if (GLSaved) {
-        sConn->Execute("Update GlobalList_T Set ListID=?,ListText=? WHERE GlobalListID=?",
-                       {com::Variant(static_cast<int32_t>(ListID)), com::Variant(ListText), com::Variant(GlobalListID)});
+        c.Execute("Update GlobalList_T Set ListID=?,ListText=? WHERE GlobalListID=?",
+                  {com::Variant(static_cast<int32_t>(ListID)), com::Variant(ListText), com::Variant(GlobalListID)});
         return true;
     }
-    sConn->BeginTrans();
     int32_t newID = 0;
-    try {
-        sConn->Execute("INSERT INTO GlobalList_T (ListID, ListText) VALUES (?, ?);",
-                       {com::Variant(static_cast<int32_t>(ListID)), com::Variant(ListText)});
-        newID = modGeneral::LastIdentity(*sConn);
-        sConn->CommitTrans();
-    } catch (...) {
-        // Left open, the transaction would hold the host's connection (and,
-        // on the file database, every other writer).
-        try {
-            sConn->RollbackTrans();
-        } catch (...) {
-        }
-        throw;
-    }
+    modGeneral::WithinTransaction(c, [&] {
+        newID = modGeneral::InsertReturningKey(c, "INSERT INTO GlobalList_T (ListID, ListText) VALUES (?, ?);",
+                                               {com::Variant(static_cast<int32_t>(ListID)), com::Variant(ListText)},
+                                               "GlobalListID");
+    });
     GlobalListID = newID;
     GLSaved = true;
     return true;
 }
 
 bool cGlobalList::Delete(const std::shared_ptr<ado::Connection>& sConn) {
-    if (GLSaved) sConn->Execute("Delete FROM GlobalList_T WHERE GlobalListID=?", {com::Variant(GlobalListID)});
+    if (GLSaved)
+        modGeneral::Require(sConn).Execute("Delete FROM GlobalList_T WHERE GlobalListID=?",
+                                           {com::Variant(GlobalListID)});
     return true;
 }
 

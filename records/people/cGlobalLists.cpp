@@ -41,17 +41,19 @@ std::shared_ptr<cGlobalList> cGlobalLists::Add(const std::string& sKey) {
 }
 
 void cGlobalLists::DeleteAllOnListID(const std::shared_ptr<ado::Connection>& cnconn, gGlobalListIDs lID) {
-    cnconn->Execute("DELETE FROM globalList_T WHERE ListID = ?;", {com::Variant(static_cast<int32_t>(lID))});
+    modGeneral::Require(cnconn).Execute("DELETE FROM globalList_T WHERE ListID = ?;",
+                                        {com::Variant(static_cast<int32_t>(lID))});
 }
 
 void cGlobalLists::DeleteAll(const std::shared_ptr<ado::Connection>& cnconn) {
     if (col_.Count() == 0) return;
+    ado::Connection& c = modGeneral::Require(cnconn);
     std::string where;
     for (const auto& item : col_) {
         if (!where.empty()) where += " OR ";
         where += "GlobalListID=" + modGeneral::SqlNumber(item->GlobalListID);
     }
-    cnconn->Execute("DELETE FROM GlobalList_T WHERE " + where + ";");
+    c.Execute("DELETE FROM GlobalList_T WHERE " + where + ";");
     for (int32_t i = col_.Count(); i >= 1; --i) col_.Remove(com::Variant(i));
 }
 

@@ -43,7 +43,7 @@ int32_t cPatient::LoadOnPatientIDorPDBID(const std::shared_ptr<ado::Connection>&
         EMail = text("Email_adress");
         Comments = text("Comments_NVC");
         IDImg = text("IDImg");
-        otherIDs_->FillFromString(text("OtherIDs"));
+        modGeneral::Require(otherIDs_).FillFromString(text("OtherIDs"));
         RespDoctor = modGeneral::NullToZero(rs->Fields("RespDoctor").Value()).ToLong();
         const com::Variant previous = rs->Fields("PrevXrayDate_CH").Value();
         PrevXrayDate = vb::Trim(modGeneral::TextOf(previous)).empty() ? 0 : previous.ToDate();
@@ -60,22 +60,23 @@ int32_t cPatient::Save(const std::shared_ptr<ado::Connection>& Con) {
     const std::string birth = DateColumnText(BirthDate);
     const std::string previous = DateColumnText(PrevXrayDate);
     const std::string number = vb::UCase(PatientID);
-    const std::string others = vb::Left(otherIDs_->GetAllAsString(), kOtherIDsLength);
+    const std::string others = modGeneral::LeftText(modGeneral::Require(otherIDs_).GetAllAsString(), kOtherIDsLength);
 
     auto rs = modGeneral::OpenQuery("Select * from Patient_T where (PersonNr_CH) = ?", {com::Variant(number)}, Con,
                                     false);
     if (rs->Eof()) {
         rs->Close();
-        Con->Execute(
+        // This connection's own new row, even while other workstations insert.
+        ID = modGeneral::InsertReturningKey(
+            *Con,
             "INSERT INTO Patient_T (PersonNr_CH, Birthdate_CH, Firstname_NVC, LastName_NVC, Sex_CH, OtherIDs, "
             "RespDoctor, Address_NVC,TelOne_NVC, TelTwo_NVC, TelMobile_NVC, email_adress, Comments_NVC, "
             "PrevXrayDate_CH, IDImg) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);",
             {com::Variant(number), com::Variant(birth), com::Variant(FirstName), com::Variant(LastName),
              com::Variant(Sex), com::Variant(others), com::Variant(RespDoctor), com::Variant(Address),
              com::Variant(TelOne), com::Variant(TelTwo), com::Variant(TelMobile), com::Variant(EMail),
-             com::Variant(Comments), com::Variant(previous), com::Variant(IDImg)});
-        // This connection's own new row, even while other workstations insert.
-        ID = modGeneral::LastIdentity(*Con);
+             com::Variant(Comments), com::Variant(previous), com::Variant(IDImg)},
+            "PatientID");
         return 0;
     }
     ID = rs->Fields("PatientID").Value().ToLong();

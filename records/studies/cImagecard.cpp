@@ -100,8 +100,7 @@ bool cImagecard::Save(const std::shared_ptr<ado::Connection>& conn) {
     } else {
         values.insert(values.begin() + 2, {"ICDateCreated", modGeneral::DateParam(ICCreateDate)});
         const BoundStatement insert = InsertStatement("ImageCard_T", values);
-        c.Execute(insert.sql, insert.parameters);
-        ICID = LastIdentity(c);
+        ICID = InsertReturningKey(c, insert.sql, insert.parameters, "ImageCardID");
         for (const auto& placed : *attributes_) placed->ICID = ICID;
     }
     int32_t sequence = 1;

@@ -4,6 +4,7 @@
 
 #include "platform/com/classes.h"
 #include "platform/com/runtime.h"
+#include "platform/win32/codepage.h"
 #include "platform/win32/filesystem.h"
 #include "platform/win32/message.h"
 #include "records/images/BoundStatement.h"
@@ -30,18 +31,24 @@ void DeleteCosmeticFile(const std::shared_ptr<ado::Connection>& conn, const std:
         Class1 roots;
         const std::string file = CosmeticFile(roots.GetRootOnID(conn, rootId), vb::Mid(parameter, kRootIdLength + 1));
         if (file.empty()) return;
+        // File names speak the code page; a name it cannot spell names no file.
+        const std::string ansi = bx::Utf8ToAnsi(file);
+        if (bx::AnsiToUtf8(ansi) != bx::ValidUtf8(file)) return;
         scripting::FileSystemObject fso;
-        if (fso.FileExists(file)) fso.DeleteFile(file, false);
+        if (fso.FileExists(ansi)) fso.DeleteFile(ansi, false);
     } catch (const com::Error&) {
     }
 }
 
 }  // namespace
 
-std::string CosmeticFile(const std::string& rootFolder, const std::string& relativePath) {
-    if (rootFolder.empty() || relativePath.empty()) return {};
+std::string CosmeticFile(const std::string& rootFolder, const std::string& storedPath) {
+    // Joined to the root with a backslash, a path that starts with one still
+    // lies below the root (the doubled separator is one), so it starts there.
+    const size_t start = storedPath.find_first_not_of("\\/");
+    if (rootFolder.empty() || start == std::string::npos) return {};
+    const std::string relativePath = storedPath.substr(start);
     if (relativePath.find_first_of(":*?\"<>|") != std::string::npos) return {};
-    if (relativePath.front() == '\\' || relativePath.front() == '/') return {};
     std::string part;
     for (std::size_t i = 0; i <= relativePath.size(); ++i) {
         if (i == relativePath.size() || relativePath[i] == '\\' || relativePath[i] == '/') {
@@ -96,8 +103,7 @@ bool cImagecardAttribute::Save(const std::shared_ptr<ado::Connection>& conn) {
              {"IAHistogram", zero},                 {"IASequence", Variant(IASequence)},
              {"IAComments", Variant(IAComments)},   {"IAMirrRotStatus", Variant(IAMirrRotStatus)},
              {"IAColorized", zero},                 {"IAAttCorr", zero}});
-        c.Execute(insert.sql, insert.parameters);
-        ID = LastIdentity(c);
+        ID = InsertReturningKey(c, insert.sql, insert.parameters, "ImageAttributeID");
     }
     SaveManipulations(conn);
     return true;
@@ -126,8 +132,9 @@ bool cImagecardAttribute::LoadImageManipulations(const std::shared_ptr<ado::Conn
 void cImagecardAttribute::SaveManipulations(const std::shared_ptr<ado::Connection>& conn) {
     ado::Connection& c = Require(conn);
     std::string oldCosmetic, newCosmetic;
-    c.BeginTrans();
-    try {
+    // One commit for the whole list, not one per row; inside the host's open
+    // transaction the list is written there, and the host commits or rolls back.
+    modGeneral::WithinTransaction(c, [&] {
         auto rs = c.Execute("SELECT Type, StringParameter FROM ImageManipulation_T WHERE ImageAttributeID = ?;",
                             {Variant(ID)});
         for (; !rs->Eof(); rs->MoveNext()) {
@@ -138,23 +145,17 @@ void cImagecardAttribute::SaveManipulations(const std::shared_ptr<ado::Connectio
         rs->Close();
         c.Execute("DELETE FROM ImageManipulation_T WHERE ImageAttributeID = ?;", {Variant(ID)});
         int32_t sequence = 0;
-        for (const auto& m : *manipulations_) {
-            if (m->ManipulationType() == UndoStop) continue;
+        for (const auto& entry : *manipulations_) {
+            const cImageManipulation& m = Require(entry);
+            if (m.ManipulationType() == UndoStop) continue;
             if (++sequence > kMaxStoredManipulations) com::Raise(com::errOverflow, "BXClass");
-            if (m->ManipulationType() == ManCosmetic) newCosmetic = m->StringParameter;
+            if (m.ManipulationType() == ManCosmetic) newCosmetic = m.StringParameter;
             c.Execute("INSERT INTO ImageManipulation_T (SequenceNo, Type, LongParameter, StringParameter, "
                       "ImageAttributeID) VALUES (?, ?, ?, ?, ?);",
-                      {Variant(sequence), Variant(int32_t{m->ManipulationType()}), Variant(m->LongParameter),
-                       Variant(m->StringParameter), Variant(ID)});
+                      {Variant(sequence), Variant(int32_t{m.ManipulationType()}), Variant(m.LongParameter),
+                       Variant(m.StringParameter), Variant(ID)});
         }
-        c.CommitTrans();
-    } catch (const com::Error&) {
-        try {
-            c.RollbackTrans();
-        } catch (const com::Error&) {
-        }
-        throw;
-    }
+    });
     if (!oldCosmetic.empty() && oldCosmetic != vb::Trim(newCosmetic)) DeleteCosmeticFile(conn, oldCosmetic);
 }
 

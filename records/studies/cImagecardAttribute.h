@@ -49,8 +49,9 @@ private:
 };
 
 // The file a cosmetic parameter names ("nnn" root ID, then the path below
-// that root), when the path stays inside the root: no absolute path, no
-// drive, no "..", no wildcard. "" otherwise.
+// that root), when the path stays inside the root: no drive, no "..", no
+// wildcard; separators in front are the one that joins it to the root.
+// "" otherwise.
 std::string CosmeticFile(const std::string& rootFolder, const std::string& relativePath);
 
 }  // namespace BXClass

@@ -50,7 +50,7 @@ bool cSerie::loadSeries(const std::string& Series, const std::shared_ptr<ado::Co
         studyID = NullToZero(value("Study_ID")).ToLong();
         OrgServer = NullToZero(value("orgServerID")).ToLong();
         SeriesDescription = TextOf(value("SeriesDescription"));
-        SeriesDateTime = NullToZero(value("SeriesDateTime")).ToDate();
+        SeriesDateTime = modGeneral::ToTheSecond(NullToZero(value("SeriesDateTime")).ToDate());
         SeriesDerived = NullToZero(value("Derived_BT")).ToDouble() != 0;
         location = static_cast<gdcmObjectLocation>(NullToZero(value("location")).ToLong());
         if (ImgCount == 0) ImgCount = NullToZero(value("NumberOfImages")).ToLong();
@@ -77,8 +77,8 @@ bool cSerie::SaveSeries(bool CheckExistOnID, const std::shared_ptr<ado::Connecti
         rs->Fields("Study_ID") = studyID;
         rs->Fields("NumberOfImages") = ImgCount;
         rs->Fields("orgServerID") = OrgServer;
-        rs->Fields("SeriesDescription") = vb::Left(SeriesDescription, kDescriptionLength);
-        rs->Fields("SeriesDateTime") = modGeneral::DateParam(SeriesDateTime);
+        rs->Fields("SeriesDescription") = modGeneral::LeftText(SeriesDescription, kDescriptionLength);
+        rs->Fields("SeriesDateTime") = modGeneral::DateParam(modGeneral::ToTheSecond(SeriesDateTime));
         rs->Fields("Derived_BT") = modGeneral::BitParam(SeriesDerived);
         rs->Fields("location") = static_cast<int32_t>(location);
         if (!seriesNumber.empty()) rs->Fields("seriesNumber") = seriesNumber;

@@ -33,7 +33,7 @@ bool cStudy::loadStudy(const std::string& Study, const std::shared_ptr<ado::Conn
             return false;
         }
         accessionNumber = TextOf(rs->Fields("accessionNumber").Value());
-        dateTime = NullToZero(rs->Fields("StudyDateTime").Value()).ToDate();
+        dateTime = modGeneral::ToTheSecond(NullToZero(rs->Fields("StudyDateTime").Value()).ToDate());
         description = TextOf(rs->Fields("Studydesc").Value());
         ID = NullToZero(rs->Fields("Study_ID").Value()).ToLong();
         instanceUID = TextOf(rs->Fields("StudyInstanceUID").Value());
@@ -59,12 +59,12 @@ bool cStudy::savestudy(bool CheckExistOnID, const std::shared_ptr<ado::Connectio
         rs->Open(sql, {key}, Con, ado::adOpenKeyset, ado::adLockOptimistic, ado::adCmdText);
         if (rs->Eof()) rs->AddNew();
         SetFieldIfPresent(*rs, "accessionNumber", Variant(accessionNumber));
-        SetFieldIfPresent(*rs, "StudyDateTime", modGeneral::DateParam(dateTime));
-        SetFieldIfPresent(*rs, "Studydesc", Variant(vb::Left(description, kDescriptionLength)));
+        SetFieldIfPresent(*rs, "StudyDateTime", modGeneral::DateParam(modGeneral::ToTheSecond(dateTime)));
+        SetFieldIfPresent(*rs, "Studydesc", Variant(modGeneral::LeftText(description, kDescriptionLength)));
         SetFieldIfPresent(*rs, "StudyInstanceUID", Variant(instanceUID.empty() ? std::string("TOM") : instanceUID));
-        SetFieldIfPresent(*rs, "PhysOfRecord", Variant(vb::Left(vb::Trim(PhysOfRecord), kPhysicianLength)));
+        SetFieldIfPresent(*rs, "PhysOfRecord", Variant(modGeneral::LeftText(vb::Trim(PhysOfRecord), kPhysicianLength)));
         SetFieldIfPresent(*rs, "referDrName", Variant(referDrName));
-        SetFieldIfPresent(*rs, "studyID", Variant(vb::Left(studyID, kStudyIdLength)));
+        SetFieldIfPresent(*rs, "studyID", Variant(modGeneral::LeftText(studyID, kStudyIdLength)));
         if (PatientID != 0) SetFieldIfPresent(*rs, "PatientID", Variant(PatientID));
         rs->Update();
         ID = NullToZero(rs->Fields("Study_ID").Value()).ToLong();

@@ -54,7 +54,7 @@ bool cTemplateAttribute::Save(const std::shared_ptr<ado::Connection>& Con) {
         {"TASequence", Variant(TASequence)},
         {"TAGroupName", Variant(TAADName)},
         {"TAComments", Variant(TAComments)},
-        {"TAProportions", Variant(static_cast<double>(TAProportions))},
+        {"TAProportions", Variant(modGeneral::SingleValue(TAProportions))},
         {"TANumberInTemplate", Variant(TANumberInTemplate)},
         {"TATGId", Variant(AIID)},
         {"TAImagePath", Variant(TAImagepath)},
@@ -64,8 +64,7 @@ bool cTemplateAttribute::Save(const std::shared_ptr<ado::Connection>& Con) {
         conn.Execute(update.sql, update.parameters);
     } else {
         const BoundStatement insert = InsertStatement("TemplateAttribute_T", values);
-        conn.Execute(insert.sql, insert.parameters);
-        ID = LastIdentity(conn);
+        ID = InsertReturningKey(conn, insert.sql, insert.parameters, "TemplateImageId");
     }
     return true;
 }
@@ -150,8 +149,7 @@ bool cTemplate::Save(const std::shared_ptr<ado::Connection>& Con) {
         }
         values.insert(values.begin() + 1, {"TCDate", modGeneral::DateParam(TCDate)});
         const BoundStatement insert = InsertStatement("TemplateCard_T", values);
-        conn.Execute(insert.sql, insert.parameters);
-        TCID = LastIdentity(conn);
+        TCID = InsertReturningKey(conn, insert.sql, insert.parameters, "TemplateID");
         for (const auto& slot : *attributes_) {
             slot->ID = 0;
             slot->TCID = TCID;

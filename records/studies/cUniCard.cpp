@@ -198,7 +198,7 @@ int32_t cUniCards::GetICAndSEList4Patient(const std::shared_ptr<ado::Connection>
             series->SeriesDescription = TextOf(value("SeriesDescription"));
             const double stored = NullToZero(value("SeriesDateTime")).ToDate();
             // As the series' own save writes it: to the second.
-            series->SeriesDateTime = vb::CDate(Variant(modGeneral::SqlDateTime(stored))).days;
+            series->SeriesDateTime = modGeneral::ToTheSecond(stored);
             step = 11;
 
             const int32_t imageCount = value("ImageCount").ToLong();

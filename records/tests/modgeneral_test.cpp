@@ -29,7 +29,7 @@ TEST(QuoteSQL, DoublesApostrophesAndNothingElse) {
         {"", ""},
         {"say \"hi\"\t\r\n", "say \"hi\"\t\r\n"},
         {"'", "''"},
-        {"M\xFCller's", "M\xFCller''s"},
+        {"Müller's", "Müller''s"},
     };
     for (const auto& [in, out] : cases) {
         std::string arg = in;

@@ -117,8 +117,11 @@ std::string HighWordDigits(const int32_t& value, const int16_t& width) {
 }
 
 std::string DCMUIDText(const std::string& rootText, const DCMUIDSources& s) {
-    const std::string root = vb::Trim(rootText);
-    if (!root.empty() && (root.size() >= kMaxUid - 1 || !IsUidPrefix(root)))
+    std::string root = vb::Trim(rootText);
+    // A root written with its closing dot is the same root; the dot stays the
+    // separator, so the new component still follows a single dot.
+    if (root.size() > 1 && root.back() == '.') root.pop_back();
+    if (!root.empty() && (root.size() > kMaxUid - 1 || !IsUidPrefix(root)))
         com::Raise(com::errInvalidProcedureCall, "BXreg.Registry");
     if (!IsUnitInterval(s.R1) || !IsUnitInterval(s.R2) || !IsUnitInterval(s.R3))
         com::Raise(com::errInvalidProcedureCall, "BXreg.Registry");
@@ -136,6 +139,7 @@ std::string DCMUIDText(const std::string& rootText, const DCMUIDSources& s) {
     if (root.empty()) return digit + groups;
     // Room after the root and its dot; the digit keeps the lead when groups are cut.
     const size_t room = kMaxUid - root.size() - 1;
+    if (room == 0) return root + ".";  // a root of 63 characters leaves room for its dot alone
     if (room >= 1 + kGroupDigits) return root + "." + digit + groups;
     return root + "." + digit + groups.substr(kGroupDigits - (room - 1));
 }

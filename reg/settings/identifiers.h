@@ -42,8 +42,9 @@ struct DCMUIDSources {
 // digit 1 to 9 and eight groups of five digits, cut to 64 characters by
 // dropping the front of the groups; the digit always leads the new
 // component, so no component starts with "0". Without a root the UID is the
-// new component alone. A root that is no valid UID prefix or leaves no room
-// for a component (63 characters or more), or a random number outside
+// new component alone. A root may end in its dot ("1.2." is "1.2"); a root
+// of 63 characters gives the root and its dot alone. A root that is no valid
+// UID prefix or longer than 63 characters, or a random number outside
 // [0, 1), raises error 5.
 std::string DCMUIDText(const std::string& root, const DCMUIDSources& sources);
 

@@ -44,6 +44,23 @@ TEST(Dialect, RewritesOnlyWhatTheEngineRefuses) {
     EXPECT_EQ(ado::TranslateForOdbc("SELECT @@IDENTITY"), "SELECT @@IDENTITY");
 }
 
+TEST(Dialect, ReturningBecomesSqlServersOutputClause) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"INSERT INTO T (a, b) VALUES (?, ')') RETURNING TID",
+         "INSERT INTO T (a, b) OUTPUT INSERTED.TID VALUES (?, ')')"},
+        {"INSERT INTO T (a) VALUES (1) RETURNING x, [y z];", "INSERT INTO T (a) OUTPUT INSERTED.x, INSERTED.[y z] VALUES (1)"},
+        {"INSERT INTO T DEFAULT VALUES RETURNING id", "INSERT INTO T OUTPUT INSERTED.id DEFAULT VALUES"},
+        {"INSERT INTO T (a) SELECT a FROM U RETURNING id", "INSERT INTO T (a) OUTPUT INSERTED.id SELECT a FROM U"},
+        {"INSERT INTO T (a) VALUES ('RETURNING x')", "INSERT INTO T (a) VALUES ('RETURNING x')"},
+        {"UPDATE T SET a = 1", "UPDATE T SET a = 1"},
+    };
+    for (const auto& [sql, odbc] : cases) {
+        EXPECT_EQ(ado::TranslateForOdbc(sql), odbc) << sql;
+        EXPECT_EQ(ado::TranslateForSqlite(sql), sql);
+        EXPECT_EQ(ado::TranslateForPostgres(sql), sql);
+    }
+}
+
 TEST(Dialect, FindsTheOneTableAnUpdatableRecordsetWrites) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"SELECT * FROM Doctor_T WHERE DrID =0", "Doctor_T"},
@@ -57,6 +74,24 @@ TEST(Dialect, FindsTheOneTableAnUpdatableRecordsetWrites) {
         {"SELECT 1", ""},
     };
     for (const auto& [sql, table] : cases) EXPECT_EQ(ado::SingleTableOf(sql), table) << sql;
+}
+
+TEST(Dialect, FindsAStackedStatementOutsideLiteralsAndDollarQuotes) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"SELECT 1", false},
+        {"SELECT 1; ", false},
+        {"SELECT 1;;", false},
+        {"SELECT ';DELETE' FROM T", false},
+        {"SELECT \"a;b\" FROM T", false},
+        {"CREATE FUNCTION f() RETURNS trigger AS $$ BEGIN INSERT INTO A VALUES (1); RETURN NEW; END $$ LANGUAGE plpgsql",
+         false},
+        {"CREATE FUNCTION f() AS $body$ x; y $body$", false},
+        {"SELECT 1; DELETE FROM T", true},
+        {"SELECT $$a$$; DELETE FROM T", true},
+        {"SELECT $1; DELETE FROM T", true},
+        {"SELECT 'it''s'; x", true},
+    };
+    for (const auto& [sql, stacked] : cases) EXPECT_EQ(ado::HasStackedStatement(sql), stacked) << sql;
 }
 
 TEST(Dialect, CountsOnlyThePlaceholdersOutsideLiterals) {

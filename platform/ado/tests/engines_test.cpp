@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ado/ado.h"
@@ -356,15 +357,16 @@ TEST_P(Engines, TheDeleteLoopEndsAtEofAfterTheLastRow) {
     }
 }
 
-TEST_P(Engines, AnsiTextsRoundTripByteForByte) {
-    std::string every;
-    for (int b = 1; b < 256; ++b) every += static_cast<char>(b);
+TEST_P(Engines, TextsRoundTripAsUtf8) {
+    std::string controls;
+    for (int b = 1; b < 32; ++b) controls += static_cast<char>(b);
     const std::vector<std::string> texts = {
-        "M\xFC" "ller",                 // u umlaut
-        "\x80 \x8A \x9F \x81\x8D\x8F\x90\x9D",  // euro, S caron, Y diaeresis and the five undefined bytes
-        "\xC4\xD6\xDC\xE4\xF6\xFC\xDF",  // not UTF-8, though it looks like it in places
-        "\xC3\xA4",                      // two ANSI characters, not one UTF-8 character
-        every,
+        "Müller Łukasz 😀",                          // outside the code page, a four-byte character
+        "€ Š Ÿ ™ — “quoted” ‘single’ 'apostrophe'",  // the code page's high half
+        "中文 עברית \uFEFF",                         // wide scripts, a byte-order mark
+        "\"double\" '' ; -- /* */",
+        controls + "\x7F",
+        "Ä",                                          // one character, not two
     };
     for (const auto& text : texts) {
         conn_->Execute("DELETE FROM Item_T");
@@ -375,13 +377,50 @@ TEST_P(Engines, AnsiTextsRoundTripByteForByte) {
         auto rs = conn_->Execute("SELECT COUNT(*) FROM Item_T WHERE Label = ?", {Variant(text)});
         EXPECT_EQ(rs->Fields(0).Value().ToLong(), 2);
     }
-    if (!IsSqlite()) {
-        // The server holds the characters themselves, so its own functions see them.
-        conn_->Execute("DELETE FROM Item_T");
-        conn_->Execute("INSERT INTO Item_T (Label) VALUES (?)", {Variant("\xFC\x80")});
-        EXPECT_EQ(Scalar("SELECT ascii(substr(Label, 1, 1)) FROM Item_T").ToLong(), 0xFC);
-        EXPECT_EQ(Scalar("SELECT ascii(substr(Label, 2, 1)) FROM Item_T").ToLong(), 0x20AC);
+    // The database holds the characters themselves, so its own functions see them.
+    conn_->Execute("DELETE FROM Item_T");
+    conn_->Execute("INSERT INTO Item_T (Label) VALUES (?)", {Variant("ü€😀")});
+    const char* code = IsSqlite() ? "unicode" : "ascii";
+    for (const auto& [position, expected] : std::vector<std::pair<int, int32_t>>{{1, 0xFC}, {2, 0x20AC}, {3, 0x1F600}})
+        EXPECT_EQ(Scalar(std::string("SELECT ") + code + "(substr(Label, " + std::to_string(position) +
+                         ", 1)) FROM Item_T")
+                      .ToLong(),
+                  expected);
+    EXPECT_EQ(Scalar("SELECT length(Label) FROM Item_T").ToLong(), 3);
+}
+
+TEST_P(Engines, CodePageBytesAreTakenAsTheirCharacters) {
+    // Not UTF-8: an older caller's Windows-1252 text, stored as the characters it means.
+    conn_->Execute("INSERT INTO Item_T (Num, Label) VALUES (1, ?)", {Variant("M\xFCller \x80 \xC3")});
+    EXPECT_EQ(Scalar("SELECT Label FROM Item_T").ToString(), "Müller € Ã");
+    if (IsSqlite()) {
+        // A row another program wrote in the code page reads the same way.
+        conn_->Execute("UPDATE Item_T SET Label = CAST(X'4DFC80' AS TEXT)");
+        EXPECT_EQ(Scalar("SELECT Label FROM Item_T").ToString(), "Mü€");
     }
+}
+
+TEST_P(Engines, TheFileDatabaseKeepsAWriteAheadLog) {
+    if (!IsSqlite()) GTEST_SKIP() << "the file database only";
+    EXPECT_EQ(NativeQuery("PRAGMA journal_mode"), "wal\n");
+    // A reader on another connection sees the last commit while a writer holds its transaction.
+    auto writer = Connect();
+    conn_->Execute("INSERT INTO Item_T (Num) VALUES (1)");
+    writer->BeginTrans();
+    writer->Execute("INSERT INTO Item_T (Num) VALUES (2)");
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Item_T").ToLong(), 1);
+    writer->CommitTrans();
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Item_T").ToLong(), 2);
+}
+
+TEST_P(Engines, ACommandIsOneStatement) {
+    conn_->Execute("INSERT INTO Item_T (Num, Label) VALUES (1, 'a;b')");
+    for (const char* stacked : {"SELECT * FROM Item_T; DELETE FROM Item_T", "SELECT 1;DELETE FROM Item_T;",
+                                "SELECT * FROM Item_T WHERE Label = 'x' ; ; UPDATE Item_T SET Num = 2"})
+        EXPECT_EQ(ErrorOf([&] { conn_->Execute(stacked); }), errSyntax) << stacked;
+    // A ";" inside a literal or at the end is no second statement.
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Item_T WHERE Label = 'a;b' ; ").ToLong(), 1);
+    EXPECT_EQ(Scalar("SELECT Num FROM Item_T").ToLong(), 1);
 }
 
 TEST_P(Engines, BoundBooleansAreMinusOneAndZero) {

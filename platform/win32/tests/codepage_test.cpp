@@ -37,4 +37,48 @@ TEST(CodePage, CharactersWithoutAnAnsiFormBecomeAQuestionMark) {
     EXPECT_EQ(bx::Utf16ToAnsi(std::u16string(1, char16_t(0xD800))), "?");  // a lone surrogate
 }
 
+TEST(CodePage, Utf8RoundTripsThroughUtf16) {
+    for (const std::string text : {"", "plain", "Müller Łukasz 😀", "€‚ƒ„", "\xEF\xBF\xBF\xF4\x8F\xBF\xBF"}) {
+        EXPECT_EQ(bx::Utf16ToUtf8(bx::Utf8ToUtf16(text)), text);
+        EXPECT_EQ(bx::ValidUtf8(text), text);
+    }
+    EXPECT_EQ(bx::Utf8ToUtf16("a😀"), std::u16string(u"a\U0001F600"));
+    EXPECT_EQ(bx::Utf16ToUtf8(std::u16string(1, char16_t(0xDC00))), "\xEF\xBF\xBD");  // a lone surrogate
+}
+
+TEST(CodePage, BytesThatAreNoUtf8AreTheirAnsiCharacters) {
+    struct Case {
+        std::string in, out;
+    };
+    const std::vector<Case> cases = {
+        {"M\xFCller", "Müller"},
+        {"\x80", "€"},
+        {"\xC3", "Ã"},                      // a sequence cut short
+        {"\xC0\xAF", "À¯"},                 // an overlong form
+        {"\xED\xA0\x80", "í\xC2\xA0€"},  // an encoded surrogate
+        {"\xF4\x90\x80\x80", "ô\xC2\x90€€"},  // beyond U+10FFFF
+        {"ok \xE4 ä", "ok ä ä"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(bx::ValidUtf8(c.in), c.out) << c.in;
+        EXPECT_EQ(bx::Utf16ToUtf8(bx::Utf8ToUtf16(c.in)), c.out) << c.in;
+    }
+}
+
+TEST(CodePage, Utf8ToAndFromTheCodePage) {
+    EXPECT_EQ(bx::AnsiToUtf8("M\xFCller \x80"), "Müller €");
+    EXPECT_EQ(bx::Utf8ToAnsi("Müller €"), "M\xFCller \x80");
+    EXPECT_EQ(bx::Utf8ToAnsi("Łukasz 😀"), "?ukasz ?");
+}
+
+TEST(CodePage, LengthAndLeftCountUtf16Units) {
+    EXPECT_EQ(bx::Utf16Length("aü€😀"), 5u);
+    struct Case {
+        size_t units;
+        std::string left;
+    };
+    const std::vector<Case> cases = {{0, ""}, {1, "a"}, {2, "aü"}, {3, "aü€"}, {4, "aü€"}, {5, "aü€😀"}, {9, "aü€😀"}};
+    for (const auto& c : cases) EXPECT_EQ(bx::Utf8Left("aü€😀", c.units), c.left) << c.units;
+}
+
 }  // namespace

@@ -184,7 +184,7 @@ protected:
 
 TEST_P(AnatomicDescription, ANewDescriptionGetsItsIdentityAndAGroupID) {
     cAnatomicDescription d;
-    d.ADName = "Upper 'front' \xE5";
+    d.ADName = "Upper 'front' å";
     d.ADComments = "c";
     d.ADOrderNo = 3;
     d.ADLaterality = "R";
@@ -198,7 +198,7 @@ TEST_P(AnatomicDescription, ANewDescriptionGetsItsIdentityAndAGroupID) {
     EXPECT_EQ(d.ADPriStructure, "11,21,");
     EXPECT_EQ(Rows(), 1);
     EXPECT_EQ(Column("TGId", d.ID).ToLong(), d.ADId);
-    EXPECT_EQ(Column("Name", d.ID).ToString(), "Upper 'front' \xE5");
+    EXPECT_EQ(Column("Name", d.ID).ToString(), "Upper 'front' å");
     EXPECT_EQ(Column("ADPriStructure", d.ID).ToString(), "11,21,");
     EXPECT_EQ(Column("OrderNo", d.ID).ToLong(), 3);
     EXPECT_EQ(Column("ADType", d.ID).ToLong(), 0);

@@ -42,8 +42,8 @@ protected:
 
 TEST_P(ImageSave, ANewImageIsInsertedWithItsCommentsAndReadsBackFieldByField) {
     cImage img = imagetest::SampleImage();
-    img.addComment("older, 'quoted' \xE6", "Dr A", DateOf(2006, 5, 1, 9, 30, 0), false);
-    img.addComment("newer", "Dr B \xFC", DateOf(2006, 5, 2, 10, 0, 0), false);
+    img.addComment("older, 'quoted' æ", "Dr A", DateOf(2006, 5, 1, 9, 30, 0), false);
+    img.addComment("newer", "Dr B ü", DateOf(2006, 5, 2, 10, 0, 0), false);
     EXPECT_EQ(img.Save(conn_), 0);
     ASSERT_GT(img.ID, 0);
     EXPECT_EQ(Count("FROM ImageBild_T"), 1);
@@ -64,9 +64,9 @@ TEST_P(ImageSave, ANewImageIsInsertedWithItsCommentsAndReadsBackFieldByField) {
     EXPECT_EQ(Column("Dosage_INT", img.ID).ToLong(), 0);
     EXPECT_EQ(Column("Comments_NVC", img.ID).ToString(), "");
 
-    EXPECT_EQ(StoredComments(img.ID), (std::vector<std::string>{"newer", "older, 'quoted' \xE6"}));
+    EXPECT_EQ(StoredComments(img.ID), (std::vector<std::string>{"newer", "older, 'quoted' æ"}));
     auto rs = imagetest::OneRow(*conn_, "SELECT * FROM Comments_T WHERE commentString = 'newer'");
-    EXPECT_EQ(rs->Fields("signature").Value().ToString(), "Dr B \xFC");
+    EXPECT_EQ(rs->Fields("signature").Value().ToString(), "Dr B ü");
     EXPECT_EQ(rs->Fields("dates").Value().ToDate(), DateOf(2006, 5, 2, 10, 0, 0));
     for (const auto& item : *img.Comments()) EXPECT_TRUE(item->bSaved);
 }
@@ -79,7 +79,7 @@ TEST_P(ImageSave, ASecondSaveUpdatesTheRowAndWritesNoCommentTwice) {
 
     // Everything the update writes changes; the capture time, root and
     // pregnancy value are fixed when the row is made.
-    img.URL = "moved 'here' \xE9.tif";
+    img.URL = "moved 'here' é.tif";
     img.Approved = false;
     img.ApprInvert = false;
     img.ImageType = imggTypeDXPanoramic;

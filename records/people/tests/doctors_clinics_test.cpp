@@ -95,7 +95,7 @@ TEST(cDoctors, GuidsAreNewUpperCaseHexadecimal) {
 TEST_P(DoctorsAndClinics, ADoctorIsInsertedOnceThenUpdatedAndStoredTrimmedAndCut) {
     cDoctor d;
     d.DrLastName = "  " + std::string(70, 'L') + "  ";
-    d.DrFirstName = " O'Hara \xC5sa ";
+    d.DrFirstName = " O'Hara Åsa ";
     d.DrName = std::string(31, 'n');
     d.DrPrefix = std::string(25, 'p');
     d.DrContactInfo = std::string(300, 'c');
@@ -112,7 +112,7 @@ TEST_P(DoctorsAndClinics, ADoctorIsInsertedOnceThenUpdatedAndStoredTrimmedAndCut
         std::string stored;
     };
     const std::vector<Case> cases = {
-        {"DrLastName_NVC", std::string(60, 'L')},   {"DrFirstName_NVC", "O'Hara \xC5sa"},
+        {"DrLastName_NVC", std::string(60, 'L')},   {"DrFirstName_NVC", "O'Hara Åsa"},
         {"DrName_NVC", std::string(30, 'n')},       {"DrPrefix_NVC", std::string(20, 'p')},
         {"DrContactInfo_NVC", std::string(255, 'c')}, {"DrType_INT", "2"},
         {"DrEMail", " mail "},                       {"drGUID", "ABC"},
@@ -127,11 +127,11 @@ TEST_P(DoctorsAndClinics, ADoctorIsInsertedOnceThenUpdatedAndStoredTrimmedAndCut
     cDoctor loaded;
     ASSERT_TRUE(loaded.LoadDoctor(id, conn_));
     EXPECT_EQ(loaded.DrLastName, "Second");
-    EXPECT_EQ(loaded.DrFirstName, "O'Hara \xC5sa");
+    EXPECT_EQ(loaded.DrFirstName, "O'Hara Åsa");
     EXPECT_EQ(loaded.DrType, drt_Remote);
     EXPECT_EQ(loaded.drGUID, "ABC");
     EXPECT_EQ(loaded.DrLogin, "login");
-    EXPECT_EQ(loaded.GetDCMName(), "Second^O'Hara \xC5sa^^" + std::string(20, 'p'));
+    EXPECT_EQ(loaded.GetDCMName(), "Second^O'Hara Åsa^^" + std::string(20, 'p'));
 
     EXPECT_TRUE(loaded.DeleteDoctor(conn_));
     EXPECT_EQ(loaded.drID, id);
@@ -261,7 +261,7 @@ TEST_P(DoctorsAndClinics, AClinicIsInsertedOnceThenUpdatedAndFoundByName) {
     cClinic c;
     c.ClinicName = std::string(60, 'M');
     c.OrgNumber = " 556677-8899 ";
-    c.StreetAddress = "Storgatan 1, \xC5re";
+    c.StreetAddress = "Storgatan 1, Åre";
     c.City = "O'Town";
     c.ZipCode = "123 45";
     c.Telephone = "+46";
@@ -279,7 +279,7 @@ TEST_P(DoctorsAndClinics, AClinicIsInsertedOnceThenUpdatedAndFoundByName) {
     EXPECT_EQ(loaded.ID, id);
     EXPECT_EQ(loaded.ClinicName, "Main Street Clinic");
     EXPECT_EQ(loaded.OrgNumber, "556677-8899");
-    EXPECT_EQ(loaded.StreetAddress, "Storgatan 1, \xC5re");
+    EXPECT_EQ(loaded.StreetAddress, "Storgatan 1, Åre");
     EXPECT_EQ(loaded.City, "O'Town");
     EXPECT_EQ(loaded.ZipCode, "123 45");
     EXPECT_EQ(loaded.Telephone, "+46");

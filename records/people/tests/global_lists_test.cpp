@@ -22,9 +22,9 @@ using namespace BXClass;
 using bx::testing::ErrorOf;
 using com::Variant;
 
-// Texts the host stores: quotes, backslashes and Windows-1252 letters above 127.
+// Texts the host stores: quotes, backslashes and letters beyond ASCII.
 const std::vector<std::string> kTexts = {"1.2.826.0.1", "O'Brien's ''list''", "C:\\Images\\Bucket",
-                                         "\xC5sa Sj\xF6" "berg \xE9t\xE9", ""};
+                                         "Åsa Sjö" "berg été", ""};
 
 class GlobalLists : public hostdb::HostDatabaseTest {
 protected:
@@ -349,6 +349,31 @@ TEST_P(GlobalLists, InstanceUIDsFallUnderTheThreadsRoot) {
         EXPECT_TRUE(isValidUnder(service.GetInstanceUID(conn_), cases.back().root)) << before;
     }).join();
     EXPECT_TRUE(isValidUnder(uidsOnNewThread(1).front(), "2.5.6"));
+}
+
+// Roots as the host may keep them: with their closing dot, or so long that
+// only that dot fits after them.
+TEST_P(GlobalLists, InstanceUIDsUnderARootWithItsDotOrOf63Characters) {
+    std::string long63 = "1.2.826.0.1.3680043.2.1143";
+    while (long63.size() < 63) long63 += long63.size() + 2 <= 63 ? ".7" : "9";
+    const std::vector<std::pair<std::string, std::string>> cases = {{"1.2.3.", "1.2.3."}, {long63, long63 + "."}};
+    for (const auto& [root, prefix] : cases) {
+        conn_->Execute("DELETE FROM GlobalList_T");
+        AddRow(4, root);
+        std::string uid;
+        std::thread([&] {
+            try {
+                uid = Class1().GetInstanceUID(conn_);
+            } catch (const com::Error& e) {
+                ADD_FAILURE() << e.Number << " " << e.Description;
+            }
+        }).join();
+        EXPECT_EQ(uid.rfind(prefix, 0), 0u) << uid;
+        EXPECT_LE(uid.size(), 64u) << uid;
+        EXPECT_EQ(uid.find(".."), std::string::npos) << uid;
+        if (root.size() == 63) EXPECT_EQ(uid, prefix);
+        else EXPECT_EQ(uid.size(), prefix.size() + 41) << uid;
+    }
 }
 
 TEST_P(GlobalLists, TwoConnectionsInsertingAtOnceEachGetTheirOwnRows) {

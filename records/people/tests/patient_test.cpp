@@ -32,8 +32,8 @@ protected:
     static std::shared_ptr<cPatient> Full(const std::string& number) {
         auto p = std::make_shared<cPatient>();
         p->PatientID = number;
-        p->FirstName = "\xC5sa";  // Windows-1252 letters above 127
-        p->LastName = "O'Neil-Sj\xF6" "berg";
+        p->FirstName = "Åsa";  // letters beyond ASCII
+        p->LastName = "O'Neil-Sjö" "berg";
         p->BirthDate = vb::DateSerial(2001, 2, 3).days;
         p->Sex = "F'";
         p->RespDoctor = 12;
@@ -75,7 +75,7 @@ TEST_P(Patients, ANewPatientIsInsertedAndLoadsBackByNumberOrKey) {
     EXPECT_EQ(Column("Birthdate_CH", saved->ID), "2001-02-03");
     EXPECT_EQ(Column("PrevXrayDate_CH", saved->ID), "");
     EXPECT_EQ(Column("OtherIDs", saved->ID), "X1\\O'X2");
-    EXPECT_EQ(Column("LastName_NVC", saved->ID), "O'Neil-Sj\xF6" "berg");
+    EXPECT_EQ(Column("LastName_NVC", saved->ID), "O'Neil-Sjö" "berg");
 
     struct Case {
         std::string number;

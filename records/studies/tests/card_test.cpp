@@ -3,6 +3,10 @@
 // the cosmetic file a save replaces; a series turned into a card.
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +14,7 @@
 #include <vector>
 
 #include "platform/com/runtime.h"
+#include "platform/testing/expect_error.h"
 #include "platform/win32/paths.h"
 #include "records/images/cImages.h"
 #include "records/modGeneral.h"
@@ -160,6 +165,85 @@ TEST_P(Cards, TwoWorkstationsSavingCardsForOnePatientKeepTheirOwnPlacedImages) {
     }
 }
 
+// Two processes, as two workstations are: each with its connection, its
+// own engine state and, on the file database, its own file locks.
+TEST_P(Cards, TwoProcessesSaving200CardsEachForOnePatientAllSucceed) {
+    constexpr int kCards = 200;
+    const std::string writer = (std::filesystem::read_symlink("/proc/self/exe").parent_path() /
+                                "records_card_writer").string();
+    const char* names[] = {"A", "B"};
+    const int firsts[] = {100000, 200000};
+    std::vector<pid_t> pids;
+    for (int w = 0; w < 2; ++w) {
+        const std::string patient = "7", first = std::to_string(firsts[w]), count = std::to_string(kCards);
+        std::vector<char*> args = {const_cast<char*>(writer.c_str()), const_cast<char*>(connectionString_.c_str()),
+                                   const_cast<char*>(patient.c_str()), const_cast<char*>(names[w]),
+                                   const_cast<char*>(first.c_str()), const_cast<char*>(count.c_str()), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, writer.c_str(), nullptr, nullptr, args.data(), environ), 0) << writer;
+        pids.push_back(pid);
+    }
+    for (pid_t pid : pids) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer status " << status;
+    }
+    EXPECT_EQ(Count("ImageCard_T WHERE PatientID = 7"), 2 * kCards);
+    // Every card shows its own two images, each with its own manipulation.
+    auto rs = conn_->Execute(
+        "SELECT c.ICName, a.ImageBildId, m.LongParameter FROM ImageCard_T c "
+        "JOIN ImageAttribute_T a ON a.ImageCardID = c.ImageCardID "
+        "JOIN ImageManipulation_T m ON m.ImageAttributeID = a.ImageAttributeID ORDER BY a.ImageBildId");
+    int rows = 0;
+    for (; !rs->Eof(); rs->MoveNext(), ++rows) {
+        const std::string name = rs->Fields(0).Value().ToString();
+        const int32_t image = rs->Fields(1).Value().ToLong();
+        const int w = image >= firsts[1] ? 1 : 0;
+        const int i = (image - firsts[w]) / 2;
+        EXPECT_EQ(name, names[w] + std::to_string(i)) << image;
+        EXPECT_EQ(rs->Fields(2).Value().ToLong(), i) << image;
+    }
+    EXPECT_EQ(rows, 2 * 2 * kCards);
+}
+
+TEST_P(Cards, ACardSavedInsideTheHostsTransactionIsCommittedOrRolledBackByTheHost) {
+    for (const bool commit : {true, false}) {
+        const int32_t cards = Count("ImageCard_T"), manipulations = Count("ImageManipulation_T");
+        conn_->BeginTrans();
+        cImagecard card;
+        card.ICPID = 12;
+        card.ICName = commit ? "kept" : "dropped";
+        auto placed = Placed(101, 0);
+        placed->Manipulations()->Add(Manipulation(6, 90));
+        placed->Manipulations()->Add(Manipulation(ManCosmetic, 0, "001a.png"));
+        card.ImagecardAttributes()->Add(placed, Variant("K1"));
+        ASSERT_TRUE(card.Save(conn_));
+        // Still the host's transaction, open.
+        EXPECT_EQ(bx::testing::ErrorOf([&] { conn_->BeginTrans(); }), ado::errTransactionActive);
+        EXPECT_EQ(Count("ImageManipulation_T"), manipulations + 2);
+        if (commit) {
+            conn_->CommitTrans();
+            EXPECT_EQ(Count("ImageCard_T"), cards + 1);
+            EXPECT_EQ(Count("ImageManipulation_T"), manipulations + 2);
+            EXPECT_EQ(Reloaded(card.ICID).ICName, "kept");
+        } else {
+            conn_->RollbackTrans();
+            EXPECT_EQ(Count("ImageCard_T"), cards);
+            EXPECT_EQ(Count("ImageManipulation_T"), manipulations);
+            EXPECT_EQ(Count("ImageAttribute_T WHERE ImageCardID = " + std::to_string(card.ICID)), 0);
+        }
+    }
+    // Outside a transaction the save commits its own.
+    cImagecard own;
+    own.ICName = "own";
+    auto placed = Placed(102, 0);
+    placed->Manipulations()->Add(Manipulation(6, 180));
+    own.ImagecardAttributes()->Add(placed, Variant("K1"));
+    ASSERT_TRUE(own.Save(conn_));
+    EXPECT_EQ(bx::testing::ErrorOf([&] { conn_->RollbackTrans(); }), ado::errNoTransaction);
+    EXPECT_EQ(Reloaded(own.ICID).ImagecardAttributes()->Count(), 1);
+}
+
 TEST_P(Cards, ASeriesBecomesACardOnItsTemplatesSlotsAndAGrid) {
     hostdb::ShippedTemplate shipped = hostdb::ShippedTemplates().front();
     for (const auto& t : hostdb::ShippedTemplates()) {
@@ -291,6 +375,10 @@ TEST_P(Cosmetic, TheReplacedFileGoesAndTheSameParameterKeepsIt) {
     // Without digits the active root; a list without a cosmetic entry deletes too.
     Replace("abc" + sub_ + "\\kept.png", "");
     EXPECT_FALSE(std::filesystem::exists(Host(sub_ + "\\kept.png")));
+    // A stored path that starts with a backslash still lies below its root.
+    Touch(Host(sub_ + "\\lead.png"));
+    Replace(prefix + "\\" + sub_ + "\\lead.png", "");
+    EXPECT_FALSE(std::filesystem::exists(Host(sub_ + "\\lead.png")));
 }
 
 TEST_P(Cosmetic, AHostilePathDeletesNothing) {
@@ -298,7 +386,7 @@ TEST_P(Cosmetic, AHostilePathDeletesNothing) {
     Touch(Host("..\\" + sub_ + ".png"));
     const std::string abs = std::string(hostdb::kActiveRootDirectory) + "\\" + sub_ + "\\a.png";
     for (const std::string& relative :
-         {"..\\" + sub_ + ".png", sub_ + "\\..\\..\\" + sub_ + ".png", abs, "\\" + sub_ + "\\a.png",
+         {"..\\" + sub_ + ".png", sub_ + "\\..\\..\\" + sub_ + ".png", abs, "\\..\\" + sub_ + ".png",
           sub_ + "\\*.png", sub_ + "\\?.png", sub_, sub_ + "\\", std::string()}) {
         Replace("000" + relative, "000" + sub_ + "\\b.png");
         EXPECT_TRUE(std::filesystem::exists(Host(sub_ + "\\a.png"))) << relative;
@@ -312,8 +400,9 @@ TEST(CosmeticFile, OnlyAPathBelowTheRootNamesAFile) {
         const char* file;
     } cases[] = {
         {"sub\\a.png", "R:\\root\\sub\\a.png"}, {"a..b.png", "R:\\root\\a..b.png"}, {"..\\a.png", ""},
-        {"sub\\..\\a.png", ""},                 {"C:\\a.png", ""},                  {"\\a.png", ""},
-        {"/a.png", ""},                         {"*.png", ""},                      {"a?.png", ""},
+        {"sub\\..\\a.png", ""},                 {"C:\\a.png", ""},                  {"\\a.png", "R:\\root\\a.png"},
+        {"/a.png", "R:\\root\\a.png"},          {"\\\\sub\\a.png", "R:\\root\\sub\\a.png"}, {"\\..\\a.png", ""},
+        {"\\", ""},                             {"*.png", ""},                      {"a?.png", ""},
         {"", ""},                               {"sub\\", ""},                      {"sub/ .. /a", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(CosmeticFile("R:\\root", c.relative), c.file) << c.relative;

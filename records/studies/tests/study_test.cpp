@@ -7,6 +7,7 @@
 #include "platform/com/classes.h"
 #include "platform/testing/expect_error.h"
 #include "platform/com/runtime.h"
+#include "records/studies/cSerie.h"
 #include "records/studies/cStudy.h"
 #include "records/testing/host_database.h"
 
@@ -54,6 +55,34 @@ TEST_P(Studies, ASavedStudyLoadsBackByUidAndByKey) {
         EXPECT_EQ(back.PhysOfRecord, "Dr P");
         EXPECT_EQ(back.PatientID, 12);
     }
+}
+
+// As the "yyyy-mm-dd hh:nn:ss" text holds them, for studies and series alike.
+TEST_P(Studies, StudyAndSeriesTimesAreKeptToTheSecond) {
+    const double fraction = DateOf(2012, 3, 5, 14, 7, 9) + 0.4 / 86400;
+    cStudy s = Sample();
+    s.dateTime = fraction;
+    ASSERT_TRUE(s.savestudy(true, conn_));
+    cStudy back;
+    ASSERT_TRUE(back.loadStudy(std::to_string(s.ID), conn_));
+    EXPECT_EQ(back.dateTime, DateOf(2012, 3, 5, 14, 7, 9));
+
+    cSerie series;
+    series.instanceUID = "1.2.9";
+    series.studyID = s.ID;
+    series.SeriesDateTime = fraction;
+    ASSERT_TRUE(series.SaveSeries(true, conn_));
+    cSerie seriesBack;
+    ASSERT_TRUE(seriesBack.loadSeries("1.2.9", conn_));
+    EXPECT_EQ(seriesBack.SeriesDateTime, DateOf(2012, 3, 5, 14, 7, 9));
+
+    // A time another program stored with its fraction reads as its text does.
+    conn_->Execute("UPDATE Study_T SET StudyDateTime = '2012-03-05 14:07:09.6'");
+    conn_->Execute("UPDATE Series_T SET SeriesDateTime = '2012-03-05 14:07:09.6'");
+    ASSERT_TRUE(back.loadStudy(std::to_string(s.ID), conn_));
+    EXPECT_EQ(back.dateTime, DateOf(2012, 3, 5, 14, 7, 10));
+    ASSERT_TRUE(seriesBack.loadSeries("1.2.9", conn_));
+    EXPECT_EQ(seriesBack.SeriesDateTime, DateOf(2012, 3, 5, 14, 7, 10));
 }
 
 TEST_P(Studies, AMissingRowLoadsNothingAndChangesNothing) {

@@ -4,6 +4,8 @@
 
 #include <clocale>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/com/runtime.h"
 #include "records/studies/cTemplate.h"
@@ -125,6 +127,22 @@ TEST_P(Templates, ANewTemplateIsInsertedWithAllItsSlotsAndAgainUpdated) {
     fixed.TCDicomID = 7;
     ASSERT_TRUE(fixed.Save(conn_));
     EXPECT_EQ(fixed.TCDicomID, 7);
+}
+
+TEST_P(Templates, ASlotsProportionIsWrittenAsTheSingleItIs) {
+    const std::vector<std::pair<float, double>> cases = {
+        {0.7f, 0.7}, {1.25f, 1.25}, {0.1f, 0.1}, {1.0f / 3, 0.33333334}, {0.0f, 0.0}};
+    for (const auto& [proportion, written] : cases) {
+        cTemplateAttribute slot;
+        slot.TCID = 1;
+        slot.TAProportions = proportion;
+        ASSERT_TRUE(slot.Save(conn_));
+        EXPECT_EQ(Scalar("SELECT TAProportions FROM TemplateAttribute_T WHERE TemplateImageId = " +
+                         std::to_string(slot.ID))
+                      .ToDouble(),
+                  written)
+            << proportion;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(All, Templates, ::testing::Values("sqlite", "postgres"), adotest::EngineName);

@@ -160,10 +160,20 @@ TEST(DCMUIDText, CutGroupsNeverLeadWithAZero) {
     EXPECT_TRUE(IsDicomUid(uid));
 }
 
+TEST(DCMUIDText, ARootOf63CharactersGivesItsDotAloneAndAClosingDotIsTheSeparator) {
+    const DCMUIDSources s = Known();
+    EXPECT_EQ(RootOf(63) + ".", DCMUIDText(RootOf(63), s));
+    EXPECT_EQ("1.2.5" + kKnownGroups, DCMUIDText("1.2.", s));
+    EXPECT_EQ(RootOf(22) + ".5" + kKnownGroups, DCMUIDText(RootOf(22) + ".", s));
+    // 62 characters and their dot: the digit alone follows.
+    EXPECT_EQ(RootOf(62) + ".5", DCMUIDText(RootOf(62) + ".", s));
+    EXPECT_EQ(RootOf(63) + ".", DCMUIDText(RootOf(63) + ".", s));
+}
+
 TEST(DCMUIDText, RootsWithoutRoomOrNotAUidRaiseError5) {
     const DCMUIDSources s = Known();
-    for (const std::string& root : {RootOf(63), RootOf(64), RootOf(80), std::string("1.02.3"), std::string("1..2"),
-                                    std::string(".1.2"), std::string("1.2."), std::string("1.2a"),
+    for (const std::string& root : {RootOf(64), RootOf(80), std::string("1.02.3"), std::string("1..2"),
+                                    std::string(".1.2"), std::string("1.2.."), std::string("."), std::string("1.2a"),
                                     std::string("1;2"), std::string("01")})
         EXPECT_EQ(5, ErrorOf(root, s)) << root;
     EXPECT_EQ("0.5" + kKnownGroups, DCMUIDText("0", s));

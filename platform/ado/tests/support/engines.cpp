@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
+#include "platform/ado/engine.h"
+#include "platform/com/runtime.h"
 #include "platform/testing/database_server.h"
 #include "platform/win32/paths.h"
 
@@ -38,6 +41,7 @@ void EngineTest::SetUp() {
         ASSERT_FALSE(host.empty());
         std::filesystem::create_directories(std::filesystem::path(host).parent_path());
         std::ofstream(host).close();  // an empty file is an empty database
+        sqliteFile_ = host;
         connectionString_ = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + windows +
                             ";Jet OLEDB:Database Password=;Persist Security Info=False";
     } else {
@@ -86,6 +90,42 @@ com::Variant EngineTest::Scalar(const std::string& sql) const {
     auto rs = conn_->Execute(sql);
     if (rs->Eof()) return com::Variant();
     return rs->Fields(0).Value();
+}
+
+std::string EngineTest::NativeQuery(const std::string& sql) const {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("bx_native_" + std::to_string(getpid()) + "_" + std::to_string(counter++));
+    std::filesystem::create_directories(dir);
+    const std::string input = (dir / "in.sql").string(), output = (dir / "out.txt").string(),
+                      errors = (dir / "err.txt").string();
+    std::string command;
+    if (IsSqlite()) {
+        std::ofstream(input, std::ios::binary) << sql << ";\n";
+        command = "sqlite3 -batch -noheader -list '" + sqliteFile_ + "'";
+    } else {
+        std::string host, port, database, user, password;
+        for (const auto& [key, value] : ado::detail::ParseConnectionString(std::getenv("BX_PG_ODBC"))) {
+            if (vb::SameText(key, "Server")) host = value;
+            if (vb::SameText(key, "Port")) port = value;
+            if (vb::SameText(key, "Database")) database = value;
+            if (vb::SameText(key, "Uid")) user = value;
+            if (vb::SameText(key, "Pwd")) password = value;
+        }
+        std::ofstream(input, std::ios::binary) << "SET search_path TO " << schema_ << ";\n" << sql << ";\n";
+        std::ofstream(dir / "pgpass", std::ios::binary) << host << ':' << port << ':' << database << ':' << user
+                                                         << ':' << password << '\n';
+        std::filesystem::permissions(dir / "pgpass", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        command = "PGPASSFILE='" + (dir / "pgpass").string() + "' PGCLIENTENCODING=UTF8 psql -X -q -A -t -v ON_ERROR_STOP=1 -h '" + host +
+                  "' -p '" + port + "' -U '" + user + "' -d '" + database + "'";
+    }
+    const int rc = std::system((command + " < '" + input + "' > '" + output + "' 2> '" + errors + "'").c_str());
+    std::ifstream out(output, std::ios::binary), err(errors, std::ios::binary);
+    const std::string printed((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+    const std::string complaint((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    EXPECT_EQ(rc, 0) << command << ": " << complaint;
+    return printed;
 }
 
 std::string EngineName(const ::testing::TestParamInfo<std::string>& info) { return info.param; }

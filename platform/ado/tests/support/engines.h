@@ -25,9 +25,17 @@ protected:
     std::shared_ptr<ado::Connection> Connect() const;
     // Runs a statement and gives its first value.
     com::Variant Scalar(const std::string& sql) const;
+    // Runs SQL with the engine's own client (sqlite3 on the file, psql in the
+    // test's schema), as another program would, and gives what it prints:
+    // unaligned, one row a line, no headers. A failure of the client fails
+    // the test.
+    std::string NativeQuery(const std::string& sql) const;
+    // The file database's file (empty on the server).
+    std::string SqliteFile() const { return sqliteFile_; }
 
     std::string connectionString_;
     std::shared_ptr<ado::Connection> conn_;
+    std::string sqliteFile_;
 
 private:
     std::shared_ptr<ado::Connection> admin_;

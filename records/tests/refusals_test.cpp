@@ -1,0 +1,156 @@
+// What the classes refuse, as the run time does, before anything is written:
+// a connection or member object that is Nothing (91), and a date the run
+// time cannot hold (6).
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "platform/com/runtime.h"
+#include "platform/forms/dialogs.h"
+#include "platform/forms/user.h"
+#include "platform/testing/expect_error.h"
+#include "records/images/cImage.h"
+#include "records/images/cImages.h"
+#include "records/people/cClinic.h"
+#include "records/people/cDoctor.h"
+#include "records/people/cGlobalList.h"
+#include "records/people/cGlobalLists.h"
+#include "records/people/cPatient.h"
+#include "records/studies/cImagecard.h"
+#include "records/studies/cSerie.h"
+#include "records/studies/cStudy.h"
+#include "records/studies/cTemplate.h"
+#include "records/testing/host_database.h"
+
+namespace {
+
+using namespace BXClass;
+using bx::testing::ErrorOf;
+using com::Variant;
+
+TEST(NothingRaises91, ForANullConnection) {
+    const std::shared_ptr<ado::Connection> none;
+    struct Case {
+        const char* member;
+        std::function<void()> call;
+    };
+    const std::vector<Case> cases = {
+        {"cGlobalList.Save", [&] { cGlobalList().Save(none); }},
+        {"cGlobalList.Save saved", [&] {
+             cGlobalList l;
+             l.GLSaved = true;
+             l.Save(none);
+         }},
+        {"cGlobalList.Delete", [&] {
+             cGlobalList l;
+             l.GLSaved = true;
+             l.Delete(none);
+         }},
+        {"cGlobalLists.DeleteAll", [&] {
+             cGlobalLists lists;
+             lists.Add();
+             lists.DeleteAll(none);
+         }},
+        {"cGlobalLists.DeleteAllOnListID", [&] { cGlobalLists().DeleteAllOnListID(none, gglID_CIDCodes); }},
+        {"cDoctor.DeleteDoctor", [&] { cDoctor().DeleteDoctor(none); }},
+        {"cClinic.DeleteClinic", [&] { cClinic().DeleteClinic(none); }},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ErrorOf(c.call), com::errObjectNotSet) << c.member;
+    // Where the member would not touch the connection, there is nothing to raise.
+    EXPECT_TRUE(cGlobalList().Delete(none));
+    EXPECT_EQ(ErrorOf([&] { cGlobalLists().DeleteAll(none); }), 0);
+}
+
+class Refusals : public hostdb::HostDatabaseTest {
+protected:
+    int32_t Rows(const std::string& table) { return Scalar("SELECT COUNT(*) FROM " + table).ToLong(); }
+};
+
+TEST_P(Refusals, APatientWithoutOtherIDsRaises91OnSaveAndShowsItOnLoad) {
+    cPatient p;
+    p.PatientID = "P1";
+    p.SetOtherIDs(nullptr);
+    EXPECT_EQ(ErrorOf([&] { p.Save(conn_); }), com::errObjectNotSet);
+    EXPECT_EQ(Rows("Patient_T"), 0);
+
+    conn_->Execute("INSERT INTO Patient_T (PersonNr_CH, FirstName_NVC, OtherIDs) VALUES ('P1', 'Ann', 'A\\B')");
+    bx::ScriptedUser user;
+    bx::UserScope scope(user);
+    EXPECT_EQ(p.LoadOnPatientIDorPDBID(conn_, "P1", 0), 0);
+    ASSERT_EQ(user.boxes.size(), 1u);
+    EXPECT_EQ(user.boxes[0].box.text, "BXClass.LoadOnPatientIDorpdbid error: 91 " + com::DefaultDescription(91));
+}
+
+TEST_P(Refusals, AnImageHoldingANullCommentRaises91AndWritesNothing) {
+    cImage img;
+    img.addComment("first", "Dr A", vb::DateSerial(2024, 1, 2).days, false);
+    img.Comments()->AddObj(nullptr, 1);
+    EXPECT_EQ(ErrorOf([&] { img.Save(conn_); }), com::errObjectNotSet);
+    EXPECT_EQ(img.ID, 0);
+    EXPECT_EQ(Rows("ImageBild_T"), 0);
+    EXPECT_EQ(Rows("Comments_T"), 0);
+}
+
+TEST_P(Refusals, DatesTheRunTimeCannotHoldAreRefusedBeforeAnythingIsWritten) {
+    const double tooLate = vb::DateSerial(9999, 12, 31).days + 1;  // 10000-01-01
+    const double tooEarly = vb::DateSerial(100, 1, 1).days - 1;    // 99-12-31
+    for (const double bad : {tooLate, tooEarly, std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN()}) {
+        cPatient p;
+        p.PatientID = "P1";
+        p.BirthDate = bad;
+        EXPECT_EQ(ErrorOf([&] { p.Save(conn_); }), com::errOverflow);
+        cPatient q;
+        q.PatientID = "P2";
+        q.PrevXrayDate = bad;
+        EXPECT_EQ(ErrorOf([&] { q.Save(conn_); }), com::errOverflow);
+
+        cImage img;
+        img.dateTime = bad;
+        EXPECT_EQ(ErrorOf([&] { img.Save(conn_); }), com::errOverflow);
+        cImage commented;
+        commented.addComment("late", "Dr A", bad, false);
+        EXPECT_EQ(ErrorOf([&] { commented.Save(conn_); }), com::errOverflow);
+
+        cImagecard card;
+        card.ICCreateDate = bad;
+        EXPECT_EQ(ErrorOf([&] { card.Save(conn_); }), com::errOverflow);
+        cTemplate t;
+        t.TCDate = bad;
+        EXPECT_EQ(ErrorOf([&] { t.Save(conn_); }), com::errOverflow);
+        cStudy study;
+        study.dateTime = bad;
+        EXPECT_EQ(ErrorOf([&] { study.savestudy(false, conn_); }), com::errOverflow);
+    }
+    for (const char* table : {"Patient_T", "ImageBild_T", "Comments_T", "ImageCard_T", "Study_T"})
+        EXPECT_EQ(Rows(table), 0) << table;
+    EXPECT_EQ(Rows("TemplateCard_T"), static_cast<int32_t>(hostdb::ShippedTemplates().size()));
+
+    // The edges themselves are dates.
+    cPatient edge;
+    edge.PatientID = "EDGE";
+    edge.BirthDate = vb::DateSerial(9999, 12, 31).days;
+    edge.PrevXrayDate = vb::DateSerial(100, 1, 1).days;
+    edge.Save(conn_);
+    cPatient back;
+    ASSERT_EQ(back.LoadOnPatientIDorPDBID(conn_, "EDGE", 0), 1);
+    EXPECT_EQ(back.BirthDate, edge.BirthDate);
+    EXPECT_EQ(back.PrevXrayDate, edge.PrevXrayDate);
+}
+
+TEST_P(Refusals, AWhereClauseCarriesNoSecondStatement) {
+    conn_->Execute("INSERT INTO ImageBild_T (PatientID, DateCaptured_SD) VALUES (1, '2024-01-02 10:00:00')");
+    cImages images;
+    EXPECT_EQ(images.LoadAll4Object(conn_, iootImageCard, 0, "WHERE PatientID=1"), 1);
+    // The library's own ORDER BY then closes the last statement of the three.
+    const std::string stacked = "WHERE PatientID=1; DELETE FROM ImageBild_T; SELECT * FROM ImageBild_T WHERE 1=1";
+    EXPECT_EQ(ErrorOf([&] { images.LoadAll4Object(conn_, iootImageCard, 0, stacked); }), ado::errSyntax);
+    EXPECT_EQ(Rows("ImageBild_T"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, Refusals, ::testing::Values("sqlite", "postgres"), adotest::EngineName);
+
+}  // namespace

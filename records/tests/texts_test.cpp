@@ -1,0 +1,168 @@
+// Texts of any character survive the record classes: what another program
+// stored reads back unchanged and is written back unchanged by a save, and
+// what the classes write is what the engine's own client reads.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/com/runtime.h"
+#include "records/images/cImage.h"
+#include "records/people/cGlobalList.h"
+#include "records/people/cPatient.h"
+#include "records/testing/host_database.h"
+
+namespace {
+
+using namespace BXClass;
+
+std::string Hex(const std::string& bytes) {
+    std::string out;
+    char buf[3];
+    for (unsigned char c : bytes) {
+        std::snprintf(buf, sizeof buf, "%02X", c);
+        out += buf;
+    }
+    return out;
+}
+
+std::string Controls() {
+    std::string s = "a";
+    for (int c = 1; c < 32; ++c) s += static_cast<char>(c);
+    return s + "\x7F" + "b";
+}
+
+const std::vector<std::string>& HostileTexts() {
+    static const std::vector<std::string> texts = {
+        "Müller Łukasz 😀",                  // outside Windows-1252, a four-byte character
+        "𝔘𝔫𝔦𝔠𝔬𝔡𝔢 🦷🦷",                       // only four-byte characters
+        "中文 עברית العربية Ελληνικά",
+        "€ Š Ÿ ™ — “double” ‘single’",        // the code page's own high half
+        "O'Brien \"quoted\" '' ; -- /* x */",  // quotes and what SQL reads as syntax
+        Controls(),                            // every control character but NUL
+        "\xEF\xBB\xBF" "bom \u200B zero width \u00A0 nbsp",
+        "\u00C3\u00A4 vs \u00E4",              // "Ã¤" is two characters, "ä" one
+    };
+    return texts;
+}
+
+class Texts : public hostdb::HostDatabaseTest {
+protected:
+    // A text literal the engine's client reads from its UTF-8 bytes.
+    std::string Literal(const std::string& text) const {
+        return IsSqlite() ? "CAST(X'" + Hex(text) + "' AS TEXT)" : "convert_from(decode('" + Hex(text) + "', 'hex'), 'UTF8')";
+    }
+    std::string HexOf(const std::string& column) const {
+        return IsSqlite() ? "hex(" + column + ")" : "upper(encode(convert_to(" + column + ", 'UTF8'), 'hex'))";
+    }
+    // The stored bytes of columns, as the engine's own client prints them:
+    // a line per row, the columns' hex joined by "|".
+    std::vector<std::string> Stored(const std::vector<std::string>& columns, const std::string& fromWhere) const {
+        std::string select;
+        for (const auto& c : columns) select += (select.empty() ? "" : ", ") + HexOf(c);
+        const std::string out = NativeQuery("SELECT " + select + " " + fromWhere);
+        std::vector<std::string> lines;
+        size_t from = 0;
+        for (size_t nl; (nl = out.find('\n', from)) != std::string::npos; from = nl + 1)
+            lines.push_back(out.substr(from, nl - from));
+        return lines;
+    }
+};
+
+TEST_P(Texts, APatientAnotherProgramStoredLoadsAndSavesUnchanged) {
+    const auto& texts = HostileTexts();
+    std::string inserts;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const std::string& t = texts[i];
+        inserts += "INSERT INTO Patient_T (PatientID, PersonNr_CH, FirstName_NVC, LastName_NVC, Comments_NVC, "
+                   "Address_NVC) VALUES (" + std::to_string(i + 1) + ", 'P" + std::to_string(i + 1) + "', " +
+                   Literal(t) + ", " + Literal(t) + ", " + Literal(t) + ", " + Literal(t) + ");\n";
+    }
+    NativeQuery(inserts);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        cPatient p;
+        ASSERT_EQ(p.LoadOnPatientIDorPDBID(conn_, "P" + std::to_string(i + 1), 0), 1) << texts[i];
+        EXPECT_EQ(p.FirstName, texts[i]);
+        EXPECT_EQ(p.LastName, texts[i]);
+        EXPECT_EQ(p.Comments, texts[i]);
+        EXPECT_EQ(p.Address, texts[i]);
+        EXPECT_EQ(p.Save(conn_), 0);  // unchanged
+    }
+    const auto rows = Stored({"FirstName_NVC", "LastName_NVC", "Comments_NVC", "Address_NVC"},
+                             "FROM Patient_T ORDER BY PatientID");
+    ASSERT_EQ(rows.size(), texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const std::string h = Hex(texts[i]);
+        EXPECT_EQ(rows[i], h + "|" + h + "|" + h + "|" + h) << texts[i];
+    }
+}
+
+TEST_P(Texts, WhatTheClassesWriteIsWhatTheEnginesClientReads) {
+    std::vector<int32_t> patients, lists, images;
+    for (const auto& text : HostileTexts()) {
+        cPatient p;
+        p.PatientID = "N" + std::to_string(patients.size());
+        p.FirstName = text;
+        p.Save(conn_);
+        ASSERT_GT(p.ID, 0);
+        patients.push_back(p.ID);
+        cPatient back;
+        ASSERT_EQ(back.LoadOnPatientIDorPDBID(conn_, "", p.ID), 1);
+        EXPECT_EQ(back.FirstName, text);
+
+        cGlobalList list;
+        list.ListID = gglID_CIDCodes;
+        list.ListText = text;
+        ASSERT_TRUE(list.Save(conn_));
+        lists.push_back(list.GlobalListID);
+        cGlobalList listBack;
+        ASSERT_TRUE(listBack.GetGL(conn_, list.GlobalListID));
+        EXPECT_EQ(listBack.ListText, text);
+
+        cImage img;
+        img.PatID = p.ID;
+        img.addComment(text, text, vb::DateSerial(2024, 1, 2).days, false);
+        img.Save(conn_);
+        ASSERT_GT(img.ID, 0);
+        images.push_back(img.ID);
+        cImage imgBack;
+        imgBack.ID = img.ID;
+        imgBack.GetComments(conn_);
+        ASSERT_EQ(imgBack.Comments()->Count(), 1);
+        EXPECT_EQ(imgBack.Comments()->Item(com::Variant(1))->str, text);
+        EXPECT_EQ(imgBack.Comments()->Item(com::Variant(1))->Signature, text);
+    }
+    const auto names = Stored({"FirstName_NVC"}, "FROM Patient_T ORDER BY PatientID");
+    const auto listed = Stored({"ListText"}, "FROM GlobalList_T ORDER BY GlobalListID");
+    const auto comments = Stored({"commentString", "signature"}, "FROM Comments_T ORDER BY objectID");
+    const auto& texts = HostileTexts();
+    ASSERT_EQ(names.size(), texts.size());
+    ASSERT_EQ(listed.size(), texts.size());
+    ASSERT_EQ(comments.size(), texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(names[i], Hex(texts[i])) << texts[i];
+        EXPECT_EQ(listed[i], Hex(texts[i])) << texts[i];
+        EXPECT_EQ(comments[i], Hex(texts[i]) + "|" + Hex(texts[i])) << texts[i];
+    }
+}
+
+TEST_P(Texts, ACutTextEndsOnACharacterBoundary) {
+    // 254 characters and a four-byte character that would take units 255 and 256.
+    cPatient p;
+    p.PatientID = "CUT";
+    std::string other = std::string(254, 'x') + "😀";
+    p.OtherIDs()->Add(other, 0);
+    p.Save(conn_);
+    cPatient q;
+    q.PatientID = "FITS";
+    std::string fits = std::string(253, 'y') + "😀";
+    q.OtherIDs()->Add(fits, 0);
+    q.Save(conn_);
+    EXPECT_EQ(Stored({"OtherIDs"}, "FROM Patient_T ORDER BY PatientID"),
+              (std::vector<std::string>{Hex(std::string(254, 'X')), Hex(std::string(253, 'Y') + "😀")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(All, Texts, ::testing::Values("sqlite", "postgres"), adotest::EngineName);
+
+}  // namespace
