@@ -423,12 +423,12 @@ private:
     void Mouse(Form* form, FormWindow* win, QWidget* w, QMouseEvent* e) {
         const QEvent::Type t = e->type();
         const QPoint global = e->globalPosition().toPoint();
-        const bool held = grab_.widget && grab_.form == form &&
+        // The parents are offered copies of the same event: heard once.
+        const Offered offered{t, e->timestamp(), global, e->button(), e->buttons()};
+        if (offered == lastOffered_) return;
+        lastOffered_ = offered;
+        const bool held = grab_.form == form && grab_.pressed &&
                           (e->buttons() != Qt::NoButton || t == QEvent::MouseButtonRelease);
-        QWidget* first = (held && (t == QEvent::MouseButtonRelease || t == QEvent::MouseMove))
-                             ? grab_.widget.data()
-                             : QApplication::widgetAt(global);
-        if (w != first) return;
 
         Control* c = nullptr;
         QWidget* at = win;
@@ -471,7 +471,7 @@ private:
         switch (t) {
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
-            grab_ = Grab{form, c, w, -1};
+            grab_ = Grab{form, c, true, -1};
             Act(form, [&] {
                 // A press gives a control that takes the focus the model's
                 // focus (validating the one that had it) before the click.
@@ -1153,9 +1153,17 @@ private:
     struct Grab {
         Form* form = nullptr;
         Control* control = nullptr;
-        QPointer<QWidget> widget;
+        bool pressed = false;
         int anchor = -1;
     } grab_;
+    struct Offered {
+        QEvent::Type type = QEvent::None;
+        quint64 time = 0;
+        QPoint at;
+        Qt::MouseButton button = Qt::NoButton;
+        Qt::MouseButtons buttons;
+        bool operator==(const Offered&) const = default;
+    } lastOffered_;
     std::set<Form*> dirty_;
     std::vector<QPointer<QWidget>> graveyard_;
     QSocketNotifier* notifier_ = nullptr;
