@@ -936,9 +936,16 @@ void Control::UserMouse(Mouse what, int16_t button, int16_t shift, float x, floa
     switch (what) {
     case Mouse::Down: MouseDown.Raise(button, shift, x, y); break;
     case Mouse::Move: MouseMove.Raise(button, shift, x, y); break;
-    case Mouse::DblClick: DblClick.Raise(); break;
+    case Mouse::DblClick:
+        afterDblClick_ = true;
+        DblClick.Raise();
+        break;
     case Mouse::Up: {
+        // The release that ends a double-click is no click of its own.
+        const bool ending = afterDblClick_;
+        afterDblClick_ = false;
         MouseUp.Raise(button, shift, x, y);
+        if (ending) break;
         const bool surface = kind_ == ControlKind::Label || kind_ == ControlKind::Image ||
                              kind_ == ControlKind::PictureBox || kind_ == ControlKind::Frame ||
                              kind_ == ControlKind::Form;

@@ -307,6 +307,7 @@ protected:
     UINT timerId_ = 0;
     std::string userTypeName_;
     bool caretAtStart_ = false;
+    bool afterDblClick_ = false;
 };
 
 }  // namespace vb

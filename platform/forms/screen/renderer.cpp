@@ -1069,7 +1069,10 @@ private:
         if (border == vb::vbBSNone) flags |= Qt::FramelessWindowHint;
         if (border == vb::vbFixedToolWindow || border == vb::vbSizableToolWindow) flags |= Qt::Tool;
         if (border == vb::vbFixedDialog) flags |= Qt::Dialog;
-        if (win->windowFlags() != flags) win->setWindowFlags(flags);
+        // The flags read back carry the toolkit's own hints; setting flags
+        // hides the window, so only a change of what is asked sets them.
+        const Qt::WindowFlags asked = Qt::WindowType_Mask | Qt::FramelessWindowHint;
+        if ((win->windowFlags() & asked) != (flags & asked)) win->setWindowFlags(flags);
 
         const QSize client(std::max(1, Px(form.ScaleWidth())), std::max(1, Px(form.ScaleHeight())));
         if (client != v.sized) {

@@ -555,7 +555,7 @@ TEST_F(FormTest, MouseReachesTheModel) {
     label.UserMouse(M::Down, vb::vbLeftButton, 0, 30, 45);
     const std::vector<std::string> want = {
         "label move 0", "label down 1 1 30,45", "label up 1", "label click", "label dblclick", "label up 1",
-        "label click", "label down 2 0 30,45", "label up 2", "label down 1 0 30,45", "label up 1", "form up 2"};
+        "label down 2 0 30,45", "label up 2", "label down 1 0 30,45", "label up 1", "form up 2"};
     EXPECT_EQ(log, want);
 }
 
