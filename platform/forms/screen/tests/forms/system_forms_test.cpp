@@ -97,6 +97,19 @@ void ExpectModelLayout(vb::Form& f, QWidget* window) {
 
 QWidget* W(vb::Control& c) { return bx::screen::WidgetOf(c); }
 
+// A generated dialog of a text item "Name" and a list item "Pick" of two
+// entries ("first" 10, "second" 20).
+std::pair<std::shared_ptr<BXreg::cDlgItem>, std::shared_ptr<BXreg::cDlgItem>> NameAndPick(BXreg::cDlgItems& dlg) {
+    Variant rows = Variant::Array(0, 1, 0, 1);
+    rows.At(0, 0) = "first";
+    rows.At(0, 1) = int32_t{10};
+    rows.At(1, 0) = "second";
+    rows.At(1, 1) = int32_t{20};
+    auto name = dlg.Add(BXreg::dct_Text, "Name", 0, "", Variant(), true, 0);
+    auto pick = dlg.Add(BXreg::dct_Listbox, "Pick", 0, "", rows, true, -1, 900);
+    return {name, pick};
+}
+
 class SystemForms : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -131,13 +144,7 @@ TEST_F(SystemForms, PasswordPromptTakesTheTypedPassword) {
 TEST_F(SystemForms, GeneratedDialogReadsBackWhatWasTypedAndChosen) {
     NEED_SCREEN();
     BXreg::cDlgItems dlg;
-    Variant rows = Variant::Array(0, 1, 0, 1);
-    rows.At(0, 0) = "first";
-    rows.At(0, 1) = int32_t{10};
-    rows.At(1, 0) = "second";
-    rows.At(1, 1) = int32_t{20};
-    auto name = dlg.Add(BXreg::dct_Text, "Name", 0, "", Variant(), true, 0);
-    auto pick = dlg.Add(BXreg::dct_Listbox, "Pick", 0, "", rows, true, -1, 900);
+    const auto [name, pick] = NameAndPick(dlg);
     Turn turn("frmGenDialog", [](vb::Form& f, QWidget* win) {
         ExpectModelLayout(f, win);
         QWidget* text = W(f.Ctl("Text", 1));
@@ -302,13 +309,7 @@ TEST_F(SystemForms, PasswordPromptRoadOnTheScreen) {
 TEST_F(SystemForms, GeneratedDialogRoadOnTheScreen) {
     NEED_SCREEN();
     BXreg::cDlgItems dlg;
-    Variant rows = Variant::Array(0, 1, 0, 1);
-    rows.At(0, 0) = "first";
-    rows.At(0, 1) = int32_t{10};
-    rows.At(1, 0) = "second";
-    rows.At(1, 1) = int32_t{20};
-    auto name = dlg.Add(BXreg::dct_Text, "Name", 0, "", Variant(), true, 0);
-    auto pick = dlg.Add(BXreg::dct_Listbox, "Pick", 0, "", rows, true, -1, 900);
+    const auto [name, pick] = NameAndPick(dlg);
     bool stayed = false;
     Turn turn("frmGenDialog", [&](vb::Form& f, QWidget* win) {
         ASSERT_TRUE(x::WaitViewable(win));
