@@ -62,6 +62,8 @@ void cSlider::SetRange(int32_t lMin, int32_t lMax) {
     SendMessageA(trackbar_, TBM_SETRANGEMAX, TRUE, static_cast<LPARAM>(lMax));
 }
 
+bool cSlider::HitTest(float, float) const { return enabled_; }
+
 void cSlider::SetEnabled(bool value) {
     enabled_ = value;
     if (trackbar_) EnableWindow(trackbar_, value ? TRUE : FALSE);

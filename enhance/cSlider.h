@@ -34,6 +34,8 @@ public:
     bool Enabled() const { return enabled_; }
     void SetEnabled(bool value);
     HWND Trackbar() const { return trackbar_; }
+    // A disabled slider lets the mouse through to what lies below it.
+    bool HitTest(float x, float y) const override;
 
     com::Event<int32_t> Scroll;
 

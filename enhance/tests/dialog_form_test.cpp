@@ -156,19 +156,20 @@ TEST_F(DialogFormTest, ShownValuesReadTheControls) {
 TEST_F(DialogFormTest, ResizingMovesTheFramesButtonsAndPreviews) {
     f->bVertical = true;
     f->SetClientSize(9000, 7500);  // the design size again must be a change
-    f->SetClientSize(8445, 7020);
+    // 7050 twips high is the client area at the dialog's minimum height.
+    f->SetClientSize(8445, 7050);
     EXPECT_EQ(f->Ctl("Frame1").Left(), 3900);
-    EXPECT_EQ(f->Ctl("Frame1").Height(), 6405);
+    EXPECT_EQ(f->Ctl("Frame1").Height(), 6435);
     EXPECT_EQ(f->Ctl("Frame2").Width(), 3780);
     EXPECT_EQ(f->Ctl("OKButton").Left(), 5895);
-    EXPECT_EQ(f->Ctl("OKButton").Top(), 6555);
+    EXPECT_EQ(f->Ctl("OKButton").Top(), 6585);
     EXPECT_EQ(f->Ctl("CancelButton").Left(), 7170);
     EXPECT_EQ(f->Ctl("Text1").Width(), 5715);
-    EXPECT_EQ(f->Ctl("leadRaw").Height(), 2767);
-    EXPECT_EQ(f->Ctl("leadPreView").Top(), 3502);
+    EXPECT_EQ(f->Ctl("leadRaw").Height(), 2782);
+    EXPECT_EQ(f->Ctl("leadPreView").Top(), 3517);
     EXPECT_EQ(f->Ctl("lblRaw").Width(), f->Ctl("leadRaw").Width());
 
-    f->SetClientSize(9445, 7020);
+    f->SetClientSize(9445, 7050);
     EXPECT_EQ(f->Ctl("Frame1").Left(), 4900);
     EXPECT_EQ(f->Ctl("Frame1").Width(), 4485);
     EXPECT_EQ(f->Ctl("Frame2").Width(), 4780);
@@ -189,6 +190,12 @@ TEST_F(DialogFormTest, DraggingTheBorderStopsAtTheMinimumSize) {
     GetWindowRect(h, &r);
     EXPECT_EQ(r.right - r.left, minWidth);
     EXPECT_EQ(r.bottom - r.top, minHeight);
+    // Sizes set by code hold the same minimum.
+    f->Move(f->Left(), f->Top(), 400 * 15, 300 * 15);
+    EXPECT_EQ(f->Width(), minWidth * 15);
+    EXPECT_EQ(f->Height(), minHeight * 15);
+    f->SetWidth(100 * 15);
+    EXPECT_EQ(f->Width(), minWidth * 15);
     // The layout at the minimum still fits: the buttons below the options.
     EXPECT_GE(f->Ctl("OKButton").Top(), f->Ctl("Frame1").Top() + f->Ctl("Picture1").Top() + 5700 + 375);
     f->Unload();

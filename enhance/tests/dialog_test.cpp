@@ -98,7 +98,8 @@ TEST_F(DialogTest, WithoutStoredSettingsTheDefaultsAreShownAndOkStoresExactlyThe
         {"EdgeEnhance", "0"}, {"EESize", "3"},   {"EEThreshold", "0"}, {"EEAmount", "500"}, {"BitDepth", "8"}};
     for (const auto& [name, value] : stored) EXPECT_EQ(Stored(name), value) << name;
     EXPECT_EQ(GetSz(HKEY_CURRENT_USER, kUserKey, "DlgWidth"), "695");
-    EXPECT_EQ(GetSz(HKEY_CURRENT_USER, kUserKey, "DlgHeight"), "422");
+    // The default 422 pixels lie below the dialog's minimum height.
+    EXPECT_EQ(GetSz(HKEY_CURRENT_USER, kUserKey, "DlgHeight"), "497");
     EXPECT_TRUE(vb::Forms().empty());
 }
 
@@ -210,10 +211,13 @@ TEST_F(DialogTest, TheStoredSizeIsTakenWhenUsableAndTheDialogIsCentredInTheWorkA
         const char* height;
         int32_t pixelsWide, pixelsHigh;
     };
+    // The default height 422 and the stored 400 x 300 lie below the
+    // dialog's minimum size of 568 x 497, which the window keeps.
     const Case cases[] = {
-        {"800", "600", 800, 600},   {"", "", 695, 422},         {"0", "abc", 695, 422},
-        {"-300", "-1", 695, 422},   {"1921", "1041", 695, 422}, {"1920", "1040", 1920, 1040},
-        {"695,5", "422", 695, 422}, {"695.5", "694.5", 696, 694}, {"1e30", "99999999999", 695, 422},
+        {"800", "600", 800, 600},   {"", "", 695, 497},         {"0", "abc", 695, 497},
+        {"-300", "-1", 695, 497},   {"1921", "1041", 695, 497}, {"1920", "1040", 1920, 1040},
+        {"695,5", "422", 695, 497}, {"695.5", "694.5", 696, 694}, {"1e30", "99999999999", 695, 497},
+        {"400", "300", 568, 497},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.width) + " x " + c.height);

@@ -299,7 +299,7 @@ Control::Control(ControlKind kind, std::string name, Form* form)
         Store("Locked", false);
         Store("Alignment", int16_t{0});
         Store("BorderStyle", int16_t{1});
-        Store("SelStart", int32_t{0});
+        Store("SelStart", static_cast<int32_t>(name_.size()));
         Store("SelLength", int32_t{0});
         break;
     case ControlKind::CommandButton:
@@ -590,7 +590,22 @@ void Control::Changed(const std::string& key, const Variant& old) {
         Change.Raise();
         return;
     }
-    if (kind_ == ControlKind::TextBox && is("Text") && !same) Change.Raise();
+    if (kind_ == ControlKind::TextBox && is("Text")) {
+        // Text written whole leaves the caret at its end.
+        const auto n = static_cast<int32_t>(now.ToString().size());
+        Store("SelStart", n);
+        Store("SelLength", int32_t{0});
+        caretAtStart_ = false;
+        if (!same) Change.Raise();
+        return;
+    }
+    if (kind_ == ControlKind::TextBox && (is("SelStart") || is("SelLength"))) {
+        const auto n = static_cast<int32_t>(FindProp("Text")->ToString().size());
+        const int32_t s = std::clamp(FindProp("SelStart")->ToLong(), int32_t{0}, n);
+        Store("SelStart", s);
+        Store("SelLength", std::clamp(FindProp("SelLength")->ToLong(), int32_t{0}, n - s));
+        caretAtStart_ = false;
+    }
 }
 
 void Control::AutoSizeLabel() {
@@ -790,22 +805,164 @@ void Control::UserType(const std::string& text) {
         }
         KeyPress.Raise(ka);
         if (ka == 0) continue;
-        if (kind_ != ControlKind::TextBox && kind_ != ControlKind::ComboBox) continue;
-        if (kind_ == ControlKind::ComboBox && FindProp("Style")->ToLong() == vbComboDropdownList) continue;
-        if (FindProp("Locked")->ToBool()) continue;
-        std::string t = FindProp("Text")->ToString();
+        TypeIntoBox(ka);
+    }
+}
+
+int32_t Control::Caret() const {
+    const Variant* start = FindProp("SelStart");
+    if (!start) return 0;
+    const auto n = static_cast<int32_t>(FindProp("Text")->ToString().size());
+    const int32_t s = std::clamp(start->ToLong(), int32_t{0}, n);
+    const int32_t l = std::clamp(FindProp("SelLength")->ToLong(), int32_t{0}, n - s);
+    return caretAtStart_ ? s : s + l;
+}
+
+void Control::Select(int32_t start, int32_t length, bool caretAtStart) {
+    if (kind_ != ControlKind::TextBox) com::Raise(com::errNotSupported);
+    const auto n = static_cast<int32_t>(FindProp("Text")->ToString().size());
+    start = std::clamp(start, int32_t{0}, n);
+    length = std::clamp(length, int32_t{0}, n - start);
+    NotifyFormChanged(form_);
+    Store("SelStart", start);
+    Store("SelLength", length);
+    caretAtStart_ = caretAtStart && length > 0;
+}
+
+void Control::TypeIntoBox(int16_t ka) {
+    if (kind_ != ControlKind::TextBox && kind_ != ControlKind::ComboBox) return;
+    if (kind_ == ControlKind::ComboBox && FindProp("Style")->ToLong() == vbComboDropdownList) return;
+    if (const Variant* locked = FindProp("Locked"); locked && locked->ToBool()) return;
+    const bool multi = kind_ == ControlKind::TextBox && FindProp("MultiLine")->ToBool();
+    if (ka != vbKeyBack && ka < 32 && !(ka == '\r' && multi)) return;
+    std::string t = FindProp("Text")->ToString();
+    if (kind_ == ControlKind::ComboBox) {
+        // A combo box keeps no caret: it edits at the end.
         if (ka == vbKeyBack) {
-            if (!t.empty()) t.pop_back();
-        } else if (ka >= 32 || (ka == '\r' && kind_ == ControlKind::TextBox && FindProp("MultiLine")->ToBool())) {
-            int32_t max = kind_ == ControlKind::TextBox ? FindProp("MaxLength")->ToLong() : 0;
-            if (max > 0 && static_cast<int32_t>(t.size()) >= max) continue;
-            t += static_cast<char>(ka);
-            if (ka == '\r') t += '\n';
+            if (t.empty()) return;
+            t.pop_back();
         } else {
-            continue;
+            t += static_cast<char>(ka);
         }
         Set("Text", t);
+        return;
     }
+    const auto n = static_cast<int32_t>(t.size());
+    int32_t s = std::clamp(FindProp("SelStart")->ToLong(), int32_t{0}, n);
+    int32_t l = std::clamp(FindProp("SelLength")->ToLong(), int32_t{0}, n - s);
+    std::string insert;
+    if (ka == vbKeyBack) {
+        if (l == 0) {
+            if (s == 0) return;
+            // A line break goes as one.
+            l = (s >= 2 && t.compare(static_cast<size_t>(s - 2), 2, "\r\n") == 0) ? 2 : 1;
+            s -= l;
+        }
+    } else {
+        insert = ka == '\r' ? std::string("\r\n") : std::string(1, static_cast<char>(ka));
+        const int32_t max = FindProp("MaxLength")->ToLong();
+        if (max > 0 && n - l + static_cast<int32_t>(insert.size()) > max) return;
+    }
+    t.replace(static_cast<size_t>(s), static_cast<size_t>(l), insert);
+    Set("Text", t);
+    Select(s + static_cast<int32_t>(insert.size()), 0);
+}
+
+bool Control::UserEditKey(int16_t keyCode, int16_t shift) {
+    if (kind_ != ControlKind::TextBox) return false;
+    const std::string t = FindProp("Text")->ToString();
+    const auto n = static_cast<int32_t>(t.size());
+    const int32_t s = std::clamp(FindProp("SelStart")->ToLong(), int32_t{0}, n);
+    const int32_t l = std::clamp(FindProp("SelLength")->ToLong(), int32_t{0}, n - s);
+    const int32_t caret = caretAtStart_ ? s : s + l, anchor = caretAtStart_ ? s + l : s;
+    const bool ctrl = (shift & vbCtrlMask) != 0, extend = (shift & vbShiftMask) != 0;
+    auto breakAt = [&](int32_t i) { return i >= 0 && i + 1 < n && t[static_cast<size_t>(i)] == '\r' && t[static_cast<size_t>(i) + 1] == '\n'; };
+    int32_t to = caret;
+    switch (keyCode) {
+    case 'A':
+        if (!ctrl || (shift & vbAltMask)) return false;
+        Select(0, n);
+        return true;
+    case 36:  // Home: the start of the line (Ctrl: of the text)
+        to = 0;
+        if (!ctrl)
+            for (int32_t i = caret; i > 0; --i)
+                if (t[static_cast<size_t>(i) - 1] == '\n') {
+                    to = i;
+                    break;
+                }
+        break;
+    case 35:  // End
+        to = n;
+        if (!ctrl)
+            for (int32_t i = caret; i < n; ++i)
+                if (breakAt(i)) {
+                    to = i;
+                    break;
+                }
+        break;
+    case 37:  // Left
+        if (!extend && l > 0) to = s;
+        else if (caret > 0) to = breakAt(caret - 2) ? caret - 2 : caret - 1;
+        break;
+    case 39:  // Right
+        if (!extend && l > 0) to = s + l;
+        else if (caret < n) to = breakAt(caret) ? caret + 2 : caret + 1;
+        break;
+    case 46: {  // Delete: the selection, else the character after the caret
+        if (const Variant* locked = FindProp("Locked"); locked && locked->ToBool()) return true;
+        if (l == 0 && caret >= n) return true;
+        std::string after = t;
+        const int32_t from = l > 0 ? s : caret;
+        const int32_t count = l > 0 ? l : (breakAt(caret) ? 2 : 1);
+        after.erase(static_cast<size_t>(from), static_cast<size_t>(count));
+        Set("Text", after);
+        Select(from, 0);
+        return true;
+    }
+    default: return false;
+    }
+    if (extend)
+        Select(std::min(anchor, to), std::abs(to - anchor), to < anchor);
+    else
+        Select(to, 0);
+    return true;
+}
+
+bool Control::HitTest(float, float) const { return true; }
+
+void Control::UserMouse(Mouse what, int16_t button, int16_t shift, float x, float y) {
+    if (const Variant* e = FindProp("Enabled"); e && !e->ToBool()) return;
+    switch (what) {
+    case Mouse::Down: MouseDown.Raise(button, shift, x, y); break;
+    case Mouse::Move: MouseMove.Raise(button, shift, x, y); break;
+    case Mouse::DblClick:
+        afterDblClick_ = true;
+        DblClick.Raise();
+        break;
+    case Mouse::Up: {
+        // The release that ends a double-click is no click of its own.
+        const bool ending = afterDblClick_;
+        afterDblClick_ = false;
+        MouseUp.Raise(button, shift, x, y);
+        if (ending) break;
+        const bool surface = kind_ == ControlKind::Label || kind_ == ControlKind::Image ||
+                             kind_ == ControlKind::PictureBox || kind_ == ControlKind::Frame ||
+                             kind_ == ControlKind::Form;
+        const float w = static_cast<float>(kind_ == ControlKind::Form ? ScaleWidth() : Width());
+        const float h = static_cast<float>(kind_ == ControlKind::Form ? ScaleHeight() : Height());
+        // The click is the release of the left button over the surface.
+        if (surface && button == vbLeftButton && x >= 0 && y >= 0 && x < w && y < h) Click.Raise();
+        break;
+    }
+    }
+}
+
+void Control::UserCheck(int32_t index) {
+    if (kind_ != ControlKind::ListBox) com::Raise(com::errNotSupported);
+    if (!Enabled() || index < 0 || index >= static_cast<int32_t>(list_.size())) return;
+    SetSelected(index, !list_[static_cast<size_t>(index)].selected);
+    Set("ListIndex", index);
 }
 
 void Control::UserChoose(int32_t index) {

@@ -224,6 +224,30 @@ public:
     void UserClick();
     void UserType(const std::string& text);
     void UserChoose(int32_t index);
+    // The mouse over the control, x and y in twips from its top-left
+    // corner: MouseDown, MouseUp (then Click on a surface whose click is its
+    // release: a label, image, picture box, frame or form), MouseMove,
+    // DblClick. A disabled control hears nothing.
+    enum class Mouse { Down, Up, Move, DblClick };
+    void UserMouse(Mouse what, int16_t button, int16_t shift, float x, float y);
+    // Whether a mouse hit there lies on the control; a user control may
+    // decline it, and the hit then belongs to what lies below.
+    virtual bool HitTest(float x, float y) const;
+    // The check mark of entry `index` of a list box with check boxes,
+    // toggled by the user (the entry becomes the list index).
+    void UserCheck(int32_t index);
+    // An editing key in a text box (Home, End, Left, Right with or without
+    // Shift, Delete, Ctrl+A); true when the box took it.
+    bool UserEditKey(int16_t keyCode, int16_t shift);
+    // One character typed into a text or combo box, at the caret over the
+    // selection (Backspace removes the selection or the character before
+    // the caret); nothing for a locked box, a drop-down list or past MaxLength.
+    void TypeIntoBox(int16_t keyAscii);
+    // The caret and selection of a text box: SelStart, SelLength, and
+    // whether the caret is the selection's start (Shift+Left extends it
+    // leftwards). Positions are clamped to the text.
+    void Select(int32_t start, int32_t length, bool caretAtStart = false);
+    int32_t Caret() const;
 
     // Events (arguments by reference, as the run-time passes them).
     com::Event<> Click;
@@ -282,6 +306,8 @@ protected:
     HWND hwnd_ = 0;
     UINT timerId_ = 0;
     std::string userTypeName_;
+    bool caretAtStart_ = false;
+    bool afterDblClick_ = false;
 };
 
 }  // namespace vb

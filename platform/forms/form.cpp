@@ -310,7 +310,11 @@ void Form::PushGeometry() {
     int w = std::max(0, ToPixels(FindProp("Width")->ToLong())), h = std::max(0, ToPixels(FindProp("Height")->ToLong()));
     SetWindowPos(hwnd_, 0, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
     RECT r;
-    if (GetWindowRect(hwnd_, &r)) pushed_ = r;
+    if (!GetWindowRect(hwnd_, &r)) return;
+    pushed_ = r;
+    // The window may have kept a size of its own (its minimum tracking size).
+    if (r.right - r.left != w) Store("Width", (r.right - r.left) * kTwipsPerPixel);
+    if (r.bottom - r.top != h) Store("Height", (r.bottom - r.top) * kTwipsPerPixel);
 }
 
 void Form::Move(int32_t left, int32_t top, int32_t width, int32_t height) {
@@ -605,6 +609,8 @@ void Form::UserKey(int16_t keyCode, int16_t shift) {
     if (preview || !target) KeyDown.Raise(kc, shift);
     if (kc != 0 && target && loaded_) target->KeyDown.Raise(kc, shift);
     if (kc == 0 || !loaded_) return;
+    if (target) target->UserEditKey(kc, shift);
+    if (!loaded_) return;
 
     int16_t ka = 0;
     if (kc == vbKeyReturn || kc == vbKeyEscape || kc == vbKeyBack || kc == vbKeyTab || kc == ' ')
@@ -613,6 +619,9 @@ void Form::UserKey(int16_t keyCode, int16_t shift) {
         ka = kc;
     else if (kc >= 'A' && kc <= 'Z')
         ka = (shift & vbShiftMask) ? kc : static_cast<int16_t>(kc + ('a' - 'A'));
+    // Ctrl with a letter is its control character; Alt with one types nothing.
+    if (kc >= 'A' && kc <= 'Z' && (shift & vbCtrlMask)) ka = static_cast<int16_t>(kc - 'A' + 1);
+    if (shift & vbAltMask) ka = 0;
     if (ka != 0) {
         if (preview || !target) KeyPress.Raise(ka);
         if (ka != 0 && target && loaded_) target->KeyPress.Raise(ka);
@@ -624,21 +633,17 @@ void Form::UserKey(int16_t keyCode, int16_t shift) {
                     ClickDefault(false);
             } else if (ka == vbKeyEscape) {
                 ClickDefault(true);
+            } else if (ka == ' ' && target &&
+                       (target->kind_ == ControlKind::CheckBox || target->kind_ == ControlKind::OptionButton ||
+                        target->kind_ == ControlKind::CommandButton)) {
+                target->UserClick();
+            } else if (ka == ' ' && target && target->kind_ == ControlKind::ListBox &&
+                       target->Get("Style").ToLong() == vbListBoxCheckbox) {
+                if (target->ListIndex() >= 0) target->UserCheck(target->ListIndex());
             } else if (target && (target->kind_ == ControlKind::TextBox || target->kind_ == ControlKind::ComboBox) &&
                        ka != vbKeyTab) {
                 // Typed into the focused box (without raising KeyPress twice).
-                std::string t = target->Text();
-                if (ka == vbKeyBack) {
-                    if (!t.empty()) t.pop_back();
-                } else {
-                    int32_t max = target->HasProperty("MaxLength") ? target->Get("MaxLength").ToLong() : 0;
-                    if (max > 0 && static_cast<int32_t>(t.size()) >= max) ka = 0;
-                    else t += static_cast<char>(ka);
-                }
-                const Variant* locked = target->FindProp("Locked");
-                bool dropList = target->kind_ == ControlKind::ComboBox &&
-                                target->Get("Style").ToLong() == vbComboDropdownList;
-                if (ka != 0 && !(locked && locked->ToBool()) && !dropList) target->SetText(t);
+                target->TypeIntoBox(ka);
             }
         }
     }

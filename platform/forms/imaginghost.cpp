@@ -15,6 +15,8 @@ ControlClassRegistrar g_lead("LEADLib.LEAD", [](const std::string& name, Form* f
 ImagingControl::ImagingControl(std::string name, Form* form) : UserControl("LEAD", std::move(name), form) {
     Store("Width", int32_t{3495});
     Store("Height", int32_t{2100});
+    // The user's gesture for the size-mode toggle is a double-click.
+    DblClick.Connect([this] { lead_.RaiseEvent(bx::lead::kEventSizeModeToggle); });
 }
 
 void ImagingControl::SetProperty(int32_t id, const com::Variant& value) {

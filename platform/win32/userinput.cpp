@@ -68,8 +68,6 @@ HWND SetFocus(HWND hwnd) {
 
 namespace bx {
 
-namespace {
-
 MINMAXINFO TrackingLimits(HWND hwnd) {
     MINMAXINFO mmi{};
     const int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
@@ -81,6 +79,13 @@ MINMAXINFO TrackingLimits(HWND hwnd) {
     SendMessageA(hwnd, WM_GETMINMAXINFO, 0, p);
     return mmi;
 }
+
+bool KeepsMinimumTrackSize(HWND hwnd) {
+    const auto style = static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE));
+    return OfThisThread(hwnd) && (style & WS_THICKFRAME) && !(style & WS_CHILD);
+}
+
+namespace {
 
 LONG Clamp(int64_t v) { return static_cast<LONG>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 

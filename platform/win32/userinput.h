@@ -48,6 +48,13 @@ HWND GetFocus();
 
 namespace bx {
 
+// The tracking limits of a window (WM_GETMINMAXINFO asked of it, starting
+// from the desktop's defaults).
+MINMAXINFO TrackingLimits(HWND hwnd);
+// Whether positioning keeps the window at least at its minimum tracking
+// size: a sizable (WS_THICKFRAME) top-level window of the calling thread.
+bool KeepsMinimumTrackSize(HWND hwnd);
+
 // The user drags the given edge (WMSZ_...) of a sizable window (WS_THICKFRAME)
 // of the calling thread by dx, dy pixels. False when the window cannot be
 // sized that way. The window ends no smaller than its minimum tracking size

@@ -14,6 +14,7 @@
 #include "platform/win32/message.h"
 #include "platform/win32/message_queue.h"
 #include "platform/win32/monitor.h"
+#include "platform/win32/userinput.h"
 
 namespace desk = bx::desktop;
 
@@ -658,6 +659,13 @@ void TellGeometry(HWND hwnd, const desk::WindowRecord& before, const desk::Windo
 }  // namespace
 
 BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
+    // As the desktop's positioning does, whoever sets the size: a sizable
+    // top-level window stays at least at its minimum tracking size.
+    if (!(flags & SWP_NOSIZE) && bx::KeepsMinimumTrackSize(hwnd)) {
+        const MINMAXINFO mmi = bx::TrackingLimits(hwnd);
+        cx = std::max(cx, static_cast<int>(mmi.ptMinTrackSize.x));
+        cy = std::max(cy, static_cast<int>(mmi.ptMinTrackSize.y));
+    }
     bool wasTopmost = false;
     desk::WindowRecord before{}, after{};
     bool ok = desk::UpdateWindow(hwnd, [&](desk::WindowRecord& r) {

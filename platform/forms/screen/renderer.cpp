@@ -21,6 +21,7 @@
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -372,6 +373,9 @@ public:
             const int32_t h = client.height() * vb::kTwipsPerPixel + form->BorderHeightTwips();
             if (w != form->Width() || h != form->Height()) form->Move(form->Left(), form->Top(), w, h);
         });
+        // The form may keep another size (its minimum): the window takes
+        // the model's size again, even when that is the one it had before.
+        if (auto it = views_.find(form); it != views_.end()) it->second.sized = QSize();
     }
 
     void UserClosed(Form* form) {
@@ -383,18 +387,16 @@ public:
 protected:
     bool eventFilter(QObject* obj, QEvent* e) override {
         const QEvent::Type t = e->type();
-        if (t != QEvent::KeyPress && t != QEvent::KeyRelease && t != QEvent::MouseButtonPress) return false;
+        const bool mouse = t == QEvent::MouseButtonPress || t == QEvent::MouseButtonRelease ||
+                           t == QEvent::MouseMove || t == QEvent::MouseButtonDblClick;
+        if (t != QEvent::KeyPress && t != QEvent::KeyRelease && !mouse) return false;
         auto* w = qobject_cast<QWidget*>(obj);
         if (!w) return false;
         auto* win = dynamic_cast<FormWindow*>(w->window());
         if (!win || !win->form()) return false;
         Form* form = win->form();
-        if (t == QEvent::MouseButtonPress) {
-            // A press gives a control that takes the focus the model's focus
-            // (validating the one that had it) before the click happens.
-            Control* c = ControlOfWidget(form, w);
-            if (c && c != form->ActiveControl() && PropBool(*c, "TabStop", false) && c->Visible() && c->Enabled())
-                Act(form, [&] { c->SetFocus(); });
+        if (mouse) {
+            Mouse(form, win, w, static_cast<QMouseEvent*>(e));
             return false;
         }
         // Every key goes to the model, which types into the boxes itself.
@@ -410,6 +412,106 @@ private:
             for (const auto& [c, item] : it->second.items)
                 if (item.widget == p) return const_cast<Control*>(c);
         return nullptr;
+    }
+
+    // ---- the mouse ----------------------------------------------------------------
+    // The toolkit offers a mouse event to the widget under the pointer (or
+    // the one that holds the mouse) and then to its parents; the model hears
+    // it once, from the control that takes the hit: a disabled control, or a
+    // user control that declines the hit, leaves it to what lies below. A
+    // control that got the press hears the moves and the release that follow.
+    void Mouse(Form* form, FormWindow* win, QWidget* w, QMouseEvent* e) {
+        const QEvent::Type t = e->type();
+        const QPoint global = e->globalPosition().toPoint();
+        // The parents are offered copies of the same event: heard once.
+        const Offered offered{t, e->timestamp(), global, e->button(), e->buttons()};
+        if (offered == lastOffered_) return;
+        lastOffered_ = offered;
+        const bool held = grab_.form == form && grab_.pressed &&
+                          (e->buttons() != Qt::NoButton || t == QEvent::MouseButtonRelease);
+
+        Control* c = nullptr;
+        QWidget* at = win;
+        if (held && t != QEvent::MouseButtonPress && t != QEvent::MouseButtonDblClick) {
+            c = grab_.control ? Live(form, grab_.control) : nullptr;
+            if (grab_.control && !c) return;  // the control went meanwhile
+            at = c ? WidgetOf(*c) : win;
+            if (!at) return;
+        } else {
+            auto view = views_.find(form);
+            if (view == views_.end()) return;
+            for (QWidget* p = w; p && p != win; p = p->parentWidget()) {
+                Control* candidate = nullptr;
+                for (const auto& entry : view->second.items)
+                    if (entry.second.widget == p) candidate = const_cast<Control*>(entry.first);
+                if (!candidate) continue;
+                const QPoint local = p->mapFromGlobal(global);
+                if (PropBool(*candidate, "Enabled", true) &&
+                    candidate->HitTest(static_cast<float>(local.x() * vb::kTwipsPerPixel),
+                                       static_cast<float>(local.y() * vb::kTwipsPerPixel))) {
+                    c = candidate;
+                    at = p;
+                    break;
+                }
+            }
+        }
+        const QPoint local = at->mapFromGlobal(global);
+        const auto x = static_cast<float>(local.x() * vb::kTwipsPerPixel);
+        const auto y = static_cast<float>(local.y() * vb::kTwipsPerPixel);
+        const Qt::KeyboardModifiers m = e->modifiers();
+        const auto shift = static_cast<int16_t>(((m & Qt::ShiftModifier) ? vb::vbShiftMask : 0) |
+                                                ((m & Qt::ControlModifier) ? vb::vbCtrlMask : 0) |
+                                                ((m & Qt::AltModifier) ? vb::vbAltMask : 0));
+        auto buttonOf = [](Qt::MouseButtons b) {
+            return static_cast<int16_t>(((b & Qt::LeftButton) ? 1 : 0) | ((b & Qt::RightButton) ? 2 : 0) |
+                                        ((b & Qt::MiddleButton) ? 4 : 0));
+        };
+        Control* target = c ? c : form;
+        auto* line = c && c->Kind() == ControlKind::TextBox ? qobject_cast<QLineEdit*>(at) : nullptr;
+        switch (t) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            grab_ = Grab{form, c, true, -1};
+            Act(form, [&] {
+                // A press gives a control that takes the focus the model's
+                // focus (validating the one that had it) before the click.
+                if (c && c != form->ActiveControl() && PropBool(*c, "TabStop", false) && c->Visible() && c->Enabled())
+                    c->SetFocus();
+                if (!Live(form, c) && c) return;
+                if (t == QEvent::MouseButtonDblClick)
+                    target->UserMouse(Control::Mouse::DblClick, buttonOf(e->button()), shift, x, y);
+                else
+                    target->UserMouse(Control::Mouse::Down, buttonOf(e->button()), shift, x, y);
+                // The caret goes where the text was clicked.
+                if (line && e->button() == Qt::LeftButton && Live(form, c)) {
+                    const int pos = line->cursorPositionAt(line->mapFromGlobal(global));
+                    const int anchor = (shift & vb::vbShiftMask) ? AnchorOf(*c) : pos;
+                    grab_.anchor = anchor;
+                    c->Select(std::min(anchor, pos), std::abs(pos - anchor), pos < anchor);
+                }
+            });
+            break;
+        case QEvent::MouseMove:
+            Act(nullptr, [&] {
+                target->UserMouse(Control::Mouse::Move, buttonOf(e->buttons()), shift, x, y);
+                if (line && held && (e->buttons() & Qt::LeftButton) && grab_.anchor >= 0 && Live(form, c)) {
+                    const int pos = line->cursorPositionAt(line->mapFromGlobal(global));
+                    c->Select(std::min(grab_.anchor, pos), std::abs(pos - grab_.anchor), pos < grab_.anchor);
+                }
+            });
+            break;
+        case QEvent::MouseButtonRelease:
+            if (e->buttons() == Qt::NoButton) grab_ = Grab{};
+            Act(form, [&] { target->UserMouse(Control::Mouse::Up, buttonOf(e->button()), shift, x, y); });
+            break;
+        default: break;
+        }
+    }
+
+    // The end of a text box's selection that stays when Shift extends it.
+    static int AnchorOf(const Control& c) {
+        const int32_t s = c.Get("SelStart").ToLong(), l = c.Get("SelLength").ToLong();
+        return c.Caret() == s ? s + l : s;
     }
 
     HWND TrackbarOfWidget(Form* form, QWidget* w) const {
@@ -559,6 +661,16 @@ private:
                     if (Control* live = Live(form, c)) live->UserChoose(row);
                 });
             });
+            // A check mark the user clicked is the model's.
+            connect(l, &QListWidget::itemChanged, this, [this, form, c, l](QListWidgetItem* it) {
+                const int row = l->row(it);
+                const bool checked = it->checkState() == Qt::Checked;
+                Act(form, [&] {
+                    Control* live = Live(form, c);
+                    if (live && row >= 0 && row < live->ListCount() && live->Selected(row) != checked)
+                        live->UserCheck(row);
+                });
+            });
             w = l;
             break;
         }
@@ -600,6 +712,7 @@ private:
         default: return nullptr;  // timers, menus and forms have no widget
         }
         w->setObjectName(Q(c->Name()));
+        w->setMouseTracking(true);  // MouseMove without a button held
         item.kind = kind;
         item.widget = w;
         return w;
@@ -614,6 +727,7 @@ private:
         if (!v.window) {
             v.window = new FormWindow(this, &form);
             v.window->setObjectName(Q(form.Name()));
+            v.window->setMouseTracking(true);
         }
         FormWindow* win = v.window;
 
@@ -716,6 +830,15 @@ private:
             const QString text = Q(c.Text());
             if (auto* t = dynamic_cast<QLineEdit*>(w)) {
                 if (t->text() != text) t->setText(text);
+                // The model's caret and selection.
+                const int start = static_cast<int>(c.Get("SelStart").ToLong());
+                const int length = static_cast<int>(c.Get("SelLength").ToLong());
+                const int caret = static_cast<int>(c.Caret());
+                if (length == 0 && (t->hasSelectedText() || t->cursorPosition() != start))
+                    t->setCursorPosition(start);
+                else if (length > 0 && (t->selectionStart() != start || t->selectionLength() != length ||
+                                        t->cursorPosition() != caret))
+                    t->setSelection(caret == start ? start + length : start, caret == start ? -length : length);
                 t->setEchoMode(c.Get("PasswordChar").ToString().empty() ? QLineEdit::Normal : QLineEdit::Password);
                 t->setReadOnly(c.Get("Locked").ToBool());
                 const int16_t al = c.Get("Alignment").ToInteger();
@@ -947,7 +1070,10 @@ private:
         if (border == vb::vbBSNone) flags |= Qt::FramelessWindowHint;
         if (border == vb::vbFixedToolWindow || border == vb::vbSizableToolWindow) flags |= Qt::Tool;
         if (border == vb::vbFixedDialog) flags |= Qt::Dialog;
-        if (win->windowFlags() != flags) win->setWindowFlags(flags);
+        // The flags read back carry the toolkit's own hints; setting flags
+        // hides the window, so only a change of what is asked sets them.
+        const Qt::WindowFlags asked = Qt::WindowType_Mask | Qt::FramelessWindowHint;
+        if ((win->windowFlags() & asked) != (flags & asked)) win->setWindowFlags(flags);
 
         const QSize client(std::max(1, Px(form.ScaleWidth())), std::max(1, Px(form.ScaleHeight())));
         if (client != v.sized) {
@@ -1026,6 +1152,22 @@ private:
 
     std::map<const Form*, View> views_;
     std::map<HWND, QPointer<PictureWidget>> layered_;
+    // The mouse held down: the control that got the press (nullptr: the
+    // form) and the widget the toolkit gives the moves and the release.
+    struct Grab {
+        Form* form = nullptr;
+        Control* control = nullptr;
+        bool pressed = false;
+        int anchor = -1;
+    } grab_;
+    struct Offered {
+        QEvent::Type type = QEvent::None;
+        quint64 time = 0;
+        QPoint at;
+        Qt::MouseButton button = Qt::NoButton;
+        Qt::MouseButtons buttons;
+        bool operator==(const Offered&) const = default;
+    } lastOffered_;
     std::set<Form*> dirty_;
     std::vector<QPointer<QWidget>> graveyard_;
     QSocketNotifier* notifier_ = nullptr;

@@ -10,6 +10,8 @@
 #include "platform/win32/clock.h"
 #include "platform/win32/message.h"
 #include "platform/win32/monitor.h"
+#include "platform/win32/subclass.h"
+#include "platform/win32/userinput.h"
 #include "platform/win32/window.h"
 
 namespace {
@@ -372,6 +374,230 @@ TEST_F(FormTest, CentredOnTheScreenAtFirstShow) {
     form->Show();
     EXPECT_EQ(form->Left(), (vb::Screen().Width() - 5892) / 2);
     EXPECT_EQ(form->Top(), (vb::Screen().Height() - 3696) / 2);
+}
+
+}  // namespace
+
+namespace {
+
+// The keys a person edits a one-line text box with, each from a known text,
+// caret and selection; the text, caret and selection after it.
+TEST_F(FormTest, TextBoxEditsWithTheDesktopsKeys) {
+    struct Case {
+        const char* what;
+        int32_t start, length;
+        bool caretAtStart;
+        std::vector<std::pair<int16_t, int16_t>> keys;  // key code, shift
+        std::string typed;                               // then typed
+        std::string text;
+        int32_t selStart, selLength, caret;
+    };
+    constexpr int16_t S = vb::vbShiftMask, C = vb::vbCtrlMask;
+    const std::vector<Case> cases = {
+        {"Home then type", 5, 0, false, {{36, 0}}, "X", "Xhello world", 1, 0, 1},
+        {"End then type", 0, 0, false, {{35, 0}}, "!", "hello world!", 12, 0, 12},
+        {"Left twice then type", 5, 0, false, {{37, 0}, {37, 0}}, "L", "helLlo world", 4, 0, 4},
+        {"Right at the end stays", 11, 0, false, {{39, 0}}, "", "hello world", 11, 0, 11},
+        {"Left at the start stays", 0, 0, false, {{37, 0}}, "", "hello world", 0, 0, 0},
+        {"Delete removes after the caret", 0, 0, false, {{46, 0}}, "", "ello world", 0, 0, 0},
+        {"Delete at the end does nothing", 11, 0, false, {{46, 0}}, "", "hello world", 11, 0, 11},
+        {"Backspace removes before the caret", 5, 0, false, {{8, 0}}, "", "hell world", 4, 0, 4},
+        {"Backspace at the start does nothing", 0, 0, false, {{8, 0}}, "", "hello world", 0, 0, 0},
+        {"Shift+Right selects", 0, 0, false, {{39, S}, {39, S}}, "", "hello world", 0, 2, 2},
+        {"Shift+Left selects leftwards", 5, 0, false, {{37, S}, {37, S}}, "", "hello world", 3, 2, 3},
+        {"Shift+Home selects to the start", 5, 0, false, {{36, S}}, "", "hello world", 0, 5, 0},
+        {"Shift+End selects to the end", 6, 0, false, {{35, S}}, "", "hello world", 6, 5, 11},
+        {"a typed character replaces the selection", 0, 5, false, {}, "J", "J world", 1, 0, 1},
+        {"Backspace removes the selection", 6, 5, false, {{8, 0}}, "", "hello ", 6, 0, 6},
+        {"Delete removes the selection", 0, 6, false, {{46, 0}}, "", "world", 0, 0, 0},
+        {"Left ends a selection at its start", 2, 3, false, {{37, 0}}, "", "hello world", 2, 0, 2},
+        {"Right ends a selection at its end", 2, 3, false, {{39, 0}}, "", "hello world", 5, 0, 5},
+        {"Shift+Right shrinks a leftward selection", 3, 2, true, {{39, S}}, "", "hello world", 4, 1, 4},
+        {"Ctrl+A selects all and types nothing", 3, 0, false, {{'A', C}}, "", "hello world", 0, 11, 11},
+        {"Ctrl+A then typing replaces all", 3, 0, false, {{'A', C}}, "ok", "ok", 2, 0, 2},
+        {"a letter key types its letter", 11, 0, false, {{'A', 0}, {'B', S}}, "", "hello worldaB", 13, 0, 13},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        auto form = vb::NewForm<Form>("frmEdit");
+        Control& text = form->Add(ControlKind::TextBox, "txtEdit");
+        form->Show();
+        text.SetFocus();
+        text.SetText("hello world");
+        EXPECT_EQ(text.Get("SelStart").ToLong(), 11);  // text written whole: the caret at its end
+        text.Select(k.start, k.length, k.caretAtStart);
+        for (const auto& [code, shift] : k.keys) form->UserKey(code, shift);
+        text.UserType(k.typed);
+        EXPECT_EQ(text.Text(), k.text);
+        EXPECT_EQ(text.Get("SelStart").ToLong(), k.selStart);
+        EXPECT_EQ(text.Get("SelLength").ToLong(), k.selLength);
+        EXPECT_EQ(text.Caret(), k.caret);
+        form->Unload();
+    }
+}
+
+TEST_F(FormTest, LineBreaksOfAMultiLineBoxMoveAndGoAsOne) {
+    auto form = vb::NewForm<Form>("frmLines");
+    Control& text = form->Add(ControlKind::TextBox, "txtLines");
+    text.Set("MultiLine", true);
+    form->Show();
+    text.SetFocus();
+    text.SetText("ab\r\ncd");
+    text.Select(4, 0);
+    form->UserKey(37);  // Left over the break
+    EXPECT_EQ(text.Caret(), 2);
+    form->UserKey(36);  // Home of the first line
+    EXPECT_EQ(text.Caret(), 0);
+    form->UserKey(35);  // End of the first line
+    EXPECT_EQ(text.Caret(), 2);
+    form->UserKey(46);  // Delete joins the lines
+    EXPECT_EQ(text.Text(), "abcd");
+    text.SetText("ab\r\ncd");
+    text.Select(4, 0);
+    text.UserType("\b");
+    EXPECT_EQ(text.Text(), "abcd");
+    EXPECT_EQ(text.Caret(), 2);
+}
+
+TEST_F(FormTest, MaxLengthAndLockedHoldAtTheCaret) {
+    auto form = vb::NewForm<Form>("frmLimits");
+    Control& text = form->Add(ControlKind::TextBox, "txtCode");
+    form->Show();
+    text.SetFocus();
+    text.SetText("abc");
+    text.Set("MaxLength", 3);
+    text.Select(1, 0);
+    text.UserType("x");
+    EXPECT_EQ(text.Text(), "abc");  // full
+    text.Select(1, 1);
+    text.UserType("x");
+    EXPECT_EQ(text.Text(), "axc");  // the selection makes room
+    text.Set("Locked", true);
+    form->UserKey(46);
+    form->UserKey(vb::vbKeyBack);
+    text.UserType("z");
+    EXPECT_EQ(text.Text(), "axc");
+    // A position written past the text is clamped to it.
+    text.Set("SelStart", 99);
+    EXPECT_EQ(text.Get("SelStart").ToLong(), 3);
+}
+
+// Space works the focused check box, option and button; in a list with
+// check boxes it toggles the current entry's check mark.
+TEST_F(FormTest, SpaceWorksTheFocusedControl) {
+    auto form = vb::NewForm<Form>("frmSpace");
+    Control& chk = form->Add(ControlKind::CheckBox, "chkOn");
+    Control& opt = form->Add(ControlKind::OptionButton, "optOne");
+    Control& btn = form->Add(ControlKind::CommandButton, "cmdGo");
+    Control& lst = form->Add(ControlKind::ListBox, "lstChecks");
+    lst.Set("Style", vb::vbListBoxCheckbox);
+    lst.AddItem("one");
+    lst.AddItem("two");
+    int clicks = 0;
+    btn.Click.Connect([&] { ++clicks; });
+    form->Show();
+    chk.SetFocus();
+    form->UserKey(' ');
+    EXPECT_EQ(chk.Value().ToInteger(), vb::vbChecked);
+    form->UserKey(' ');
+    EXPECT_EQ(chk.Value().ToInteger(), vb::vbUnchecked);
+    opt.SetFocus();
+    form->UserKey(' ');
+    EXPECT_TRUE(opt.Value().ToBool());
+    btn.SetFocus();
+    form->UserKey(' ');
+    EXPECT_EQ(clicks, 1);
+    lst.SetFocus();
+    lst.SetListIndex(1);
+    form->UserKey(' ');
+    EXPECT_TRUE(lst.Selected(1));
+    EXPECT_FALSE(lst.Selected(0));
+    lst.UserCheck(0);
+    EXPECT_TRUE(lst.Selected(0));
+    EXPECT_EQ(lst.ListIndex(), 0);
+    lst.UserCheck(0);
+    EXPECT_FALSE(lst.Selected(0));
+}
+
+// The mouse: down, up (with Click on a surface, when released over it with
+// the left button), move and double-click reach the control; a disabled
+// control hears none of them.
+TEST_F(FormTest, MouseReachesTheModel) {
+    auto form = vb::NewForm<Form>("frmMouse");
+    Control& label = form->Add(ControlKind::Label, "lblLink");
+    label.Move(0, 0, 1500, 300);
+    std::vector<std::string> log;
+    auto record = [&](vb::Control& c, const std::string& who) {
+        c.MouseDown.Connect([&log, who](int16_t& b, int16_t& s, float& x, float& y) {
+            log.push_back(who + " down " + std::to_string(b) + " " + std::to_string(s) + " " + std::to_string(int(x)) +
+                          "," + std::to_string(int(y)));
+        });
+        c.MouseUp.Connect([&log, who](int16_t& b, int16_t&, float&, float&) { log.push_back(who + " up " + std::to_string(b)); });
+        c.MouseMove.Connect([&log, who](int16_t& b, int16_t&, float&, float&) { log.push_back(who + " move " + std::to_string(b)); });
+        c.DblClick.Connect([&log, who] { log.push_back(who + " dblclick"); });
+        c.Click.Connect([&log, who] { log.push_back(who + " click"); });
+    };
+    record(label, "label");
+    record(*form, "form");
+    form->Show();
+    using M = Control::Mouse;
+    label.UserMouse(M::Move, 0, 0, 15, 15);
+    label.UserMouse(M::Down, vb::vbLeftButton, vb::vbShiftMask, 30, 45);
+    label.UserMouse(M::Up, vb::vbLeftButton, 0, 30, 45);
+    label.UserMouse(M::DblClick, vb::vbLeftButton, 0, 30, 45);
+    label.UserMouse(M::Up, vb::vbLeftButton, 0, 30, 45);
+    label.UserMouse(M::Down, vb::vbRightButton, 0, 30, 45);
+    label.UserMouse(M::Up, vb::vbRightButton, 0, 30, 45);  // no Click for the right button
+    label.UserMouse(M::Down, vb::vbLeftButton, 0, 30, 45);
+    label.UserMouse(M::Up, vb::vbLeftButton, 0, 3000, 45);  // released outside: no Click
+    form->UserMouse(M::Up, vb::vbRightButton, 0, 100, 100);
+    label.SetEnabled(false);
+    label.UserMouse(M::Down, vb::vbLeftButton, 0, 30, 45);
+    const std::vector<std::string> want = {
+        "label move 0", "label down 1 1 30,45", "label up 1", "label click", "label dblclick", "label up 1",
+        "label down 2 0 30,45", "label up 2", "label down 1 0 30,45", "label up 1", "form up 2"};
+    EXPECT_EQ(log, want);
+}
+
+// Whatever sets the size, a sizable form is no smaller than the minimum
+// its window asks for; the model holds the size the window kept.
+TEST_F(FormTest, SizableFormKeepsItsMinimumTrackSize) {
+    auto form = vb::NewForm<Form>("frmMin");
+    form->Set("BorderStyle", vb::vbSizable);
+    form->Move(0, 0, 6000, 6000);
+    form->Load();
+    const HWND h = form->hWnd();
+    struct Minimum : SSubTmr::ISubclass {
+        SSubTmr::EMsgResponse MsgResponse() override { return SSubTmr::emrConsume; }
+        void SetMsgResponse(SSubTmr::EMsgResponse) override {}
+        LRESULT WindowProc(HWND, UINT, WPARAM, LPARAM l) override {
+            bx::LParamAs<MINMAXINFO>(l)->ptMinTrackSize = {300, 250};
+            return 0;
+        }
+    } minimum;
+    ASSERT_TRUE(SSubTmr::AttachMessage(&minimum, h, WM_GETMINMAXINFO));
+    int resizes = 0;
+    form->OnResize.Connect([&] { ++resizes; });
+    form->Move(0, 0, 100 * vb::kTwipsPerPixel, 100 * vb::kTwipsPerPixel);
+    EXPECT_EQ(form->Width(), 300 * vb::kTwipsPerPixel);
+    EXPECT_EQ(form->Height(), 250 * vb::kTwipsPerPixel);
+    form->SetWidth(200 * vb::kTwipsPerPixel);
+    form->SetHeight(260 * vb::kTwipsPerPixel);
+    EXPECT_EQ(form->Width(), 300 * vb::kTwipsPerPixel);
+    EXPECT_EQ(form->Height(), 260 * vb::kTwipsPerPixel);
+    RECT r{};
+    GetWindowRect(h, &r);
+    EXPECT_EQ(r.right - r.left, 300);
+    EXPECT_EQ(r.bottom - r.top, 260);
+    EXPECT_GE(resizes, 2);
+    // A fixed dialog takes the size it is given.
+    auto fixed = vb::NewForm<Form>("frmFixed");
+    fixed->Set("BorderStyle", vb::vbFixedDialog);
+    fixed->Load();
+    fixed->Move(0, 0, 50 * vb::kTwipsPerPixel, 40 * vb::kTwipsPerPixel);
+    EXPECT_EQ(fixed->Width(), 50 * vb::kTwipsPerPixel);
+    SSubTmr::DetachMessage(&minimum, h, WM_GETMINMAXINFO);
+    form->Unload();
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ TEST(SizeAndMove, SetWindowPosTellsTheWindowWhatChanged) {
     const Case cases[] = {
         {"moved only", 50, 60, 0, 0, SWP_NOSIZE, true, false},
         {"sized only", 0, 0, 320, 240, SWP_NOMOVE, false, true},
-        {"moved and sized", 1, 2, 3, 4, 0, true, true},
+        {"moved and sized", 1, 2, 130, 40, 0, true, true},
         {"nothing changed", 10, 20, 300, 200, 0, false, false},
     };
     for (const auto& c : cases) {
@@ -89,6 +89,56 @@ TEST(SizeAndMove, SetWindowPosTellsTheWindowWhatChanged) {
             EXPECT_EQ(Hi(sz->l), c.cy);
         }
     }
+}
+
+// Whoever sets the size, a sizable top-level window keeps its minimum
+// tracking size; fixed and child windows take any size.
+TEST(SizeAndMove, CodeSizesASizableTopLevelWindowNoSmallerThanItsMinimum) {
+    struct Case {
+        const char* what;
+        DWORD style;
+        bool child;
+        int cx, cy;
+        UINT flags;
+        POINT expected;
+    };
+    const Case cases[] = {
+        {"both below", WS_OVERLAPPEDWINDOW, false, 50, 40, 0, {200, 150}},
+        {"height below", WS_OVERLAPPEDWINDOW, false, 250, 100, SWP_NOMOVE, {250, 150}},
+        {"above", WS_OVERLAPPEDWINDOW, false, 260, 170, 0, {260, 170}},
+        {"no size asked", WS_OVERLAPPEDWINDOW, false, 1, 1, SWP_NOSIZE, {300, 200}},
+        {"fixed border", WS_CAPTION | WS_SYSMENU, false, 50, 40, 0, {50, 40}},
+        {"child with a sizing border", WS_CHILD | WS_THICKFRAME, true, 50, 40, 0, {50, 40}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Recorder parent;
+        Recorder r(c.style, c.child ? parent.hwnd : 0);
+        r.minTrack = {200, 150};
+        ASSERT_TRUE(SetWindowPos(r.hwnd, 0, 5, 6, c.cx, c.cy, c.flags | SWP_NOZORDER));
+        RECT now{};
+        GetWindowRect(r.hwnd, &now);
+        EXPECT_EQ(now.right - now.left, c.expected.x);
+        EXPECT_EQ(now.bottom - now.top, c.expected.y);
+        if (const Heard* sz = r.Last(WM_SIZE)) {
+            EXPECT_EQ(Lo(sz->l), c.expected.x);
+            EXPECT_EQ(Hi(sz->l), c.expected.y);
+        }
+    }
+    // MoveWindow is positioning too; without a limit of its own the
+    // system's minimum holds.
+    Recorder r;
+    r.minTrack = {220, 160};
+    ASSERT_TRUE(MoveWindow(r.hwnd, 0, 0, 10, 10, TRUE));
+    RECT now{};
+    GetWindowRect(r.hwnd, &now);
+    EXPECT_EQ(now.right - now.left, 220);
+    EXPECT_EQ(now.bottom - now.top, 160);
+    Recorder plain;
+    ASSERT_TRUE(MoveWindow(plain.hwnd, 0, 0, 10, 10, TRUE));
+    GetWindowRect(plain.hwnd, &now);
+    EXPECT_EQ(now.right - now.left, GetSystemMetrics(SM_CXMINTRACK));
+    EXPECT_EQ(now.bottom - now.top, GetSystemMetrics(SM_CYMINTRACK));
 }
 
 TEST(SizeAndMove, MoveWindowOfAChildReportsItsPlaceInTheParent) {

@@ -133,6 +133,7 @@ TEST_F(Setup, EachEditIsStoredOnOk) {
          "Devices\\5", "ProcessingType", "1"},
         {"neither", [](frmSetup& d) { d.chkPEnh.UserClick(); }, "Devices\\1", "ProcessingType", "0"},
         {"offered as a tool", [](frmSetup& d) { d.lstDevices.SetSelected(6, true); }, "Devices\\7", "ShowAsTool", "1"},
+        {"check mark clicked", [](frmSetup& d) { d.lstDevices.UserCheck(6); }, "Devices\\7", "ShowAsTool", "1"},
         {"no longer offered", [](frmSetup& d) { d.lstDevices.SetSelected(0, false); }, "Devices\\1", "ShowAsTool", "0"},
         {"16 bits", [](frmSetup& d) { d.cboBits.UserChoose(1); }, "Options", "BitDepth", "16"},
         {"8 bits", [](frmSetup& d) { d.cboBits.UserChoose(0); }, "Options", "BitDepth", "8"},

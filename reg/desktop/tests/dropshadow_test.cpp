@@ -175,7 +175,8 @@ TEST_F(DropShadowTest, ShadowWithoutAreaMakesNoSurface) {
     };
     for (const Case& c : {Case{"size 0, bottom", 0, BottomShadow, 200}, Case{"size 0, right", 0, rightShadow, 200},
                           Case{"negative size", -3, BottomShadow, 200}, Case{"negative size, right", -3, rightShadow, 200},
-                          Case{"target no taller than the size", 5, rightShadow, 5}}) {
+                          // (a sizable target is no lower than the desktop's minimum tracking height)
+                          Case{"target no taller than the size", 40, rightShadow, 30}}) {
         SCOPED_TRACE(c.name);
         target_->Move(100 * 15, 100 * 15, 300 * 15, c.targetHeight * 15);
         UIDropShadow shadow;

@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QSlider>
 #include <QTest>
+#include <QStyle>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include "platform/forms/form.h"
 #include "platform/forms/screen/renderer.h"
 #include "platform/forms/screen/tests/support/display.h"
+#include "platform/forms/screen/tests/support/xserver.h"
 #include "platform/forms/usercontrol.h"
 #include "platform/testing/registry_values.h"
 #include "platform/win32/environment.h"
@@ -95,6 +97,19 @@ void ExpectModelLayout(vb::Form& f, QWidget* window) {
 
 QWidget* W(vb::Control& c) { return bx::screen::WidgetOf(c); }
 
+// A generated dialog of a text item "Name" and a list item "Pick" of two
+// entries ("first" 10, "second" 20).
+std::pair<std::shared_ptr<BXreg::cDlgItem>, std::shared_ptr<BXreg::cDlgItem>> NameAndPick(BXreg::cDlgItems& dlg) {
+    Variant rows = Variant::Array(0, 1, 0, 1);
+    rows.At(0, 0) = "first";
+    rows.At(0, 1) = int32_t{10};
+    rows.At(1, 0) = "second";
+    rows.At(1, 1) = int32_t{20};
+    auto name = dlg.Add(BXreg::dct_Text, "Name", 0, "", Variant(), true, 0);
+    auto pick = dlg.Add(BXreg::dct_Listbox, "Pick", 0, "", rows, true, -1, 900);
+    return {name, pick};
+}
+
 class SystemForms : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -129,13 +144,7 @@ TEST_F(SystemForms, PasswordPromptTakesTheTypedPassword) {
 TEST_F(SystemForms, GeneratedDialogReadsBackWhatWasTypedAndChosen) {
     NEED_SCREEN();
     BXreg::cDlgItems dlg;
-    Variant rows = Variant::Array(0, 1, 0, 1);
-    rows.At(0, 0) = "first";
-    rows.At(0, 1) = int32_t{10};
-    rows.At(1, 0) = "second";
-    rows.At(1, 1) = int32_t{20};
-    auto name = dlg.Add(BXreg::dct_Text, "Name", 0, "", Variant(), true, 0);
-    auto pick = dlg.Add(BXreg::dct_Listbox, "Pick", 0, "", rows, true, -1, 900);
+    const auto [name, pick] = NameAndPick(dlg);
     Turn turn("frmGenDialog", [](vb::Form& f, QWidget* win) {
         ExpectModelLayout(f, win);
         QWidget* text = W(f.Ctl("Text", 1));
@@ -259,7 +268,149 @@ TEST_F(SystemForms, EnhancementDialogSlidersAndPreviewOnTheScreen) {
     EXPECT_EQ(f->Ctl("lblEEAmount").Caption(), "37");
     bx::screen::Flush();
     EXPECT_EQ(qobject_cast<QLabel*>(W(f->Ctl("lblEEAmount")))->text(), QStringLiteral("37"));
-    f->Unload();
+    // Still loading (no refresh ran): a plain unload would be refused and
+    // the form's refresh timer would outlive the test.
+    f->UnloadNow();
+    vb::SetNumberLocale(saved);
+}
+
+// ---- roads: each dialog used to the end with the mouse and keys sent
+// through the X server, the window staying mapped in X's own view ----------
+
+QPoint Middle(QWidget* w) { return QPoint(w->width() / 2, w->height() / 2); }
+
+TEST_F(SystemForms, PasswordPromptRoadOnTheScreen) {
+    NEED_SCREEN();
+    bx::testing::SetSz(HKEY_LOCAL_MACHINE, "SOFTWARE\\Pardow Systems\\Frimlo 3", "FrimloPath", "C:\\Frimlo");
+    BXreg::Registry reg;
+    Variant arr = Variant::Array(0, 0);
+    bool stayed = false;
+    Turn turn("frmDialog", [&](vb::Form& f, QWidget* win) {
+        ASSERT_TRUE(x::WaitViewable(win));
+        x::Click(W(f.Ctl("Text1")), Middle(W(f.Ctl("Text1"))));
+        x::Type("Secrxt9");
+        x::Key("Left");
+        x::Key("Left");
+        x::Key("BackSpace");  // the caret is inside the word: "Secrt9"
+        x::Type("e");
+        x::Click(W(f.Ctl("Text2")), Middle(W(f.Ctl("Text2"))));
+        x::Type("Secret9");
+        x::Settle(100);
+        stayed = x::Viewable(win);
+        EXPECT_EQ(f.Ctl("Text1").Text(), "Secret9");
+        x::Click(W(f.Ctl("OKButton")), Middle(W(f.Ctl("OKButton"))));
+    });
+    EXPECT_TRUE(reg.Prompt(BXreg::cdCustom, &arr));
+    EXPECT_TRUE(turn.Done());
+    EXPECT_TRUE(stayed);
+    EXPECT_EQ(arr.At(0).ToString(), "Secret9");
+}
+
+TEST_F(SystemForms, GeneratedDialogRoadOnTheScreen) {
+    NEED_SCREEN();
+    BXreg::cDlgItems dlg;
+    const auto [name, pick] = NameAndPick(dlg);
+    bool stayed = false;
+    Turn turn("frmGenDialog", [&](vb::Form& f, QWidget* win) {
+        ASSERT_TRUE(x::WaitViewable(win));
+        QWidget* text = W(f.Ctl("Text", 1));
+        x::Click(text, Middle(text));
+        x::Type("Oslx");
+        x::Key("BackSpace");
+        x::Type("o");
+        x::Key("Home");
+        x::Key("Right", "Shift");
+        x::Type("O");  // the selected first letter replaced
+        auto* tree = qobject_cast<QAbstractItemView*>(W(f.Ctl("ListView", 2)));
+        ASSERT_NE(tree, nullptr);
+        bx::screen::Flush();
+        const QRect second = tree->visualRect(tree->model()->index(1, 0));
+        x::Click(tree->viewport(), second.center());
+        x::Settle(100);
+        stayed = x::Viewable(win);
+        x::Click(W(f.Ctl("OKButton")), Middle(W(f.Ctl("OKButton"))));
+    });
+    EXPECT_EQ(dlg.ShowTheDialog(vb::vbModal), BXreg::sdr_ok);
+    EXPECT_TRUE(turn.Done());
+    EXPECT_TRUE(stayed);
+    EXPECT_EQ(name->sTextValue(), "Oslo");
+    EXPECT_EQ(pick->lSelectedIndex(), 1);
+    EXPECT_EQ(pick->lSelectedItemData(), 20);
+}
+
+// The enhancement dialog: a right-click over a disabled slider reaches the
+// form (the slider declines the hit) and shows the data folder; a drag of
+// an enabled slider's thumb moves the model's slider; a resize below the
+// minimum gives the minimum; OK closes it with OK pressed.
+TEST_F(SystemForms, EnhancementDialogRoadOnTheScreen) {
+    NEED_SCREEN();
+    const vb::NumberLocale saved = vb::GetNumberLocale();
+    vb::SetNumberLocale({'.', ','});
+    auto f = vb::NewForm<BXEnhanc::frmEnhance>();
+    f->Load();
+    f->UpdatePreview();  // with no raw image: ends the loading state only
+    QWidget* win = ShowOnScreen(*f);
+    ASSERT_NE(win, nullptr);
+    ASSERT_TRUE(x::WaitViewable(win));
+    auto pump = [](auto done) { return bx::PumpUntil([&] { bx::screen::Flush(); return done(); }, 3000); };
+
+    BXEnhanc::cSlider& amount = f->Slider("sldEEAmount");
+    QWidget* chkEE = W(f->Ctl("chkEE"));
+    if (amount.Enabled()) {
+        x::Click(chkEE, QPoint(8, chkEE->height() / 2));
+        ASSERT_TRUE(pump([&] { return !amount.Enabled(); }));
+    }
+    // The disabled slider declines the hit: its container hears it.
+    std::vector<std::string> heard;
+    amount.MouseUp.Connect([&](int16_t&, int16_t&, float&, float&) { heard.push_back("slider"); });
+    amount.Container()->MouseUp.Connect([&](int16_t& b, int16_t&, float&, float&) {
+        heard.push_back("container " + std::to_string(b));
+    });
+    x::Click(W(amount), Middle(W(amount)), 3);
+    EXPECT_TRUE(pump([&] { return !heard.empty(); }));
+    EXPECT_EQ(heard, std::vector<std::string>{"container 2"});
+    // A right-click on the form's own surface shows the data folder.
+    QPoint surface(-1, -1);
+    for (int y = win->height() - 3; y > 0 && surface.x() < 0; y -= 3)
+        for (int xx = 3; xx < win->width(); xx += 3)
+            if (!win->childAt(QPoint(xx, y))) {
+                surface = QPoint(xx, y);
+                break;
+            }
+    ASSERT_GE(surface.x(), 0);
+    const bool shownBefore = f->Ctl("Text1").Visible();
+    x::Click(win, surface, 3);
+    EXPECT_TRUE(pump([&] { return f->Ctl("Text1").Visible() != shownBefore; }));
+
+    x::Click(chkEE, QPoint(8, chkEE->height() / 2));
+    ASSERT_TRUE(pump([&] { return amount.Enabled(); }));
+    auto* slider = qobject_cast<QSlider*>(bx::screen::WidgetOfWindow(amount.Trackbar()));
+    ASSERT_NE(slider, nullptr);
+    ASSERT_TRUE(pump([&] { return slider->isEnabled(); }));
+    const int before = amount.Value();
+    const int handle = slider->style()->pixelMetric(QStyle::PM_SliderLength, nullptr, slider);
+    const int span = slider->width() - handle;
+    auto thumbAt = [&](int value) {
+        return QPoint(QStyle::sliderPositionFromValue(slider->minimum(), slider->maximum(), value, span) + handle / 2,
+                      slider->height() / 2);
+    };
+    const int target = before > 50 ? 20 : 80;
+    x::Drag(slider, thumbAt(before), thumbAt(target));
+    EXPECT_TRUE(pump([&] { return std::abs(amount.Value() - target) <= 3; })) << amount.Value();
+    EXPECT_EQ(f->Ctl("lblEEAmount").Caption(), std::to_string(amount.Value()));
+
+    x::Resize(win, 400, 300);
+    const QSize least(568 - f->BorderWidthTwips() / 15, 497 - f->BorderHeightTwips() / 15);
+    EXPECT_TRUE(pump([&] { return x::SizeOf(win) == least; })) << x::SizeOf(win).width() << "x" << x::SizeOf(win).height();
+    EXPECT_EQ(f->Width(), 568 * 15);
+    EXPECT_EQ(f->Height(), 497 * 15);
+    EXPECT_TRUE(x::Viewable(win));
+
+    QWidget* ok = W(f->Ctl("OKButton"));
+    x::Click(ok, Middle(ok));
+    EXPECT_TRUE(pump([&] { return !f->Visible(); }));
+    EXPECT_TRUE(f->OKPressed);
+    f->UnloadNow();
     vb::SetNumberLocale(saved);
 }
 

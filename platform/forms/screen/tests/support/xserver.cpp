@@ -154,6 +154,18 @@ void Type(const std::string& text) {
     }
 }
 
+void Resize(const QWidget* topLevel, int width, int height) {
+    XResizeWindow(Conn(), static_cast<Window>(topLevel->internalWinId()), static_cast<unsigned>(width),
+                  static_cast<unsigned>(height));
+    Sync();
+}
+
+QSize SizeOf(const QWidget* topLevel) {
+    XWindowAttributes a{};
+    if (!topLevel || !XGetWindowAttributes(Conn(), static_cast<Window>(topLevel->internalWinId()), &a)) return {};
+    return QSize(a.width, a.height);
+}
+
 void Settle(int ms) {
     Sync();
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);

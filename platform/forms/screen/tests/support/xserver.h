@@ -33,6 +33,11 @@ void Key(const std::string& keysym, const std::string& modifiers = {});
 // Types printable ASCII text, shifting where the character needs it.
 void Type(const std::string& text);
 
+// Asks the X server to size the top-level window's inner area, as a window
+// manager does when the user drags its border; and the size X says it has.
+void Resize(const QWidget* topLevel, int width, int height);
+QSize SizeOf(const QWidget* topLevel);
+
 // Lets the events reach the program: the X server's queue is flushed and
 // the platform's loop pumped for a moment.
 void Settle(int ms = 100);
