@@ -1250,6 +1250,7 @@ bool Attach() {
     QObject::connect(qApp, &QGuiApplication::primaryScreenChanged, g_renderer, [] { TakeScreenMonitors(); });
     vb::SetFormObserver(g_renderer);
     bx::SetThreadWait([](int fd, int timeoutMs) { g_renderer->Wait(fd, timeoutMs); });
+    g_renderer->user.SetBeside(dynamic_cast<bx::DesktopUser*>(&bx::CurrentUser()));
     bx::SetUser(&g_renderer->user);
     for (Form* f : vb::Forms()) g_renderer->FormChanged(*f);
     return true;
