@@ -36,6 +36,7 @@
 #include <QTreeWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -275,6 +276,9 @@ struct View {
     Qt::WindowFlags flags;
     bool flagged = false;
     RECT seen{};  // the desktop's window rectangle as last applied
+    // Places the model asked for that the window system has not confirmed
+    // yet: their late echoes are not the person's moves.
+    std::vector<QPoint> asked;
 };
 
 class Renderer : public QObject, public vb::FormObserver {
@@ -435,6 +439,9 @@ public:
         if (syncing_ || !form) return;
         auto it = views_.find(form);
         if (it == views_.end()) return;
+        std::vector<QPoint>& asked = it->second.asked;
+        if (at == it->second.placed) asked.clear();
+        if (at == it->second.placed || std::find(asked.begin(), asked.end(), at) != asked.end()) return;
         it->second.placed = at;
         Act(form, [&] {
             RECT r{};
@@ -1070,6 +1077,8 @@ private:
         const QPoint at(Px(form.Left()), Px(form.Top()));
         if (at != v.placed) {
             v.placed = at;
+            if (v.asked.size() >= 8) v.asked.erase(v.asked.begin());
+            v.asked.push_back(at);
             win->move(at);
         }
         GetWindowRect(form.hWnd(), &v.seen);

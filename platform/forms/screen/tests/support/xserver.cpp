@@ -65,6 +65,8 @@ void Tap(KeySym sym, const std::vector<KeySym>& held) {
 
 }  // namespace
 
+::Display* Connection() { return Conn(); }
+
 bool Viewable(const QWidget* topLevel) {
     if (!topLevel || !topLevel->isWindow()) return false;
     // The native window's own id: the toolkit may make the X window anew

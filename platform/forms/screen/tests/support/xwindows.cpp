@@ -1,5 +1,7 @@
 #include "platform/forms/screen/tests/support/xwindows.h"
 
+#include "platform/forms/screen/tests/support/xserver.h"
+
 #include <QWindow>
 #include <stdexcept>
 
@@ -11,14 +13,7 @@ namespace screentest::x {
 
 namespace {
 
-::Display* Conn() {
-    static ::Display* d = [] {
-        ::Display* c = XOpenDisplay(nullptr);
-        if (!c) throw std::runtime_error("the test cannot open the X display");
-        return c;
-    }();
-    return d;
-}
+::Display* Conn() { return Connection(); }
 
 Window IdOf(const QWidget* topLevel) {
     // The native window's own id (see Viewable).
