@@ -18,6 +18,15 @@
 using namespace screentest;
 namespace fs = std::filesystem;
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BX_CLANG_ASAN 1
+#endif
+#endif
+#ifndef BX_CLANG_ASAN
+#define BX_CLANG_ASAN 0
+#endif
+
 namespace {
 
 // Runs the command, the output of both streams in one text; the exit status.
@@ -46,10 +55,16 @@ TEST(HostPeerOnTheScreen, SetupAnsweredBesideTheScreenDeliversSixteenBits) {
     const fs::path out = fs::path(bx::DriveCFolder()).parent_path() / "captures";
     // The plugin wants the screen (the sandbox keeps it off).
     ::setenv("BX_SCREEN", "on", 1);
+    std::string prefix;
+#if defined(__SANITIZE_ADDRESS__) || BX_CLANG_ASAN
+    // LeakSanitizer's tracer dies at the exit of a program that still holds
+    // the toolkit's X connection; the programs' leaks are checked headless.
+    prefix = "ASAN_OPTIONS=detect_leaks=0 ";
+#endif
     std::string output;
-    const int status = RunCommand(Quoted(peer.string()) + " --install-host --install-ezsensor --output " +
-                               Quoted(out.string()) + " --setup bits=16 --images 1",
-                           output);
+    const int status = RunCommand(prefix + Quoted(peer.string()) + " --install-host --install-ezsensor --output " +
+                                      Quoted(out.string()) + " --setup bits=16 --images 1",
+                                  output);
     ::setenv("BX_SCREEN", "off", 1);
     EXPECT_EQ(status, 0) << output;
     EXPECT_EQ(output.find("stay headless"), std::string::npos) << output;
