@@ -92,7 +92,7 @@ TEST(SessionInfo, AnOlderHostIsNotAskedAndCountsAsLoggedIn) {
                                                              {"2 9 9999", false}, {"4 0 0", true}};
     for (const auto& [version, asked] : cases) {
         SCOPED_TRACE(version);
-        OnFreshThread([&, asked = asked] {
+        OnFreshThread([&, &version = version, asked = asked] {
             HostRun host("version " + version + "\nsession logged-in 0\nsession result 9\n");
             auto appl = Connect(host);
             ASSERT_TRUE(appl);
@@ -175,7 +175,7 @@ TEST(SessionInfo, TheLogInCheckFollowsTheHostsSession) {
     };
     for (const auto& [script, result] : cases) {
         SCOPED_TRACE(script);
-        OnFreshThread([&, result = result] {
+        OnFreshThread([&, &script = script, result = result] {
             HostRun host(script);
             auto appl = Connect(host);
             ASSERT_TRUE(appl);

@@ -319,7 +319,7 @@ TEST_F(TextOutMode, OnlyAPlainClientNameNamesTheFile) {
     for (const auto& [client, used] : cases) {
         SCOPED_TRACE(client);
         setenv("clientname", client.c_str(), 1);
-        link_test::OnFreshThread([&, used = used] {
+        link_test::OnFreshThread([&, &client = client, used = used] {
             auto appl = NewAppl();
             EXPECT_EQ(appl->Workstation(), used ? client : appl->ComputerName());
             appl->SetWindowState(1);
