@@ -140,8 +140,9 @@ TEST_F(DialogTest, CancelEscapeAndTheCloseBoxStoreNothing) {
         {"Escape", [](frmEnhance& f) { f.UserKey(vb::vbKeyEscape); }},
         {"close box", [](frmEnhance& f) { f.UserClose(); }},
     };
-    for (const auto& [name, close] : ways) {
-        SCOPED_TRACE(name);
+    for (const auto& way : ways) {
+        const auto& close = way.second;  // a name, not a binding: the lambda below refers to it
+        SCOPED_TRACE(way.first);
         const int32_t before = enh->GetDevice(1, "Sensor A", false)->Gamma;
         const bool ok = Open([&close](frmEnhance& f) {
             f.Ctl("chkNR").UserClick();

@@ -2,7 +2,9 @@
 // control's geometry and visibility are the form's, its members are reached
 // by dispatch id as before, and in the fit mode (size mode 3) it takes the
 // zoom factor and painting rectangle that fit the whole bitmap into its
-// inner area, centred, again after every size change or new bitmap.
+// inner area, centred, again after every size change or new bitmap. In the
+// other modes a change of mode or zoom scales the picture about the
+// control's middle.
 #pragma once
 
 #include <span>
@@ -13,6 +15,8 @@
 namespace vb {
 
 inline constexpr int16_t leadFitSizeMode = 3;
+// Shown at the zoom factor; the normal mode (0) shows the image unscaled.
+inline constexpr int16_t leadZoomSizeMode = 4;
 
 class ImagingControl : public UserControl {
 public:
@@ -33,6 +37,7 @@ protected:
 
 private:
     void Refit();
+    void Rezoom();
     bx::lead::LeadControl lead_;
 };
 

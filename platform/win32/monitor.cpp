@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "platform/win32/desktop.h"
@@ -27,6 +28,9 @@ bx::MonitorDesc DefaultMonitor() {
     m.primary = true;
     return m;
 }
+
+std::mutex g_screenLock;
+std::vector<bx::MonitorDesc> g_screen;
 
 bool ParseRect(const std::string& v, RECT* r) {
     long a, b, c, d;
@@ -139,10 +143,29 @@ std::vector<MonitorDesc> MonitorLayout() {
         }
         flush();
     }
+    if (ms.empty()) {
+        std::lock_guard<std::mutex> lock(g_screenLock);
+        ms = g_screen;
+    }
     if (ms.empty()) ms.push_back(DefaultMonitor());
     size_t p = PrimaryIndex(ms);
     for (size_t i = 0; i < ms.size(); ++i) ms[i].primary = i == p;
     return ms;
+}
+
+void SetScreenMonitors(const std::vector<MonitorDesc>& monitors) {
+    std::vector<MonitorDesc> kept;
+    for (const MonitorDesc& m : monitors) {
+        if (kept.size() >= kMaxMonitors || m.rect.right <= m.rect.left || m.rect.bottom <= m.rect.top) continue;
+        MonitorDesc d = m;
+        // A work area outside its monitor would place windows off the screen.
+        if (d.work.left < d.rect.left || d.work.top < d.rect.top || d.work.right > d.rect.right ||
+            d.work.bottom > d.rect.bottom || d.work.right <= d.work.left || d.work.bottom <= d.work.top)
+            d.work = d.rect;
+        kept.push_back(d);
+    }
+    std::lock_guard<std::mutex> lock(g_screenLock);
+    g_screen = std::move(kept);
 }
 
 bool SetMonitorLayout(const std::vector<MonitorDesc>& monitors) {

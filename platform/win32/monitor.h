@@ -1,7 +1,8 @@
 // The desktop's display monitors. Their layout is a settings file of the
 // desktop folder (monitors.ini), so every process of the desktop sees the same
-// monitors in the same order; without one there is a single 1920x1080 primary
-// monitor with a 40-pixel task bar at the bottom.
+// monitors in the same order; without one a process on a real screen sees
+// that screen's monitors, any other a single 1920x1080 primary monitor with a
+// 40-pixel task bar at the bottom.
 #pragma once
 
 #include <string>
@@ -71,5 +72,9 @@ struct MonitorDesc {
 bool SetMonitorLayout(const std::vector<MonitorDesc>& monitors);
 // The layout as every process reads it, in enumeration order.
 std::vector<MonitorDesc> MonitorLayout();
+// The monitors of the real screen this process shows its windows on: they
+// take the place of the default monitor while the desktop has no layout
+// file of its own (an empty list goes back to the default).
+void SetScreenMonitors(const std::vector<MonitorDesc>& monitors);
 
 }  // namespace bx

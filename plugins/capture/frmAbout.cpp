@@ -57,7 +57,7 @@ frmAbout::frmAbout()
     Set("MaxButton", false);
     Set("ShowInTaskbar", false);
     Set("StartUpPosition", vb::vbStartUpScreen);
-    Move(0, 0, 5892, 3696);
+    SetClientSize(5892, 3696);  // the design size is the inner area
 
     Frame1.Set("BorderStyle", int16_t{0});
     Frame1.SetBackColor(kWhite);

@@ -75,7 +75,7 @@ frmSetup::frmSetup()
     Set("ShowInTaskbar", false);
     SetCaption("Dialog Caption");
     SetTag("3000");
-    Move(0, 0, 9096, 5520);
+    SetClientSize(9096, 5520);  // the design size is the inner area
 
     for (vb::Control* pic : {&Picture1, &Picture2, &Picture3, &Picture4}) pic->Set("BorderStyle", int16_t{0});
 

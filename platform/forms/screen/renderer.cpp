@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
+#include <QMoveEvent>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
@@ -28,12 +29,15 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QSlider>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QWindow>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,6 +58,7 @@
 #include "platform/lead/picture.h"
 #include "platform/win32/gdi.h"
 #include "platform/win32/message.h"
+#include "platform/win32/monitor.h"
 #include "platform/win32/window.h"
 
 namespace bx::screen {
@@ -67,16 +72,39 @@ using vb::Form;
 int Px(int32_t twips) { return vb::ToPixels(twips); }
 
 // A colour of the model: a COLORREF, or a system colour (high bit set) by
-// its index, taken from the toolkit's palette.
+// its index, taken from the toolkit's palette role that plays the same part
+// on this desktop.
 QColor ColourOf(int32_t value) {
     const auto v = static_cast<uint32_t>(value);
     if (v & 0x80000000u) {
         const QPalette& p = QApplication::palette();
         switch (v & 0xFFu) {
-        case 5: return p.color(QPalette::Base);
-        case 8: return p.color(QPalette::Text);
+        case 1:   // the desktop
+        case 21: return p.color(QPalette::Shadow);
+        case 2:   // captions and borders: the selection's colours
+        case 10:
+        case 13: return p.color(QPalette::Highlight);
+        case 3:
+        case 11: return p.color(QPalette::Inactive, QPalette::Highlight);
+        case 9:
+        case 14: return p.color(QPalette::HighlightedText);
+        case 19: return p.color(QPalette::Inactive, QPalette::HighlightedText);
+        case 0:   // scroll bars
         case 15: return p.color(QPalette::Button);
+        case 4:   // menus
+        case 5: return p.color(QPalette::Base);
+        case 6:   // window frames
+        case 7:
+        case 8: return p.color(QPalette::Text);
+        case 12:  // the application workspace
+        case 16: return p.color(QPalette::Dark);
+        case 17: return p.color(QPalette::Disabled, QPalette::Text);
         case 18: return p.color(QPalette::ButtonText);
+        case 20: return p.color(QPalette::Light);
+        case 22: return p.color(QPalette::Midlight);
+        case 23: return p.color(QPalette::ToolTipText);
+        case 24: return p.color(QPalette::ToolTipBase);
+        case 26: return p.color(QPalette::Link);
         default: return p.color(QPalette::Window);
         }
     }
@@ -106,6 +134,11 @@ QString WithoutMnemonic(const std::string& s) {
         out += s[i];
     }
     return Q(out);
+}
+
+bool Windowless(ControlKind kind) {
+    return kind == ControlKind::Label || kind == ControlKind::Image || kind == ControlKind::Line ||
+           kind == ControlKind::Shape;
 }
 
 bool PropBool(const Control& c, const char* name, bool fallback) {
@@ -139,6 +172,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
 
 private:
     Renderer* renderer_;
@@ -237,6 +271,15 @@ struct View {
     bool wasVisible = false;
     QPoint placed{INT32_MIN, INT32_MIN};  // the model's position last applied
     QSize sized;                          // the model's client size last applied
+    // The flags last asked for: the toolkit adds hints of its own to what it
+    // reads back, and setting flags hides a window, so they are compared
+    // with what was asked, never with what the window reports.
+    Qt::WindowFlags flags;
+    bool flagged = false;
+    RECT seen{};  // the desktop's window rectangle as last applied
+    // Places the model asked for that the window system has not confirmed
+    // yet: their late echoes are not the person's moves.
+    std::vector<QPoint> asked;
 };
 
 class Renderer : public QObject, public vb::FormObserver {
@@ -282,6 +325,7 @@ public:
         syncing_ = true;
         try {
             for (Form* f : forms) Sync(*f);
+            if (restack_) KeepTopmostOnTop();
             if (layered || !forms.empty()) SyncLayered();
         } catch (const std::exception& e) {
             std::fprintf(stderr, "screen: %s\n", e.what());
@@ -291,6 +335,7 @@ public:
 
     // ---- the message loop's waiting ------------------------------------------
     void Wait(int fd, int timeoutMs) {
+        Watch();
         Flush();
         if (timeoutMs == 0) {  // the platform is busy: the toolkit's turn, without waiting
             ++waiting_;
@@ -318,6 +363,20 @@ public:
         ++waiting_;
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         --waiting_;
+    }
+
+    // A shown form's window moved, sized or made topmost on the desktop
+    // (by this program's code or another's) without a change of the model.
+    void Watch() {
+        for (auto& [form, view] : views_) {
+            if (!view.wasVisible || !form->IsLoaded()) continue;
+            Form* f = const_cast<Form*>(form);
+            RECT r{};
+            if (!GetWindowRect(f->hWnd(), &r)) continue;
+            const bool topmost = (static_cast<DWORD>(GetWindowLongA(f->hWnd(), GWL_EXSTYLE)) & WS_EX_TOPMOST) != 0;
+            if (std::memcmp(&r, &view.seen, sizeof r) != 0 || topmost != view.flags.testFlag(Qt::WindowStaysOnTopHint))
+                dirty_.insert(f);
+        }
     }
 
     // ---- lookups ---------------------------------------------------------------
@@ -376,6 +435,23 @@ public:
         // The form may keep another size (its minimum): the window takes
         // the model's size again, even when that is the one it had before.
         if (auto it = views_.find(form); it != views_.end()) it->second.sized = QSize();
+    }
+
+    // The person moved the window: the desktop's window moves with it, and
+    // the model reads its place from there.
+    void UserMoved(Form* form, QPoint at) {
+        if (syncing_ || !form) return;
+        auto it = views_.find(form);
+        if (it == views_.end()) return;
+        std::vector<QPoint>& asked = it->second.asked;
+        if (at == it->second.placed) asked.clear();
+        if (at == it->second.placed || std::find(asked.begin(), asked.end(), at) != asked.end()) return;
+        it->second.placed = at;
+        Act(form, [&] {
+            RECT r{};
+            if (form->IsLoaded() && GetWindowRect(form->hWnd(), &r) && (r.left != at.x() || r.top != at.y()))
+                SetWindowPos(form->hWnd(), 0, at.x(), at.y(), 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        });
     }
 
     void UserClosed(Form* form) {
@@ -772,11 +848,11 @@ private:
                 std::fprintf(stderr, "screen: %s %s: %s\n", form.Name().c_str(), c->Name().c_str(), e.what());
             }
         }
-        // Stacking: later controls of a container lie above earlier ones,
-        // lines and shapes below the others.
-        for (Control* c : controls)
-            if (QWidget* w = v.items[c].widget; w && (c->Kind() == ControlKind::Line || c->Kind() == ControlKind::Shape))
-                w->lower();
+        // Stacking: later controls of a container lie above earlier ones;
+        // labels, images, lines and shapes have no window of their own and
+        // are drawn on their container, below every control that has one.
+        for (auto it = controls.rbegin(); it != controls.rend(); ++it)
+            if (QWidget* w = v.items[*it].widget; w && Windowless((*it)->Kind())) w->lower();
         SyncTrackbars(form, v);
         SyncWindow(form, v);
     }
@@ -993,10 +1069,11 @@ private:
     // Trackbar windows made inside a control's window.
     void SyncTrackbars(Form& form, View& v) {
         std::set<HWND> seen;
-        for (auto& [c, item] : v.items) {
-            HWND own = c->WindowIfMade();
+        for (auto& entry : v.items) {
+            // Named, not bound: the enumeration's lambda refers to it.
+            const Item& item = entry.second;
+            HWND own = entry.first->WindowIfMade();
             if (!own || !item.widget) continue;
-            const auto& host = item.widget;  // a structured binding is no lambda capture for clang 14
             RECT pr{};
             if (!GetWindowRect(own, &pr)) continue;
             bx::EnumChildWindows(own, [&](HWND h) {
@@ -1026,7 +1103,7 @@ private:
                             Act(f, [&] { bx::UserStepTrackbar(h, it->second); });
                     });
                 }
-                if (s->parentWidget() != host) s->setParent(host);
+                if (s->parentWidget() != item.widget) s->setParent(item.widget);
                 const auto style = static_cast<DWORD>(GetWindowLongA(h, GWL_STYLE));
                 QSignalBlocker block(s.data());
                 s->setOrientation((style & TBS_VERT) ? Qt::Vertical : Qt::Horizontal);
@@ -1055,6 +1132,32 @@ private:
         }
     }
 
+    // Topmost windows stay above the others also where no window manager
+    // keeps them there.
+    void KeepTopmostOnTop() {
+        restack_ = false;
+        for (auto& entry : views_)
+            if (FormWindow* w = entry.second.window; w && w->isVisible() && entry.second.flags.testFlag(Qt::WindowStaysOnTopHint))
+                w->raise();
+    }
+
+    // The window's kind, buttons and stacking as the desktop's window has
+    // them: a fixed dialog has no minimise or maximise button.
+    static Qt::WindowFlags FlagsOf(Form& form, int16_t border) {
+        if (border == vb::vbBSNone) return Qt::Window | Qt::FramelessWindowHint;
+        const auto style = static_cast<DWORD>(GetWindowLongA(form.hWnd(), GWL_STYLE));
+        const auto ex = static_cast<DWORD>(GetWindowLongA(form.hWnd(), GWL_EXSTYLE));
+        Qt::WindowFlags flags = Qt::Window;
+        if (border == vb::vbFixedToolWindow || border == vb::vbSizableToolWindow) flags = Qt::Tool;
+        if (border == vb::vbFixedDialog) flags = Qt::Dialog;
+        flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+        if (style & WS_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+        if (border != vb::vbFixedDialog && (style & WS_MINIMIZEBOX)) flags |= Qt::WindowMinimizeButtonHint;
+        if (border != vb::vbFixedDialog && (style & WS_MAXIMIZEBOX)) flags |= Qt::WindowMaximizeButtonHint;
+        if (ex & WS_EX_TOPMOST) flags |= Qt::WindowStaysOnTopHint;
+        return flags;
+    }
+
     void SyncWindow(Form& form, View& v) {
         FormWindow* win = v.window;
         win->setWindowTitle(Q(form.Caption()));
@@ -1066,14 +1169,22 @@ private:
         if (p != win->palette()) win->setPalette(p);
         win->setAutoFillBackground(true);
         const int16_t border = form.Get("BorderStyle").ToInteger();
-        Qt::WindowFlags flags = Qt::Window;
-        if (border == vb::vbBSNone) flags |= Qt::FramelessWindowHint;
-        if (border == vb::vbFixedToolWindow || border == vb::vbSizableToolWindow) flags |= Qt::Tool;
-        if (border == vb::vbFixedDialog) flags |= Qt::Dialog;
-        // The flags read back carry the toolkit's own hints; setting flags
-        // hides the window, so only a change of what is asked sets them.
-        const Qt::WindowFlags asked = Qt::WindowType_Mask | Qt::FramelessWindowHint;
-        if ((win->windowFlags() & asked) != (flags & asked)) win->setWindowFlags(flags);
+        const Qt::WindowFlags flags = FlagsOf(form, border);
+        if (!v.flagged || flags != v.flags) {
+            const bool sameType = v.flagged && (flags & Qt::WindowType_Mask) == (v.flags & Qt::WindowType_Mask);
+            v.flags = flags;
+            v.flagged = true;
+            if (sameType && win->windowHandle()) {
+                // Buttons and stacking change on the shown window itself.
+                win->overrideWindowFlags(flags);
+                win->windowHandle()->setFlags(flags);
+            } else {
+                const bool shown = win->isVisible();
+                win->setWindowFlags(flags);
+                if (shown) win->show();  // a new kind of window is a new window
+            }
+            restack_ = true;
+        }
 
         const QSize client(std::max(1, Px(form.ScaleWidth())), std::max(1, Px(form.ScaleHeight())));
         if (client != v.sized) {
@@ -1089,14 +1200,18 @@ private:
         const QPoint at(Px(form.Left()), Px(form.Top()));
         if (at != v.placed) {
             v.placed = at;
+            if (v.asked.size() >= 8) v.asked.erase(v.asked.begin());
+            v.asked.push_back(at);
             win->move(at);
         }
+        GetWindowRect(form.hWnd(), &v.seen);
         const bool visible = form.Visible();
         if (visible && !v.wasVisible) {
             win->setWindowModality(form.IsModal() ? Qt::ApplicationModal : Qt::NonModal);
             win->show();
             win->raise();
             win->activateWindow();
+            restack_ = true;
         } else if (!visible && v.wasVisible) {
             win->hide();
         }
@@ -1173,6 +1288,7 @@ private:
     QSocketNotifier* notifier_ = nullptr;
     bool syncing_ = false;
     bool scheduled_ = false;
+    bool restack_ = false;
     int waiting_ = 0;
     int input_ = 0;
 };
@@ -1191,6 +1307,12 @@ void FormWindow::closeEvent(QCloseEvent* e) {
 void FormWindow::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
     if (e->spontaneous()) renderer_->UserResized(form_, e->size());
+}
+
+void FormWindow::moveEvent(QMoveEvent* e) {
+    QWidget::moveEvent(e);
+    // The model's place is the outer window's, frame included.
+    if (e->spontaneous()) renderer_->UserMoved(form_, pos());
 }
 
 // A compositor that answers on its socket, and the toolkit's plugin to
@@ -1243,6 +1365,26 @@ bool DisplayReachable(xcb_connection_t** trial) {
 
 QApplication* g_app = nullptr;
 
+// The desktop's monitors are the screen's: centring and fitting windows
+// then use the size the person sees.
+void TakeScreenMonitors() {
+    std::vector<bx::MonitorDesc> monitors;
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    for (const QScreen* s : QGuiApplication::screens()) {
+        const QRect g = s->geometry(), a = s->availableGeometry();
+        bx::MonitorDesc m;
+        m.rect = {g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+        m.work = {a.left(), a.top(), a.left() + a.width(), a.top() + a.height()};
+        m.primary = s == primary;
+        // The primary monitor comes first, as the desktop enumerates it.
+        if (m.primary)
+            monitors.insert(monitors.begin(), m);
+        else
+            monitors.push_back(m);
+    }
+    bx::SetScreenMonitors(monitors);
+}
+
 }  // namespace
 
 bool Attach() {
@@ -1258,8 +1400,13 @@ bool Attach() {
         QApplication::setQuitOnLastWindowClosed(false);
     }
     g_renderer = new Renderer;
+    TakeScreenMonitors();
+    QObject::connect(qApp, &QGuiApplication::screenAdded, g_renderer, [] { TakeScreenMonitors(); });
+    QObject::connect(qApp, &QGuiApplication::screenRemoved, g_renderer, [] { TakeScreenMonitors(); });
+    QObject::connect(qApp, &QGuiApplication::primaryScreenChanged, g_renderer, [] { TakeScreenMonitors(); });
     vb::SetFormObserver(g_renderer);
     bx::SetThreadWait([](int fd, int timeoutMs) { g_renderer->Wait(fd, timeoutMs); });
+    g_renderer->user.SetBeside(dynamic_cast<bx::DesktopUser*>(&bx::CurrentUser()));
     bx::SetUser(&g_renderer->user);
     for (Form* f : vb::Forms()) g_renderer->FormChanged(*f);
     return true;

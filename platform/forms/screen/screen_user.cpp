@@ -17,6 +17,7 @@
 #include "platform/forms/screen/text.h"
 #include "platform/win32/message.h"
 #include "platform/win32/paths.h"
+#include "platform/win32/window.h"
 
 namespace bx::screen {
 
@@ -65,8 +66,13 @@ QStringList Filters(const std::string& joined) {
 
 }  // namespace
 
+bx::DesktopUser* ScreenUser::Agent() const {
+    return beside_ && FindWindowA(bx::kDesktopUserClass, nullptr) ? beside_ : nullptr;
+}
+
 int ScreenUser::MessageBox(const MessageBoxRequest& box) {
     Flush();
+    if (bx::DesktopUser* agent = Agent()) return agent->MessageBox(box);
     QMessageBox mb;
     mb.setWindowTitle(Q(box.caption));
     mb.setText(Q(box.text));
@@ -99,7 +105,10 @@ int ScreenUser::MessageBox(const MessageBoxRequest& box) {
     return answer != 0 ? answer : def;
 }
 
-void ScreenUser::FormShown(vb::Form&, bool) { Flush(); }
+void ScreenUser::FormShown(vb::Form& form, bool modal) {
+    Flush();
+    if (bx::DesktopUser* agent = Agent()) agent->FormShown(form, modal);
+}
 
 vb::Control* ScreenUser::ChooseMenuItem(vb::Form& form, vb::Control& menu) {
     Flush();
@@ -139,6 +148,7 @@ vb::Control* ScreenUser::ChooseMenuItem(vb::Form& form, vb::Control& menu) {
 
 std::vector<std::string> ScreenUser::OpenFile(const OpenFileRequest& request) {
     Flush();
+    if (bx::DesktopUser* agent = Agent()) return agent->OpenFile(request);
     QFileDialog dlg(nullptr, Q(request.title), Q(bx::HostPath(request.initialDir)));
     dlg.setFileMode((request.flags & OFN_ALLOWMULTISELECT) ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     const QStringList filters = Filters(request.filter);

@@ -3,14 +3,23 @@
 // for an answer in the platform's message loop, so the desktop's messages
 // and timers keep running meanwhile; shown forms need nothing more, the
 // renderer shows them. Help and sounds stay as without a screen.
+//
+// A desktop's user agent (a tool or test that plays the person for every
+// process of the desktop) works beside the screen: while one is on the
+// desktop it hears of every shown form and answers the message boxes and
+// file dialogs, through the desktop user the program had installed.
 #pragma once
 
+#include "platform/forms/desktop_user.h"
 #include "platform/forms/user.h"
 
 namespace bx::screen {
 
 class ScreenUser : public bx::User {
 public:
+    // The program's desktop user, or nullptr.
+    void SetBeside(bx::DesktopUser* desktop) { beside_ = desktop; }
+
     int MessageBox(const MessageBoxRequest& box) override;
     void FormShown(vb::Form& form, bool modal) override;
     vb::Control* ChooseMenuItem(vb::Form& form, vb::Control& menu) override;
@@ -20,7 +29,10 @@ public:
     bool PlaySound(const std::string& sound, DWORD flags) override;
 
 private:
+    // The desktop user while the desktop has an agent, else nullptr.
+    bx::DesktopUser* Agent() const;
     HeadlessUser plain_;
+    bx::DesktopUser* beside_ = nullptr;
 };
 
 }  // namespace bx::screen

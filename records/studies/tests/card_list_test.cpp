@@ -409,7 +409,8 @@ TEST_P(CardList, AddObjPutsAnEntryBeforeAKeyAndRefusesWhatItCannotPlace) {
     EXPECT_EQ(list.Item(Variant("x")), added);
     for (const auto& [key, before, error] :
          {std::tuple{"Y", "", 5}, std::tuple{"Y", "nothing", 5}, std::tuple{"X", "X", 457}}) {
-        EXPECT_EQ(ErrorOf([&] { list.AddObj(std::make_shared<cUniCard>(), key, before); }), error) << key << before;
+        const std::string k = key, b = before;  // the lambda refers to names, not bindings
+        EXPECT_EQ(ErrorOf([&] { list.AddObj(std::make_shared<cUniCard>(), k, b); }), error) << key << before;
     }
     EXPECT_EQ(list.Count(), 3);
     list.Remove(Variant("X"));

@@ -3,6 +3,7 @@
 // with its alpha.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "platform/forms/form.h"
@@ -116,6 +117,60 @@ TEST(ScreenPictures, LayeredWindowShowsItsPictureWithAlpha) {
     DestroyWindow(h);
     bx::screen::Flush();
     EXPECT_EQ(bx::screen::WidgetOfWindow(h), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The picture follows the size mode and zoom the model sets (the keypad's
+// zoom of the enhancement dialog): larger and smaller about the middle,
+// unscaled in the normal mode, fitted again in the fit mode.
+TEST(ScreenPictures, PictureFollowsZoomAndSizeMode) {
+    NEED_SCREEN();
+    auto f = NewTestForm("frmZoom", 300, 200);
+    auto& img = static_cast<vb::ImagingControl&>(f->AddObject("LEADLib.LEAD", "imgZoom"));
+    img.Move(20 * kTw, 20 * kTw, 200 * kTw, 100 * kTw);
+    ShowOnScreen(*f);
+    QWidget* w = bx::screen::WidgetOf(img);
+    ASSERT_NE(w, nullptr);
+    const QColor back = Grab(w).pixelColor(0, 0);
+    // A flat mid gray (one brighter pixel sets the scale), unlike the background.
+    bx::lead::Bitmap flat = Ramp(100, 100);
+    std::fill(flat.samples.begin(), flat.samples.end(), uint16_t{100});
+    flat.samples[0] = 200;
+    img.Lead().SetImage(flat);
+    img.SetProperty(bx::lead::dispid::PaintSizeMode, int16_t{vb::leadFitSizeMode});
+    // The width the image covers along the middle row.
+    auto covered = [&] {
+        const QImage shot = Grab(w);
+        int n = 0;
+        for (int x = 0; x < shot.width(); ++x) n += shot.pixelColor(x, 50) != back;
+        return n;
+    };
+    ASSERT_GT(std::abs(qGray(back.rgb()) - 127), 20);
+    EXPECT_EQ(covered(), 100);
+    struct Step {
+        int16_t mode;
+        double zoom;
+        int width;  // covered along the middle row
+    };
+    const std::vector<Step> steps = {
+        {vb::leadZoomSizeMode, 50, 50}, {vb::leadZoomSizeMode, 150, 150}, {vb::leadZoomSizeMode, 400, 200},
+        {0, 400, 100},                  {vb::leadFitSizeMode, 400, 100},  {vb::leadZoomSizeMode, 103, 103},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.mode * 1000 + s.zoom);
+        img.SetProperty(bx::lead::dispid::PaintSizeMode, s.mode);
+        if (s.mode != vb::leadFitSizeMode) img.SetProperty(bx::lead::dispid::PaintZoomFactor, s.zoom);
+        EXPECT_NEAR(covered(), s.width, 2);
+        // About the middle: as much background left as right.
+        const QImage shot = Grab(w);
+        int left = 0, right = 0;
+        while (left < shot.width() && shot.pixelColor(left, 50) == back) ++left;
+        while (right < shot.width() && shot.pixelColor(shot.width() - 1 - right, 50) == back) ++right;
+        EXPECT_LE(std::abs(left - right), 2);
+    }
 }
 
 }  // namespace

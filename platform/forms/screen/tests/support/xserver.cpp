@@ -1,6 +1,7 @@
 #include "platform/forms/screen/tests/support/xserver.h"
 
 #include <QApplication>
+#include <QWindow>
 #include <chrono>
 #include <stdexcept>
 #include <vector>
@@ -64,9 +65,13 @@ void Tap(KeySym sym, const std::vector<KeySym>& held) {
 
 }  // namespace
 
+::Display* Connection() { return Conn(); }
+
 bool Viewable(const QWidget* topLevel) {
     if (!topLevel || !topLevel->isWindow()) return false;
-    const WId id = topLevel->internalWinId();
+    // The native window's own id: the toolkit may make the X window anew
+    // (a changed stacking hint) without telling the widget.
+    const WId id = topLevel->windowHandle() ? topLevel->windowHandle()->winId() : 0;
     if (!id) return false;
     XWindowAttributes a{};
     if (!XGetWindowAttributes(Conn(), static_cast<Window>(id), &a)) return false;

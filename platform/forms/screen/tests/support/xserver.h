@@ -7,7 +7,12 @@
 #include <QWidget>
 #include <string>
 
+struct _XDisplay;
+
 namespace screentest::x {
+
+// The test's own connection to the X server (beside the toolkit's).
+_XDisplay* Connection();
 
 // The window of this top-level widget is mapped and viewable in X's own
 // view (not the toolkit's idea of it).
