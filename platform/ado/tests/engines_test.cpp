@@ -400,9 +400,11 @@ TEST_P(Engines, CodePageBytesAreTakenAsTheirCharacters) {
     }
 }
 
-TEST_P(Engines, TheFileDatabaseKeepsAWriteAheadLog) {
-    if (!IsSqlite()) GTEST_SKIP() << "the file database only";
-    EXPECT_EQ(NativeQuery("PRAGMA journal_mode"), "wal\n");
+TEST_P(Engines, AReaderIsNotHeldUpByAnotherConnectionsOpenTransaction) {
+    // The file database gets this from its write-ahead log.
+    if (IsSqlite()) {
+        EXPECT_EQ(NativeQuery("PRAGMA journal_mode"), "wal\n");
+    }
     // A reader on another connection sees the last commit while a writer holds its transaction.
     auto writer = Connect();
     conn_->Execute("INSERT INTO Item_T (Num) VALUES (1)");
