@@ -144,10 +144,17 @@ void frmMain::doActivateCapture(int32_t& SensorNo) {
     }
 }
 
-void frmMain::doStopCapture() {
+void frmMain::NoteStop() {
     captureWanted_ = false;
     armWhenRoom_ = false;
     ++stopRequests_;
+}
+
+void frmMain::doStopCapture() {
+    NoteStop();
+    // The capture application's end is part of the stop: the host's next
+    // command (a status query, a shutdown) is not run inside its grace.
+    const CommandHold hold(Plugin);
     CloseCaptureApplication();
 }
 

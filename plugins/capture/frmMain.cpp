@@ -347,7 +347,9 @@ void frmMain::Plugin_InitializePlugin(int32_t&) {
 void frmMain::Plugin_ShutdownPlugin(int32_t&, int32_t&) {
     const bool wasOpen = SensorAPI::bSensorOpen;
     SensorAPI::bClosing = true;
-    if (wasOpen) {
+    // Also a start in flight, whose sensor is not open yet.
+    NoteStop();
+    if (wasOpen || !CaptureApplicationEnded()) {
         doStopCapture();
         if (Plugin) Plugin->ActiveSecondsLeft(-1);
         SensorAPI::CloseSensor();

@@ -101,6 +101,8 @@ public:
     // ---- capture engine -------------------------------------------------------------
     void doActivateCapture(int32_t& SensorNo);
     void doStopCapture();
+    // The host said stop: no capture application is started after this.
+    void NoteStop();
     void pollTimer_Timer();
     void PurgeOldImages();
 

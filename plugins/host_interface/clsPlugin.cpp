@@ -326,7 +326,19 @@ LRESULT clsPlugin::ReceiveCopyData(WPARAM wParam, LPARAM lParam) {
     }
 }
 
+void clsPlugin::ReleaseCommands() {
+    if (holds_ <= 0 || --holds_ > 0) return;
+    // One posted step per command that waited, as when it came in.
+    for (; heldCommands_ > 0; --heldCommands_)
+        if (!PostMessageA(ownWnd_, interfaceMessage_, ownWnd_, kProcessCommand))
+            TraceError(":No: " + std::to_string(GetLastError()) + " when PostMessage.");
+}
+
 void clsPlugin::ProcessOneCommand() {
+    if (holds_ > 0) {
+        ++heldCommands_;
+        return;
+    }
     CommandEntry e;
     if (!FifoGet(e)) return;
     PayloadCopy copy{e};

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/com/events.h"
@@ -63,6 +64,11 @@ public:
     void ActiveSecondsLeft(int32_t SecondsLeft);
     void WM_CLOSE(const com::Variant& hWindow = com::Variant());
     LRESULT WindowProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+    // While held (nestable), the host's queued commands wait, in their order,
+    // instead of running inside a wait that pumps messages: what the host
+    // sends after a command is answered only once that command is done.
+    void HoldCommands() { ++holds_; }
+    void ReleaseCommands();
 
     // ---- records, for the capture application -------------------------------
     XrayIfc::InfoRecord InfoRec() const { return info_; }
@@ -162,6 +168,24 @@ private:
     int32_t imageCounter_ = 0;
     XrayIfc::ImageStore<XrayIfc::ImageRecord> imageStore_;
     XrayIfc::ImageStore<XrayIfc::ImageExRecord> imageStoreEx_;
+    int holds_ = 0;           // HoldCommands without its ReleaseCommands yet
+    int heldCommands_ = 0;    // commands that came up while held, still in the queue
+};
+
+// Holds the host's commands for as long as it lives.
+class CommandHold {
+public:
+    explicit CommandHold(std::shared_ptr<clsPlugin> plugin) : plugin_(std::move(plugin)) {
+        if (plugin_) plugin_->HoldCommands();
+    }
+    ~CommandHold() {
+        if (plugin_) plugin_->ReleaseCommands();
+    }
+    CommandHold(const CommandHold&) = delete;
+    CommandHold& operator=(const CommandHold&) = delete;
+
+private:
+    std::shared_ptr<clsPlugin> plugin_;
 };
 
 // The one reference to the hooked endpoint that the subclassing window

@@ -723,33 +723,44 @@ TEST_F(CaptureRoad, AFileLeftFromAnEarlierRunIsNeverSentAndIsKept) {
 // next exposure has just been started, before the plugin saw its window:
 // that capture application is ended with the stop, and no exposure follows.
 TEST_F(CaptureRoad, NoCaptureApplicationOutlivesAStopOrAShutDown) {
-    for (const int32_t command : {pcStopCapture, pcShutdownPlugin}) {
-        SCOPED_TRACE(command == pcStopCapture ? "StopCapture" : "ShutdownPlugin");
-        Session s;
-        ASSERT_NO_FATAL_FAILURE(Open(s));
-        ASSERT_EQ(s.Command(pcActivateCapture, 1), -1);
-        // The plugin starts the next capture application before it sends an image.
-        ASSERT_TRUE(s.WaitUntil([&] { return s.Count(pcImageCapturedEx) >= 1; }, kWaitMs));
-        const size_t images = s.Count(pcImageCapturedEx);
-        if (command == pcStopCapture) {
-            EXPECT_EQ(s.WindowCommand(pcStopCapture), -1);
-            ASSERT_TRUE(Fence(s));
-        } else {
-            ShutDown(s);
+    // The capture application as installed, and one slow to start, whose
+    // window is not there yet when the host says stop.
+    const fs::path exe = fs::path(backlog_).parent_path() / "EZSensor.exe";
+    for (const bool slow : {false, true}) {
+        if (slow) {
+            fs::remove(exe);
+            std::ofstream(exe) << "#!/bin/bash\nsleep 1\nexec -a \"$0\" '" << ezsensor::BuiltProgram() << "' \"$@\"\n";
+            fs::permissions(exe, fs::perms::owner_all);
         }
-        // Its end is part of the stop, not something that follows it.
-        EXPECT_TRUE(CaptureApplicationsOfThisDesktop().empty())
-            << ::testing::PrintToString(CaptureApplicationsOfThisDesktop());
-        // Several exposure times later: no exposure was taken, none sent. (An
-        // exposure that ended before the stop may wait in the backlog.)
-        const auto before = peer_test::FindFiles(backlog_, R"(\$CAP.*\.RAW)");
-        bx::PumpUntil([] { return false; }, 2000);
-        EXPECT_TRUE(CaptureApplicationsOfThisDesktop().empty());
-        EXPECT_EQ(peer_test::FindFiles(backlog_, R"(\$CAP.*\.RAW)"), before);
-        EXPECT_EQ(s.Count(pcImageCapturedEx), images);
-        for (const auto& f : before) fs::remove(f);
-        if (command == pcStopCapture) ShutDown(s);
-        for (const auto& f : LostImageFiles()) fs::remove(f);
+        for (const int32_t command : {pcStopCapture, pcShutdownPlugin}) {
+            SCOPED_TRACE(std::string(slow ? "slow to start, " : "") +
+                         (command == pcStopCapture ? "StopCapture" : "ShutdownPlugin"));
+            Session s;
+            ASSERT_NO_FATAL_FAILURE(Open(s));
+            ASSERT_EQ(s.Command(pcActivateCapture, 1), -1);
+            // The plugin starts the next capture application before it sends an image.
+            ASSERT_TRUE(s.WaitUntil([&] { return s.Count(pcImageCapturedEx) >= 1; }, kWaitMs));
+            const size_t images = s.Count(pcImageCapturedEx);
+            if (command == pcStopCapture) {
+                EXPECT_EQ(s.WindowCommand(pcStopCapture), -1);
+                ASSERT_TRUE(Fence(s));
+            } else {
+                ShutDown(s);
+            }
+            // Its end is part of the stop, not something that follows it.
+            EXPECT_TRUE(CaptureApplicationsOfThisDesktop().empty())
+                << ::testing::PrintToString(CaptureApplicationsOfThisDesktop());
+            // Several exposure times later: no exposure was taken, none sent. (An
+            // exposure that ended before the stop may wait in the backlog.)
+            const auto before = peer_test::FindFiles(backlog_, R"(\$CAP.*\.RAW)");
+            bx::PumpUntil([] { return false; }, 2000);
+            EXPECT_TRUE(CaptureApplicationsOfThisDesktop().empty());
+            EXPECT_EQ(peer_test::FindFiles(backlog_, R"(\$CAP.*\.RAW)"), before);
+            EXPECT_EQ(s.Count(pcImageCapturedEx), images);
+            for (const auto& f : before) fs::remove(f);
+            if (command == pcStopCapture) ShutDown(s);
+            for (const auto& f : LostImageFiles()) fs::remove(f);
+        }
     }
 }
 
