@@ -783,7 +783,11 @@ TEST_F(CaptureRoad, AHostThatStopsConfirmingIsToldOfEveryImageItDoesNotGet) {
     constexpr size_t kKept = XrayIfc::ImageStore<XrayIfc::ImageExRecord>::kMaxImages;
     ASSERT_TRUE(host_peer::SetPluginSetting(plugin_, "Options", "Bitdepth", "16"));
     Profile(2, "ProcessingType", "2");
-    Profile(2, "ProcessingCL", "-p 3 --size 200x300 --exposure-ms 50");
+    // Three exposures a run: the run of images 19 and 20 takes a 21st while
+    // the host already holds the most, whatever the order in which the
+    // plugin takes and sends them. (With one a run, the 20th may be sent
+    // before its run ends, and then no further run is armed at all.)
+    Profile(2, "ProcessingCL", "-p 3 --size 200x300 --exposure-ms 50 --exposures 3");
     Session s;
     ASSERT_NO_FATAL_FAILURE(Open(s));
     ASSERT_EQ(s.Command(pcActivateCapture, 2), -1);
