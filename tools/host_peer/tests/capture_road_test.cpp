@@ -783,10 +783,10 @@ TEST_F(CaptureRoad, AHostThatStopsConfirmingIsToldOfEveryImageItDoesNotGet) {
     constexpr size_t kKept = XrayIfc::ImageStore<XrayIfc::ImageExRecord>::kMaxImages;
     ASSERT_TRUE(host_peer::SetPluginSetting(plugin_, "Options", "Bitdepth", "16"));
     Profile(2, "ProcessingType", "2");
-    // Three exposures a run: the run of images 19 and 20 takes a 21st while
-    // the host already holds the most, whatever the order in which the
-    // plugin takes and sends them. (With one a run, the 20th may be sent
-    // before its run ends, and then no further run is armed at all.)
+    // Three exposures a run: a capture application still running when the
+    // twentieth image goes out may take another, which finds the host
+    // holding the most and is kept. Whether it does depends on the pace of
+    // sending against exposing; either way no exposure is lost.
     Profile(2, "ProcessingCL", "-p 3 --size 200x300 --exposure-ms 50 --exposures 3");
     Session s;
     ASSERT_NO_FATAL_FAILURE(Open(s));
@@ -797,21 +797,35 @@ TEST_F(CaptureRoad, AHostThatStopsConfirmingIsToldOfEveryImageItDoesNotGet) {
             if (t.find(" kept, not sent: ") != std::string::npos) out.push_back(t);
         return out;
     };
-    ASSERT_TRUE(s.WaitUntil([&] { return !kept().empty(); }, 6 * kWaitMs))
+    // The host holds the most, and the plugin has gone quiet: the capture
+    // application is not running and it keeps nothing more.
+    ASSERT_TRUE(s.WaitUntil(
+        [&] {
+            if (s.Count(pcImageCapturedEx) < kKept || !CaptureApplicationsOfThisDesktop().empty()) return false;
+            const auto before = kept();
+            bx::PumpUntil([] { return false; }, 2000);
+            return kept() == before && CaptureApplicationsOfThisDesktop().empty();
+        },
+        6 * kWaitMs))
         << s.Count(pcImageCapturedEx) << " images, " << Statuses(s).back();
     EXPECT_EQ(s.Count(pcImageCapturedEx), kKept);
-    // The text names the image and its file, which is still there.
-    const std::string text = kept().front();
-    const std::string prefix = "16 'Image " + std::to_string(kKept) + " kept, not sent: ";
-    ASSERT_EQ(text.rfind(prefix, 0), 0u) << text;
-    const std::string file = text.substr(prefix.size(), text.size() - prefix.size() - 1);
-    EXPECT_TRUE(fs::is_regular_file(bx::HostPath(file))) << file;
+    // Each text names the image and its file, which is still there.
+    for (const auto& text : kept()) {
+        const size_t at = text.find(" kept, not sent: ");
+        const std::string file = text.substr(at + 17, text.size() - at - 18);
+        EXPECT_TRUE(fs::is_regular_file(bx::HostPath(file))) << file;
+    }
 
     // Not armed again while the host holds them all: no capture application,
-    // no further exposure, no second message.
+    // no further exposure, no further message. Each image kept is told, in
+    // order.
     bx::PumpUntil([] { return false; }, 2000);
     EXPECT_TRUE(CaptureApplicationsOfThisDesktop().empty());
-    EXPECT_EQ(kept().size(), 1u);
+    const std::vector<std::string> told = kept();
+    for (size_t i = 0; i < told.size(); ++i)
+        EXPECT_EQ(told[i].rfind("16 'Image " + std::to_string(kKept + i) + " kept, not sent: ", 0), 0u) << told[i];
+    bx::PumpUntil([] { return false; }, 2000);
+    EXPECT_EQ(kept(), told);
     EXPECT_EQ(s.Count(pcImageCapturedEx), kKept);
 
     // Room made: armed again, and the next exposure arrives.
@@ -821,7 +835,7 @@ TEST_F(CaptureRoad, AHostThatStopsConfirmingIsToldOfEveryImageItDoesNotGet) {
     std::string why;
     const auto* next = s.RecordsOf(pcImageCapturedEx)[kKept];
     ASSERT_TRUE(host_peer::ParseImage(next->bytes.data(), next->bytes.size(), h, why)) << why;
-    EXPECT_EQ(h.imageID, static_cast<int32_t>(kKept) + 1);
+    EXPECT_EQ(h.imageID, static_cast<int32_t>(kKept + told.size()));
     EXPECT_EQ(h.width, 200);
 
     EXPECT_EQ(s.WindowCommand(pcStopCapture), -1);
