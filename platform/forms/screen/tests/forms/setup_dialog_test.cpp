@@ -248,15 +248,8 @@ TEST_F(SetupDialogOnTheScreen, EnhancementDialogStoresWhatTheScreenShowed) {
             ASSERT_NE(slider, nullptr);
             ASSERT_TRUE(Pump([&] { return slider->isEnabled(); }));
             const int before = amount.Value();
-            const int handle = slider->style()->pixelMetric(QStyle::PM_SliderLength, nullptr, slider);
-            const int span = slider->width() - handle;
-            auto thumbAt = [&](int value) {
-                return QPoint(
-                    QStyle::sliderPositionFromValue(slider->minimum(), slider->maximum(), value, span) + handle / 2,
-                    slider->height() / 2);
-            };
             const int target = before > 50 ? 20 : 80;
-            x::Drag(slider, thumbAt(before), thumbAt(target));
+            x::Drag(slider, x::ThumbAt(slider, before), x::ThumbAt(slider, target));
             EXPECT_TRUE(Pump([&] { return std::abs(slider->value() - target) <= 3; })) << slider->value();
             EXPECT_TRUE(Pump([&] { return amount.Value() == slider->value(); }));
 
