@@ -388,14 +388,8 @@ TEST_F(SystemForms, EnhancementDialogRoadOnTheScreen) {
     ASSERT_NE(slider, nullptr);
     ASSERT_TRUE(pump([&] { return slider->isEnabled(); }));
     const int before = amount.Value();
-    const int handle = slider->style()->pixelMetric(QStyle::PM_SliderLength, nullptr, slider);
-    const int span = slider->width() - handle;
-    auto thumbAt = [&](int value) {
-        return QPoint(QStyle::sliderPositionFromValue(slider->minimum(), slider->maximum(), value, span) + handle / 2,
-                      slider->height() / 2);
-    };
     const int target = before > 50 ? 20 : 80;
-    x::Drag(slider, thumbAt(before), thumbAt(target));
+    x::Drag(slider, x::ThumbAt(slider, before), x::ThumbAt(slider, target));
     EXPECT_TRUE(pump([&] { return std::abs(amount.Value() - target) <= 3; })) << amount.Value();
     EXPECT_EQ(f->Ctl("lblEEAmount").Caption(), std::to_string(amount.Value()));
 

@@ -1,6 +1,7 @@
 #include "platform/forms/screen/tests/support/xserver.h"
 
 #include <QApplication>
+#include <QStyle>
 #include <QWindow>
 #include <chrono>
 #include <stdexcept>
@@ -175,6 +176,13 @@ void Settle(int ms) {
     Sync();
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     bx::PumpUntil([until] { return std::chrono::steady_clock::now() >= until; }, ms + 1000);
+}
+
+QPoint ThumbAt(const QSlider* slider, int value) {
+    const int handle = slider->style()->pixelMetric(QStyle::PM_SliderLength, nullptr, slider);
+    const int span = slider->width() - handle;
+    return QPoint(QStyle::sliderPositionFromValue(slider->minimum(), slider->maximum(), value, span) + handle / 2,
+                  slider->height() / 2);
 }
 
 }  // namespace screentest::x

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QSlider>
 #include <QWidget>
 #include <string>
 
@@ -30,6 +31,9 @@ void Press(int button);
 void Release(int button);
 // Presses at `from`, moves to `to` in steps, releases there.
 void Drag(const QWidget* w, QPoint from, QPoint to, int button = 1);
+// The middle of a horizontal slider's thumb when it shows that value, in the
+// slider's coordinates: where a person grabs it.
+QPoint ThumbAt(const QSlider* slider, int value);
 
 // A key by its X keysym name ("Home", "BackSpace", "a", "KP_Add", "F5"),
 // with modifiers held: any of "Shift", "Control", "Alt" joined by '+', e.g.

@@ -1,0 +1,291 @@
+// The plugin's setup dialog used on the screen to the end: a profile's check
+// mark clicked in the list, its name typed, the other bit depth chosen from
+// the drop-down, OK clicked, all through the X server; the window stays
+// shown in X's view until OK, and what was typed and chosen is stored. And
+// the enhancement dialog opened from it: after a slider drag and a resize
+// below its minimum, OK stores what the screen showed and the minimum size.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSlider>
+#include <QListWidget>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QTimer>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <functional>
+#include <string>
+
+#include "conn/Conn.h"
+#include "enhance/frmEnhance.h"
+#include "platform/com/classes.h"
+#include "platform/com/runtime.h"
+#include "platform/forms/form.h"
+#include "platform/forms/screen/renderer.h"
+#include "platform/forms/screen/tests/support/display.h"
+#include "platform/forms/screen/tests/support/xserver.h"
+#include "platform/testing/registry_values.h"
+#include "platform/win32/message.h"
+#include "platform/win32/registry.h"
+#include "platform/win32/system.h"
+#include "plugins/capture/frmMain.h"
+#include "plugins/capture/frmSetup.h"
+#include "plugins/capture/mdlGlobal.h"
+#include "tools/host_peer/host_peer.h"
+
+using namespace screentest;
+namespace g = mdlGlobal;
+using bx::testing::GetSz;
+
+namespace {
+
+std::string PluginKey(const std::string& folder) {
+    return "SOFTWARE\\" + g::sCompany + "\\" + g::sPluginFolder + "\\" + folder;
+}
+
+QPoint Middle(const QWidget* w) { return QPoint(w->width() / 2, w->height() / 2); }
+
+// Where the style draws the check mark of that row, in the viewport.
+QPoint CheckMarkOf(QListWidget* l, int row) {
+    QStyleOptionViewItem opt;
+    opt.initFrom(l->viewport());
+    opt.rect = l->visualItemRect(l->item(row));
+    opt.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+    opt.text = l->item(row)->text();
+    return l->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, l).center();
+}
+
+// The loaded main form of the plugin, whose setup flow the tests run.
+class SetupDialogOnTheScreen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        NEED_SCREEN();
+        // A second instance would leave the process at once, silently.
+        ASSERT_FALSE(bx::PrevInstance());
+        // The imaging host is installed first, as on a user's machine: the
+        // plugin finds it at start, and the enhancement dialog its texts.
+        std::string why;
+        ASSERT_TRUE(host_peer::InstallHost(
+            host_peer::HostInstallationFor(std::filesystem::read_symlink("/proc/self/exe").string()), why))
+            << why;
+        frm = vb::NewForm<frmMain>();
+        frm->Load();
+        ASSERT_TRUE(frm->IsLoaded());
+    }
+    void TearDown() override {
+        if (frm && frm->IsLoaded()) frm->Unload();
+    }
+    template <class F>
+    static bool Pump(F done) {
+        return bx::PumpUntil([&] { bx::screen::Flush(); return done(); }, 3000);
+    }
+    // The shown form of that name whose window X has mapped, or nullptr.
+    template <class T>
+    static T* OnScreen(const std::string& name, QWidget** window) {
+        for (vb::Form* f : vb::Forms()) {
+            if (f->Name() != name || !f->Visible()) continue;
+            QWidget* w = bx::screen::WindowOf(*f);
+            if (!w || !x::Viewable(w)) continue;
+            *window = w;
+            return static_cast<T*>(f);
+        }
+        return nullptr;
+    }
+    // Runs the setup flow; `step` is called every few milliseconds while it
+    // runs, from inside the dialogs' loops, to act as the person.
+    void RunSetup(const std::function<void()>& step) {
+        QTimer look;
+        look.setInterval(10);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            step();
+            // A step that stopped half-way leaves no dialog waiting for ever.
+            if (::testing::Test::HasFatalFailure()) {
+                look.stop();
+                for (vb::Form* f : vb::Forms())
+                    if (f != frm.get()) f->Hide();
+            }
+        });
+        look.start();
+        frm->doSetup();
+    }
+    std::shared_ptr<frmMain> frm;
+};
+
+TEST_F(SetupDialogOnTheScreen, CheckMarkNameAndBitDepthAreStoredOnOk) {
+    auto pump = [](auto done) { return Pump(done); };
+    bool seen = false;
+    bool stayed = true;
+    int row = -1;
+    int bitsChosen = -1;
+    RunSetup([&] {
+        QWidget* win = nullptr;
+        frmSetup* d = seen ? nullptr : OnScreen<frmSetup>("frmSetup", &win);
+        if (!d) return;
+        seen = true;
+        auto* list = qobject_cast<QListWidget*>(bx::screen::WidgetOf(d->lstDevices));
+        auto* bits = qobject_cast<QComboBox*>(bx::screen::WidgetOf(d->cboBits));
+        ASSERT_TRUE(list && bits);
+
+        // A profile not offered yet: its check mark is clicked.
+        for (int i = 0; i < d->lstDevices.ListCount() && row < 0; ++i)
+            if (!d->lstDevices.Selected(i)) row = i;
+        ASSERT_GE(row, 0);
+        list->scrollToItem(list->item(row));
+        bx::screen::Flush();
+        x::Click(list->viewport(), CheckMarkOf(list, row));
+        EXPECT_TRUE(pump([&] { return d->lstDevices.Selected(row); })) << "row " << row;
+        EXPECT_EQ(list->item(row)->checkState(), Qt::Checked);
+        EXPECT_TRUE(pump([&] { return d->lstDevices.ListIndex() == row; }));
+        stayed = stayed && x::Viewable(win);
+
+        // Its name replaced by typing.
+        QWidget* name = bx::screen::WidgetOf(d->txtName);
+        x::Click(name, Middle(name));
+        x::Key("End");
+        x::Key("Home", "Shift");
+        x::Type("Bitewing 2");
+        EXPECT_TRUE(pump([&] { return d->txtName.Text() == "Bitewing 2"; })) << d->txtName.Text();
+        stayed = stayed && x::Viewable(win);
+
+        // The other bit depth, from the opened list by keys.
+        const int before = d->cboBits.ListIndex();
+        bitsChosen = before == 1 ? 0 : 1;
+        x::Click(bits, Middle(bits));
+        EXPECT_TRUE(pump([&] { return bits->view()->isVisible() && x::Viewable(bits->view()->window()); }));
+        x::Key(bitsChosen == 1 ? "Down" : "Up");
+        x::Key("Return");
+        EXPECT_TRUE(pump([&] { return d->cboBits.ListIndex() == bitsChosen; })) << d->cboBits.ListIndex();
+        stayed = stayed && x::Viewable(win);
+
+        QWidget* ok = bx::screen::WidgetOf(d->OKButton);
+        x::Click(ok, Middle(ok));
+    });
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(stayed) << "the dialog left the screen before OK";
+    EXPECT_FALSE(g::IsFormLoaded("frmSetup"));
+    ASSERT_GE(row, 0);
+    const std::string profile = "Devices\\" + std::to_string(row + 1);
+    EXPECT_EQ(GetSz(HKEY_LOCAL_MACHINE, PluginKey(profile), "ShowAsTool"), "1");
+    EXPECT_EQ(GetSz(HKEY_LOCAL_MACHINE, PluginKey(profile), "Name"), "Bitewing 2");
+    EXPECT_EQ(GetSz(HKEY_LOCAL_MACHINE, PluginKey("Options"), "BitDepth"), bitsChosen == 1 ? "16" : "8");
+}
+
+// The number a text field shows (either decimal mark).
+double Shown(const QWidget* w) {
+    std::string t = qobject_cast<const QLineEdit*>(w)->text().toStdString();
+    for (char& c : t)
+        if (c == ',') c = '.';
+    return vb::Val(t);
+}
+
+// The value each of the device's fields is stored as, from what the
+// enhancement dialog's controls show on the screen.
+std::map<std::string, std::string> StoredFormOfScreen(BXEnhanc::frmEnhance& f) {
+    auto w = [&](const char* name) { return bx::screen::WidgetOf(f.Ctl(name)); };
+    auto checked = [&](const char* name) {
+        return qobject_cast<QCheckBox*>(w(name))->checkState() == Qt::Checked ? "1" : "0";
+    };
+    auto slider = [&](const char* name) {
+        return qobject_cast<QSlider*>(bx::screen::WidgetOfWindow(f.Slider(name).Trackbar()))->value();
+    };
+    auto size = [&](const char* name) {  // "5 x 5"
+        return std::to_string(std::lround(vb::Val(qobject_cast<QComboBox*>(w(name))->currentText().toStdString())));
+    };
+    auto scaled = [&](const char* name, double by) { return std::to_string(std::lround(Shown(w(name)) * by)); };
+    return {{"Brightness", scaled("txtB", 1)},
+            {"Contrast", scaled("txtC", 1)},
+            {"Gamma", scaled("txtG", 100)},
+            {"LowCut", scaled("txtLow", 10)},
+            {"HighCut", scaled("txtHigh", 10)},
+            {"EQ", checked("chkEQ")},
+            {"Stretch", checked("chkStretch")},
+            {"NR", checked("chkNR")},
+            {"NRSize", size("cboNRSize")},
+            {"NRThreshold", std::to_string(slider("sldNRThreshold"))},
+            {"EdgeEnhance", checked("chkEE")},
+            {"EESize", size("cboEESize")},
+            {"EEThreshold", std::to_string(slider("sldEEThreshold"))},
+            {"EEAmount", std::to_string(slider("sldEEAmount") * 10)}};
+}
+
+TEST_F(SetupDialogOnTheScreen, EnhancementDialogStoresWhatTheScreenShowed) {
+    enum { kSetup, kEnhance, kBack, kDone } stage = kSetup;
+    int device = 0;
+    std::map<std::string, std::string> shown;
+    QSize model;
+    RunSetup([&] {
+        QWidget* win = nullptr;
+        if (stage == kSetup) {
+            frmSetup* d = OnScreen<frmSetup>("frmSetup", &win);
+            if (!d) return;
+            stage = kEnhance;
+            ASSERT_TRUE(d->SelectedDevice());
+            device = d->SelectedDevice()->DeviceID;
+            // The plugin's own processing for this profile opens its options.
+            if (!d->cmdEnhance.Enabled()) {
+                QWidget* plugin = bx::screen::WidgetOf(d->chkPEnh);
+                x::Click(plugin, QPoint(8, plugin->height() / 2));
+                ASSERT_TRUE(Pump([&] { return d->cmdEnhance.Enabled(); }));
+            }
+            QWidget* open = bx::screen::WidgetOf(d->cmdEnhance);
+            ASSERT_TRUE(Pump([&] { return open->isEnabled(); }));
+            x::Click(open, Middle(open));
+        } else if (stage == kEnhance) {
+            auto* f = OnScreen<BXEnhanc::frmEnhance>("frmEnhance", &win);
+            if (!f) return;
+            stage = kBack;
+            BXEnhanc::cSlider& amount = f->Slider("sldEEAmount");
+            if (!amount.Enabled()) {
+                QWidget* chkEE = bx::screen::WidgetOf(f->Ctl("chkEE"));
+                x::Click(chkEE, QPoint(8, chkEE->height() / 2));
+                ASSERT_TRUE(Pump([&] { return amount.Enabled(); }));
+            }
+            auto* slider = qobject_cast<QSlider*>(bx::screen::WidgetOfWindow(amount.Trackbar()));
+            ASSERT_NE(slider, nullptr);
+            ASSERT_TRUE(Pump([&] { return slider->isEnabled(); }));
+            const int before = amount.Value();
+            const int target = before > 50 ? 20 : 80;
+            x::Drag(slider, x::ThumbAt(slider, before), x::ThumbAt(slider, target));
+            EXPECT_TRUE(Pump([&] { return std::abs(slider->value() - target) <= 3; })) << slider->value();
+            EXPECT_TRUE(Pump([&] { return amount.Value() == slider->value(); }));
+
+            x::Resize(win, 400, 300);
+            const QSize least(568 - f->BorderWidthTwips() / 15, 497 - f->BorderHeightTwips() / 15);
+            EXPECT_TRUE(Pump([&] { return x::SizeOf(win) == least; }))
+                << x::SizeOf(win).width() << "x" << x::SizeOf(win).height();
+            EXPECT_TRUE(x::Viewable(win));
+            shown = StoredFormOfScreen(*f);
+            model = QSize(f->Width() / vb::Screen().TwipsPerPixelX(), f->Height() / vb::Screen().TwipsPerPixelY());
+            QWidget* ok = bx::screen::WidgetOf(f->Ctl("OKButton"));
+            x::Click(ok, Middle(ok));
+        } else if (stage == kBack) {
+            if (g::IsFormLoaded("frmEnhance")) return;
+            frmSetup* d = OnScreen<frmSetup>("frmSetup", &win);
+            if (!d) return;
+            stage = kDone;
+            QWidget* cancel = bx::screen::WidgetOf(d->CancelButton);
+            x::Click(cancel, Middle(cancel));
+        }
+    });
+    ASSERT_EQ(stage, kDone);
+    EXPECT_FALSE(g::IsFormLoaded("frmSetup"));
+
+    // Where the enhancement object keeps the host's plugins' settings.
+    std::string company;
+    com::CreateObjectAs<BXConn::Conn>("BXConn.Conn")->GetHostInfo(&company, nullptr);
+    const std::string key = "SOFTWARE\\" + company + "\\Plugins\\" + g::sOEMName + "\\Enhancements";
+    ASSERT_EQ(shown.size(), 14u);
+    EXPECT_EQ(shown["EdgeEnhance"], "1");
+    for (const auto& [name, value] : shown)
+        EXPECT_EQ(GetSz(HKEY_LOCAL_MACHINE, key, std::to_string(device) + "_" + name), value) << name;
+    // The size stored is the minimum the window kept, not the one asked.
+    EXPECT_EQ(model, QSize(568, 497));
+    EXPECT_EQ(GetSz(HKEY_CURRENT_USER, key, "DlgWidth"), "568");
+    EXPECT_EQ(GetSz(HKEY_CURRENT_USER, key, "DlgHeight"), "497");
+}
+
+}  // namespace
