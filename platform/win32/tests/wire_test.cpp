@@ -51,6 +51,17 @@ uint32_t Fnv(const std::string& s) {
     return h;
 }
 
+// A 16 MiB copy sent to the window arrives whole: the target answers the
+// bytes' hash.
+void ExpectLargeCopyArrives(HWND hwnd) {
+    std::string payload(16u << 20, 'p');
+    COPYDATASTRUCT cds;
+    cds.dwData = 3;
+    cds.cbData = static_cast<DWORD>(payload.size());
+    cds.lpData = payload.data();
+    EXPECT_EQ(static_cast<uint32_t>(SendMessageA(hwnd, WM_COPYDATA, 0, bx::PtrParam(&cds))), Fnv(payload));
+}
+
 // A helper process with one window whose caption is "echo".
 struct Target {
     explicit Target(const std::vector<std::string>& env = {})
@@ -376,12 +387,7 @@ TEST(Wire, BytesHeldForAllConnectionsStayWithinOneLimit) {
 
     // Once they are gone, the room is free again for a whole large copy.
     peers.clear();
-    std::string payload(16u << 20, 'p');
-    COPYDATASTRUCT cds;
-    cds.dwData = 3;
-    cds.cbData = static_cast<DWORD>(payload.size());
-    cds.lpData = payload.data();
-    EXPECT_EQ(static_cast<uint32_t>(SendMessageA(t.hwnd, WM_COPYDATA, 0, bx::PtrParam(&cds))), Fnv(payload));
+    ExpectLargeCopyArrives(t.hwnd);
     t.ExpectHealthy();
 }
 
@@ -483,12 +489,7 @@ TEST(Wire, PeersTricklingIntoHugeFramesDoNotStarveTheOthers) {
         }
     });
     // A large copy waits only until they are gone.
-    std::string payload(16u << 20, 'p');
-    COPYDATASTRUCT cds;
-    cds.dwData = 3;
-    cds.cbData = static_cast<DWORD>(payload.size());
-    cds.lpData = payload.data();
-    EXPECT_EQ(static_cast<uint32_t>(SendMessageA(t.hwnd, WM_COPYDATA, 0, bx::PtrParam(&cds))), Fnv(payload));
+    ExpectLargeCopyArrives(t.hwnd);
     trickle.join();
     const auto deadline = std::chrono::milliseconds(wire::FrameDeadlineMs(wire::kMaxPayload) / kScale);
     for (int i = 0; i < kPeers; ++i) {
