@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QTest>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "platform/forms/dialogs.h"
@@ -53,29 +54,32 @@ TEST(ScreenLoop, MessageBoxWaitsForTheScreenWhileTimersRun) {
 // while the box is up (the cross-process ones arrive the same way).
 TEST(ScreenLoop, SentMessagesRunWhileABoxIsUp) {
     NEED_SCREEN();
-    int heard = 0;
+    // The box's loop may handle a send before the box is on the screen; the
+    // sender keeps sending until the send that found the box has answered.
+    std::atomic<bool> pressed{false};
     HWND target = bx::CreateWindowWithProc(0, "BxTestTarget", "", WS_POPUP, 0, 0, 1, 1, 0,
                                            [&](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
                                                if (m != WM_USER + 7) return DefWindowProcA(h, m, w, l);
-                                               ++heard;
-                                               if (QMessageBox* box = ShownBox())
+                                               if (QMessageBox* box = ShownBox(); box && !pressed) {
                                                    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+                                                   pressed = true;
+                                               }
                                                return 42;
                                            });
     std::atomic<LRESULT> reply{0};
     std::thread sender([&] {
-        // Sent once the box is there; the answer comes from this thread's procedure.
-        for (int i = 0; i < 1000 && reply == 0; ++i) {
-            LRESULT r = 0;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (reply == 0 && std::chrono::steady_clock::now() < until) {
             DWORD_PTR out = 0;
-            if (SendMessageTimeoutA(target, WM_USER + 7, 0, 0, SMTO_NORMAL, 5000, &out)) r = static_cast<LRESULT>(out);
-            if (r == 42 && heard > 0) reply = r;
+            const bool sent = SendMessageTimeoutA(target, WM_USER + 7, 0, 0, SMTO_NORMAL, 5000, &out) != 0;
+            if (sent && pressed) reply = static_cast<LRESULT>(out);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
     const int answer = MessageBoxA(0, "Waiting", "Capture", MB_OK);
     sender.join();
     EXPECT_EQ(answer, IDOK);
+    EXPECT_TRUE(pressed);
     EXPECT_EQ(reply.load(), 42);
     DestroyWindow(target);
 }
