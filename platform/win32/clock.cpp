@@ -53,8 +53,15 @@ private:
     int64_t unix0_;
 };
 
-RealClock g_real;
-std::atomic<Clock*> g_clock{&g_real};
+// Never destroyed: detached threads (the desktop's I/O loop) read the clock
+// while the process's static objects are torn down at exit.
+RealClock& Real() {
+    static RealClock* const real = new RealClock();
+    return *real;
+}
+[[maybe_unused]] const bool g_realAtLoad = (Real(), true);
+
+std::atomic<Clock*> g_clock{nullptr};  // null: the real clock
 std::atomic<void (*)()> g_hook{nullptr};
 
 }  // namespace
@@ -81,12 +88,15 @@ void NotifyClockChanged() {
 }
 
 void SetClock(Clock* clock) {
-    g_clock.store(clock ? clock : &g_real);
+    g_clock.store(clock == &Real() ? nullptr : clock);
     NotifyClockChanged();
 }
-bool RealClockActive() { return g_clock.load() == &g_real; }
-double ClockScale() { return g_real.scale(); }
-Clock& CurrentClock() { return *g_clock.load(); }
+bool RealClockActive() { return g_clock.load() == nullptr; }
+double ClockScale() { return Real().scale(); }
+Clock& CurrentClock() {
+    Clock* c = g_clock.load();
+    return c ? *c : Real();
+}
 int64_t MonotonicMs() { return CurrentClock().MonotonicMs(); }
 int64_t UnixMs() { return CurrentClock().UnixMs(); }
 

@@ -167,4 +167,14 @@ TEST(ClockScale, RealClockRunsFasterByTheScale) {
     EXPECT_LT(plainMs, 5000);
 }
 
+// Threads still reading the clock while their process ends find it whole,
+// so the process exits normally.
+TEST(ClockScale, ThreadsReadingTheClockLetTheProcessExit) {
+    for (int run = 0; run < 5; ++run) {
+        bx::testing::DesktopChild child({"clock-at-exit"});
+        ASSERT_TRUE(child.started());
+        EXPECT_EQ(child.Wait(), 0) << "run " << run;
+    }
+}
+
 }  // namespace

@@ -5,11 +5,13 @@
 //   bx_desktop_helper monitors
 //   bx_desktop_helper register <name>...
 //   bx_desktop_helper clock <real ms to sleep>
+//   bx_desktop_helper clock-at-exit
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -157,6 +159,21 @@ int main(int argc, char** argv) {
         int64_t before = bx::MonotonicMs();
         std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[2])));
         std::printf("%lld\n", static_cast<long long>(bx::MonotonicMs() - before));
+        return 0;
+    }
+    if (mode == "clock-at-exit") {
+        // Threads still reading the clock while main returns and the static
+        // objects are torn down, as the desktop's I/O loop does.
+        static std::atomic<long> reads{0};
+        for (int i = 0; i < 4; ++i)
+            std::thread([] {
+                for (;;) {
+                    (void)bx::MonotonicMs();
+                    (void)bx::UnixMs();
+                    reads.fetch_add(1, std::memory_order_relaxed);
+                }
+            }).detach();
+        while (reads.load() < 100000) std::this_thread::yield();
         return 0;
     }
     return 1;
