@@ -434,6 +434,10 @@ TEST(Wire, PeersTricklingIntoHugeFramesDoNotStarveTheOthers) {
         ASSERT_TRUE(peers.back()->connected());
     }
     const auto start = Clock::now();
+    // Each frame's deadline runs from its own first byte, and a peer whose
+    // bytes the target takes as fast as they come may be written long before
+    // the next peer's first byte goes.
+    std::vector<Clock::duration> firstByte(kPeers, Clock::duration::zero());
     // Push while the target takes anything from anyone.
     std::vector<bool> gone(kPeers, false);
     for (;;) {
@@ -449,9 +453,14 @@ TEST(Wire, PeersTricklingIntoHugeFramesDoNotStarveTheOthers) {
             const int i = which[k];
             if (fds[k].revents & (POLLERR | POLLHUP)) gone[i] = true;
             if (!(fds[k].revents & POLLOUT) || gone[i]) continue;
-            sent[i] += peers[i]->WriteSome(stream, sent[i]);
+            const auto before = Clock::now() - start;
+            const size_t n = peers[i]->WriteSome(stream, sent[i]);
+            if (sent[i] == 0 && n > 0) firstByte[i] = before;
+            sent[i] += n;
         }
     }
+    const auto deadline = std::chrono::milliseconds(wire::FrameDeadlineMs(wire::kMaxPayload) / kScale);
+    const auto lastFirstByte = *std::max_element(firstByte.begin(), firstByte.end());
     size_t total = 0;
     for (size_t n : sent) total += n;
     // On a machine too busy to move the bytes before the frames' deadline the
@@ -472,7 +481,7 @@ TEST(Wire, PeersTricklingIntoHugeFramesDoNotStarveTheOthers) {
     // The peers keep their frames alive, a byte at a time, until dropped.
     std::vector<Clock::duration> droppedAfter(kPeers, Clock::duration::zero());
     std::thread trickle([&] {
-        while (Clock::now() - start < std::chrono::milliseconds(wire::FrameDeadlineMs(wire::kMaxPayload) / kScale + 8000)) {
+        while (Clock::now() - start < lastFirstByte + deadline + std::chrono::milliseconds(8000)) {
             bool any = false;
             for (int i = 0; i < kPeers; ++i) {
                 if (droppedAfter[i] != Clock::duration::zero()) continue;
@@ -491,12 +500,11 @@ TEST(Wire, PeersTricklingIntoHugeFramesDoNotStarveTheOthers) {
     // A large copy waits only until they are gone.
     ExpectLargeCopyArrives(t.hwnd);
     trickle.join();
-    const auto deadline = std::chrono::milliseconds(wire::FrameDeadlineMs(wire::kMaxPayload) / kScale);
     for (int i = 0; i < kPeers; ++i) {
         ASSERT_NE(droppedAfter[i], Clock::duration::zero()) << "peer " << i << " still holds its frame";
         // Their frames' own deadline, not the pause of a stalled one.
-        EXPECT_GE(droppedAfter[i], deadline) << "peer " << i;
-        EXPECT_LT(droppedAfter[i], deadline + std::chrono::milliseconds(5000)) << "peer " << i;
+        EXPECT_GE(droppedAfter[i], firstByte[i] + deadline) << "peer " << i;
+        EXPECT_LT(droppedAfter[i], firstByte[i] + deadline + std::chrono::milliseconds(5000)) << "peer " << i;
     }
     t.ExpectHealthy();
 }
