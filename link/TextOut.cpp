@@ -100,8 +100,18 @@ void AppendBatch(const std::string& windowsFile, const std::deque<std::string>& 
     }
     const std::string host = HostPathOf(windowsFile, "AppendBatch");
     SecureFolder(ParentOf(host), "AppendBatch");
-    const int fd = ::open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) RaiseErrno(errno == ELOOP ? EACCES : errno, "AppendBatch");
+    // Whatever is in the file's place is opened without waiting on it (a FIFO
+    // nobody reads would hold the client for ever), never through a link and
+    // never as the process's terminal; anything but a regular file is refused.
+    const int fd = ::open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
+                          0600);
+    if (fd < 0) {
+        // A link (ELOOP), a FIFO without a reader or a socket (ENXIO), a device
+        // that cannot be opened: refused as what it is, not as a missing path.
+        const int error = errno;
+        struct stat st {};
+        RaiseErrno(::lstat(host.c_str(), &st) == 0 && !S_ISREG(st.st_mode) ? EACCES : error, "AppendBatch");
+    }
     struct stat st {};
     int error = ::fstat(fd, &st) == 0 ? Private(st, S_IFREG, 0600) : errno;
     if (error < 0) error = ::fchmod(fd, 0600) == 0 ? 0 : errno;

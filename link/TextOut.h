@@ -32,8 +32,10 @@ void MakeFolder(const std::string& windowsFolder);
 // one locked write, so batches of processes that share the file never
 // interleave. The lines hold passwords: the file is its owner's only (0600)
 // and so is its folder (0700), existing ones tightened; another user's file
-// or folder, or a link in the file's place, is refused. Raises the run-time's
-// error on failure; nothing of the batch is counted as written then.
+// or folder, or anything but a regular file in the file's place (a link, a
+// FIFO, a device, a socket), is refused with 70 and never waited on. Raises
+// the run-time's error on failure; nothing of the batch is counted as written
+// then.
 void AppendBatch(const std::string& windowsFile, const std::deque<std::string>& lines);
 
 }  // namespace BXLink::TextOut

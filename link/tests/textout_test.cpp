@@ -1,16 +1,26 @@
 // Text-out mode: which machines and workstations write, the line of each
 // command byte for byte in the workstation's file, the flush by the timer and
 // at the end, a file that cannot be written, and two processes appending.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "link/Appl.h"
@@ -245,6 +255,59 @@ TEST_F(TextOutMode, TheTimerWritesBatchesInCallOrderToPrivateFiles) {
     });
 }
 
+// A socket bound at `file`, reached through a descriptor of its folder, so
+// that the sandbox's depth never makes the address too long.
+int BindSocketAt(const std::string& file) {
+    const int dir = open(fs::path(file).parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string path = "/proc/self/fd/" + std::to_string(dir) + "/" + fs::path(file).filename().string();
+    path.copy(addr.sun_path, sizeof addr.sun_path - 1);
+    const bool bound = dir >= 0 && s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    if (dir >= 0) close(dir);
+    EXPECT_TRUE(bound) << path;
+    return s;
+}
+
+// Guards a test against a flush that waits on a FIFO for ever: when the
+// guard is not ended within a minute, it opens the FIFO's reading end,
+// which releases the writer, and says so.
+class FifoRescue {
+public:
+    explicit FifoRescue(std::string fifo) : fifo_(std::move(fifo)), thread_([this] { Watch(); }) {}
+    ~FifoRescue() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    FifoRescue(const FifoRescue&) = delete;
+    FifoRescue& operator=(const FifoRescue&) = delete;
+    bool Rescued() {
+        std::lock_guard lock(mutex_);
+        return rescued_;
+    }
+
+private:
+    void Watch() {
+        std::unique_lock lock(mutex_);
+        if (changed_.wait_for(lock, std::chrono::minutes(1), [this] { return done_; })) return;
+        rescued_ = true;
+        const int fd = open(fifo_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        changed_.wait(lock, [this] { return done_; });
+        if (fd >= 0) close(fd);
+    }
+
+    const std::string fifo_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool done_ = false, rescued_ = false;
+    std::thread thread_;
+};
+
 struct PrivateCase {
     const char* what;
     // Prepares the workstation's folder and file (host paths) before the flush.
@@ -253,10 +316,11 @@ struct PrivateCase {
 };
 
 // The lines hold passwords: the folder ends 0700 and the file 0600 whether
-// they are new or were there with wider modes; a link in the file's place
-// is refused and its target left alone.
+// they are new or were there with wider modes; a link, a FIFO or a socket in
+// the file's place is refused at once, and a link's target left alone.
 TEST_F(TextOutMode, TheLinesWithPasswordsStayInPrivateFilesNewOrExisting) {
     const std::string elsewhere = bx::testing::MakeTempDir("elsewhere") + "/target";
+    int socketFd = -1;
     const PrivateCase cases[] = {
         {"new folder and file", [](const std::string&, const std::string&) {}, true},
         {"an existing open folder and file",
@@ -281,6 +345,18 @@ TEST_F(TextOutMode, TheLinesWithPasswordsStayInPrivateFilesNewOrExisting) {
              fs::create_symlink(elsewhere, file);
          },
          false},
+        {"a FIFO in the file's place, which nobody reads",
+         [](const std::string& folder, const std::string& file) {
+             fs::create_directories(folder);
+             ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+         },
+         false},
+        {"a socket in the file's place",
+         [&](const std::string& folder, const std::string& file) {
+             fs::create_directories(folder);
+             socketFd = BindSocketAt(file);
+         },
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -295,7 +371,9 @@ TEST_F(TextOutMode, TheLinesWithPasswordsStayInPrivateFilesNewOrExisting) {
             const std::string folder = hostDir_ + "/" + workstation, file = FileOf(workstation);
             fs::remove_all(folder);
             c.before(folder, file);
-            const std::string earlier = fs::is_symlink(file) ? std::string() : ReadAll(file);
+            const std::string earlier = fs::is_regular_file(fs::symlink_status(file)) ? ReadAll(file) : std::string();
+            std::optional<FifoRescue> rescue;
+            if (fs::is_fifo(fs::symlink_status(file))) rescue.emplace(file);
             auto appl = NewAppl();
             std::string name = "anna", password = "s3cret";
             EXPECT_EQ(appl->UserLogin(name, password), 1);
@@ -315,10 +393,59 @@ TEST_F(TextOutMode, TheLinesWithPasswordsStayInPrivateFilesNewOrExisting) {
             }
             ASSERT_EQ(lstat(folder.c_str(), &st), 0);
             EXPECT_EQ(st.st_mode & 07777, 0700u);
-            appl.reset();
+            appl.reset();  // flushes the refused lines once more
+            if (rescue) {
+                EXPECT_FALSE(rescue->Rescued()) << "a flush waited for a reader of the FIFO";
+            }
             fs::remove_all(folder);
         });
+        if (socketFd >= 0) close(socketFd);
+        socketFd = -1;
     }
+}
+
+// A device in the file's place is refused like a FIFO, whether it opens (a
+// node of /dev/null) or not (a node of a pseudo-terminal made outside its own
+// file system), and nothing reaches the terminal.
+TEST_F(TextOutMode, ADeviceInTheFilesPlaceIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "making a device node needs root";
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    struct stat terminal {};
+    ASSERT_EQ(stat(ptsname(master), &terminal), 0);
+    // The terminal's own end stays open, so it keeps whatever is written to it.
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(slave, 0);
+    for (const dev_t device : {makedev(1, 3), terminal.st_rdev}) {
+        SCOPED_TRACE(std::to_string(major(device)) + "," + std::to_string(minor(device)));
+        link_test::OnFreshThread([&] {
+            bx::ScriptedUser user;
+            bx::UserScope scope(user);
+            const std::string file = FileOf(NewAppl()->Workstation());
+            fs::create_directories(fs::path(file).parent_path());
+            ASSERT_EQ(mknod(file.c_str(), S_IFCHR | 0600, device), 0);
+            auto appl = NewAppl();
+            std::string name = "anna", password = "s3cret";
+            EXPECT_EQ(appl->UserLogin(name, password), 1);
+            link_test::Pump(600);
+            ASSERT_FALSE(user.boxes.empty());
+            EXPECT_EQ(user.boxes.back().box.text.rfind("LinkTimer ERROR: 70 ", 0), 0u)
+                << user.boxes.back().box.text;
+            appl.reset();
+            struct stat st {};
+            ASSERT_EQ(lstat(file.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISCHR(st.st_mode));
+            fs::remove(file);
+        });
+    }
+    char buffer[256];
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    EXPECT_EQ(n, -1) << std::string(buffer, static_cast<size_t>(std::max<ssize_t>(n, 0)));
+    close(slave);
+    close(master);
 }
 
 struct ModeCase {
