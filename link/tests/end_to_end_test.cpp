@@ -2,6 +2,7 @@
 // per process against the stand-in host installed at the registry's host
 // path, which the link starts itself when no host runs yet.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -47,15 +50,18 @@ struct Call {
     long Result() const { return std::strtol((*this)["Result"].c_str(), nullptr, 10); }
 };
 
-// Runs the client with `args`, `input` on its standard input, in a process
-// group of its own, as a shell's `$(...)` does: its output through a pipe,
-// read to its end, which comes only when no process holds the pipe any more
-// (a host the link starts must not). `pgid` receives the client's group.
-Call RunClient(const std::vector<std::string>& args, const std::string& input = {}, pid_t* pgid = nullptr) {
+// Runs a program of the build with `args`, `input` on its standard input, in
+// a process group of its own, as a shell's `$(...)` does: its output through
+// a pipe, read to its end, which comes only when no process holds the pipe
+// any more (a host the link starts must not). `pgid` receives the program's
+// group. With `realLimitMs`, a group still holding the pipe then is ended
+// and the call's status is -1.
+Call RunProgram(const std::string& name, const std::vector<std::string>& args, const std::string& input = {},
+                pid_t* pgid = nullptr, int realLimitMs = 0) {
     const std::string dir = bx::testing::MakeTempDir("call");
     const std::string in = dir + "/in", err = dir + "/err";
     std::ofstream(in) << input;
-    const std::string program = (fs::path(bx::testing::ProgramDir()) / "bx_link_call").string();
+    const std::string program = (fs::path(bx::testing::ProgramDir()) / name).string();
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -83,7 +89,20 @@ Call RunClient(const std::vector<std::string>& args, const std::string& input = 
     if (pgid) *pgid = pid;
     std::string printed;
     char buffer[4096];
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(realLimitMs);
+    bool ended = false;
     for (;;) {
+        if (realLimitMs > 0) {
+            pollfd ready{out[0], POLLIN, 0};
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            const int r = poll(&ready, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+            if (r < 0 && errno == EINTR) continue;
+            if (r == 0) {
+                kill(-pid, SIGKILL);
+                ended = true;
+                break;
+            }
+        }
         const ssize_t n = read(out[0], buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
@@ -92,7 +111,7 @@ Call RunClient(const std::vector<std::string>& args, const std::string& input = 
     close(out[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    call.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    call.status = !ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     std::ifstream errors(err);
     call.errors.assign(std::istreambuf_iterator<char>(errors), std::istreambuf_iterator<char>());
     std::istringstream text(printed);
@@ -103,6 +122,10 @@ Call RunClient(const std::vector<std::string>& args, const std::string& input = 
         if (colon != std::string::npos) call.values[line.substr(0, colon)] = line.substr(colon + 2);
     }
     return call;
+}
+
+Call RunClient(const std::vector<std::string>& args, const std::string& input = {}, pid_t* pgid = nullptr) {
+    return RunProgram("bx_link_call", args, input, pgid);
 }
 
 // The requests of that code the installed host received.
@@ -328,17 +351,23 @@ TEST_F(EndToEnd, InitPrintsTheLinksResultWhenNoHostCanStart) {
 struct ArgumentCase {
     std::vector<std::string> args;
     std::string named;  // what the error names
+    std::string input = "s3cret\n";
 };
 
 // Arguments the link cannot carry are refused before the link is made: the
 // argument is named and the exit code is 2; no host is started or asked.
+// Where the list of commands follows, what was wrong comes before it.
 void ExpectRefused(const std::vector<ArgumentCase>& cases) {
     setenv("LC_ALL", "C.UTF-8", 1);  // a terminal in UTF-8, whatever the test's own locale
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
-        const Call call = RunClient(c.args, "s3cret\n");
+        std::string trace;
+        for (const auto& a : c.args) trace += (trace.empty() ? "" : " ") + a.substr(0, 70);
+        SCOPED_TRACE(trace);
+        const Call call = RunClient(c.args, c.input);
         EXPECT_EQ(call.status, 2) << call.text << call.errors;
-        EXPECT_NE(call.errors.find(c.named), std::string::npos) << call.errors;
+        const size_t named = call.errors.find(c.named);
+        EXPECT_NE(named, std::string::npos) << call.errors;
+        EXPECT_LT(named, call.errors.find("usage:")) << call.errors;
         EXPECT_EQ(call.text, "");
     }
     unsetenv("LC_ALL");
@@ -360,23 +389,95 @@ TEST_F(EndToEnd, TheClientRefusesNumbersThatAreNoneOrOutOfRange) {
     EXPECT_EQ(Starts(), 0u);
 }
 
+TEST_F(EndToEnd, TheClientSaysWhatWasWrongWithTheCommandBeforeTheList) {
+    Install(kHost);
+    ExpectRefused({
+        {{"find-patiens", "P1"}, "unknown command 'find-patiens'"},
+        {{"find-patient"}, "find-patient takes 1 argument, not 0"},
+        {{"find-patient", "P1", "P2"}, "find-patient takes 1 argument, not 2"},
+        {{"logout", "now"}, "logout takes no arguments, not 1"},
+        {{"add-patient", "P9", "Nils"}, "add-patient takes 3 to 12 arguments, not 2"},
+        {{"login", "anna", "Xray", "more"}, "login takes 1 to 2 arguments, not 3"},
+        {{"show-object", "0", "1", "uid", "0", "more"}, "show-object takes 2 to 4 arguments, not 5"},
+    });
+    EXPECT_EQ(Starts(), 0u);
+    // Without a command the list alone is asked for.
+    const Call list = RunClient({});
+    EXPECT_EQ(list.status, 2);
+    EXPECT_EQ(list.errors.rfind("usage: bx_link_call COMMAND", 0), 0u) << list.errors;
+    EXPECT_NE(list.errors.find("  find-patient PATID\n"), std::string::npos) << list.errors;
+}
+
+// `count` times the character `c` (UTF-8).
+std::string Times(size_t count, const std::string& c) {
+    std::string s;
+    for (size_t i = 0; i < count; ++i) s += c;
+    return s;
+}
+
+// Identifiers are measured in the code page's characters, whatever bytes
+// they take on the terminal ("\xe2\x82\xac" is the euro sign, one byte of the
+// code page).
 TEST_F(EndToEnd, TheClientRefusesIdentifiersLongerThanTheirFieldsAndText) {
     Install(kHost);
     const std::string longID(65, 'P');
     ExpectRefused({
         {{"find-patient", longID}, "PATID"},
+        {{"find-patient", Times(65, "\xe2\x82\xac")}, "PATID"},
         {{"show-patient", longID}, "PATID"},
         {{"add-patient", longID, "A", "B"}, "PATID"},
         {{"search-image", longID, "2024-03-05"}, "PATIENTID"},
         {{"get-image", longID, "C:\\Tmp"}, "PICTUREID"},
         {{"login", std::string(257, 'a')}, "LOGINNAME"},
+        {{"show-object", "0", "0", longID}, "UID"},
+        {{"show-object", "3", "5", std::string(257, 'U')}, "UID"},
+        {{"worklist", std::string(257, 'P')}, "PATIENTID"},
+        {{"worklist", "P1", std::string(257, 'M')}, "MODALITY"},
         {{"selected-card", "C:\\Tmp\\", "everything"}, "everything"},
         {{"find-patient", "\xff\xfe"}, "argument 1"},
     });
     EXPECT_EQ(Starts(), 0u);
     // The widest identifiers still go.
-    EXPECT_EQ(RunClient({"find-patient", std::string(64, 'P')}).Result(), -12);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"find-patient", std::string(64, 'P')},
+          {"find-patient", Times(64, "\xc3\xa5")},
+          {"find-patient", Times(64, "\xe2\x82\xac")},
+          {"show-object", "0", "0", std::string(64, 'U')},
+          {"show-object", "3", "5", std::string(256, 'U')},
+          {"worklist", std::string(256, 'P'), std::string(256, 'M')}}) {
+        SCOPED_TRACE(args[0] + " " + args.back().substr(0, 10));
+        setenv("LC_ALL", "C.UTF-8", 1);
+        const Call call = RunClient(args);
+        unsetenv("LC_ALL");
+        EXPECT_EQ(call.status, 0) << call.errors;
+        EXPECT_EQ(call.Result(), -12) << call.text << call.errors;
+    }
     EXPECT_EQ(Starts(), 1u);
+}
+
+// A text holding a character the code page has none for would reach the
+// host with "?" in its place: it is refused, the argument named, whether the
+// character takes two, three or four bytes on the terminal. So is a log-in
+// without a password to read, or with such a character in it.
+TEST_F(EndToEnd, TheClientRefusesTextsTheCodePageCannotHoldAndAMissingPassword) {
+    Install(kHost + "session logged-in 1\n");
+    ExpectRefused({
+        {{"find-patient", "\xc5\x81ukasz"}, "argument 1 ('\xc5\x81ukasz') holds '\xc5\x81'"},
+        {{"add-patient", "P9", "Eva", "Lind\xf0\x9f\x98\x80"}, "argument 3 ('Lind\xf0\x9f\x98\x80') holds '\xf0\x9f\x98\x80'"},
+        {{"search-image", "P1", "2024\xe2\x86\x92" "03"}, "argument 2"},
+        {{"login", "\xc5\x81ukasz"}, "argument 1"},
+        {{"login", "anna"}, "no password", ""},
+        {{"login", "anna"}, "the password holds a character", "s3cr\xc5\x81t\n"},
+    });
+    EXPECT_EQ(Starts(), 0u);
+    // A text of the code page's own characters, "?" among them, goes.
+    setenv("LC_ALL", "C.UTF-8", 1);
+    const Call found = RunClient({"find-patient", "P?\xe2\x82\xac"});
+    unsetenv("LC_ALL");
+    EXPECT_EQ(found.status, 0) << found.errors;
+    const auto asked = Received(1003);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(link_test::FieldText(asked[0].bytes, 4, 64), "P?\x80");
 }
 
 // Texts cross between the terminal's encoding and the system's code page:
@@ -391,6 +492,31 @@ TEST_F(EndToEnd, TextsAreConvertedBetweenTheTerminalAndTheCodePage) {
     const auto asked = Received(1003);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(link_test::FieldText(asked[0].bytes, 4, 64), "P\xe5");
+}
+
+// The stand-in host refuses a mistyped option, or a script or journal
+// option without its file, instead of running from the default script.
+TEST_F(EndToEnd, TheStandInHostRefusesUnknownOptionsAndOptionsWithoutTheirFiles) {
+    const struct {
+        std::vector<std::string> args;
+        std::string named;
+    } cases[] = {
+        {{"--scirpt", "host.txt"}, "unknown option '--scirpt'"},
+        {{"-x"}, "unknown option '-x'"},
+        {{"--script"}, "--script needs a file"},
+        {{"--script", ""}, "--script needs a file"},
+        {{"--script", "--journal", "journal.txt"}, "--script needs a file"},
+        {{"--script", "host.txt", "--journal"}, "--journal needs a file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.named);
+        // A host that does not refuse runs until it is ended.
+        const Call call = RunProgram("bx_link_host", c.args, {}, nullptr, 15000);
+        EXPECT_EQ(call.status, 2) << call.errors;
+        EXPECT_NE(call.errors.find(c.named), std::string::npos) << call.errors;
+        EXPECT_EQ(call.text, "");
+    }
+    EXPECT_TRUE(EntriesOf(link_test::ReadJournal(link_host::DefaultJournal()), "start").empty());
 }
 
 // A password typed at a Windows terminal ends in CR LF; the CR is not part of it.

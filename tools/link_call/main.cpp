@@ -7,9 +7,11 @@
 //
 // Run without arguments for the list of commands. Exit code 0 when the
 // command ran (whatever its result), 1 when it raised an error, 2 for a
-// command line it does not understand (an unknown command, a number that is
-// none or out of range, an identifier longer than the link carries). Texts
-// cross between the terminal's encoding and the system's code page.
+// command line it cannot run (an unknown command, the wrong number of
+// arguments, a number that is none or out of range, an identifier longer
+// than the link carries, a text the code page cannot hold, no password to
+// read). Texts cross between the terminal's encoding and the system's code
+// page.
 #include <iconv.h>
 #include <langinfo.h>
 #include <termios.h>
@@ -55,16 +57,27 @@ public:
         const std::string set = nl_langinfo(CODESET);
         codeset_ = set.empty() || set == "ANSI_X3.4-1968" ? "UTF-8" : set;
     }
-    // False for bytes that are not text of the terminal's encoding.
-    bool ToAnsi(const std::string& in, std::string& out) const {
+    enum class Conversion { Done, NotText, NotInCodePage };
+    // NotText for bytes that are not text of the terminal's encoding;
+    // NotInCodePage, with that character in `lost`, for a text holding a
+    // character the code page has none for: it would reach the host as "?".
+    Conversion ToAnsi(const std::string& in, std::string& out, std::string* lost = nullptr) const {
         std::string units;
-        if (!Convert(codeset_, "UTF-16LE", in, units)) return false;
+        if (!Convert(codeset_, "UTF-16LE", in, units)) return Conversion::NotText;
         std::u16string text(units.size() / 2, u'\0');
         for (size_t i = 0; i < text.size(); ++i)
             text[i] = static_cast<char16_t>(static_cast<unsigned char>(units[2 * i]) |
                                             static_cast<unsigned char>(units[2 * i + 1]) << 8);
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == u'?' || bx::UnitToAnsi(text[i]) != '?') continue;
+            if (lost) {
+                const bool pair = text[i] >= 0xD800 && text[i] < 0xDC00 && i + 1 < text.size();
+                if (!Convert("UTF-16LE", codeset_, units.substr(2 * i, pair ? 4 : 2), *lost)) *lost = "?";
+            }
+            return Conversion::NotInCodePage;
+        }
         out = bx::Utf16ToAnsi(text);
-        return true;
+        return Conversion::Done;
     }
     // A character the terminal cannot show becomes "?".
     std::string FromAnsi(const std::string& ansi) const {
@@ -121,7 +134,7 @@ struct Out {
 
 struct Command {
     std::string usage;
-    size_t minArgs;
+    size_t minArgs, maxArgs;
     std::function<int32_t(Appl&, Args&, Out&)> run;
     // Runs before the link is made: refuses arguments the command cannot
     // use, and reads what it needs from standard input.
@@ -164,6 +177,8 @@ constexpr size_t kPatientIDWidth = BXLink::PatientFind::ID.width;
 constexpr size_t kImageIDWidth = BXLink::ImageRecord::Request::ID.width;
 constexpr size_t kLoginWidth = BXLink::UserRecord::LoginName.width;
 constexpr size_t kGroupWidth = BXLink::UserRecord::UserGroup.width;
+// The general request's short text fields: an object's UID, the worklist's keys.
+constexpr size_t kGeneralTextWidth = sizeof(BXClass::xigString256);
 
 // The password from standard input: on a terminal asked for, without echo;
 // the line's end (LF or CR LF) is not part of it.
@@ -195,15 +210,20 @@ struct EchoOff {
 
 std::string ReadPassword() {
     std::string line;
+    bool read = false;
     {
         const EchoOff quiet;
-        std::getline(std::cin, line);
+        read = static_cast<bool>(std::getline(std::cin, line));
     }
+    // An empty standard input is no password, not an empty one.
+    if (!read) throw UsageError("no password: standard input has no line to read");
     if (!line.empty() && line.back() == '\r') line.pop_back();
     std::string ansi;
-    const bool ok = Term().ToAnsi(line, ansi);
+    const Terminal::Conversion c = Term().ToAnsi(line, ansi);
     std::fill(line.begin(), line.end(), '\0');
-    if (!ok) throw UsageError("the password is not text of the terminal's encoding");
+    if (c == Terminal::Conversion::NotText) throw UsageError("the password is not text of the terminal's encoding");
+    if (c == Terminal::Conversion::NotInCodePage)
+        throw UsageError("the password holds a character the system's code page (Windows-1252) cannot hold");
     return ansi;
 }
 
@@ -215,7 +235,6 @@ constexpr const char* kPatientFields =
 
 // Adds or changes a patient from the fields given; the rest are empty.
 void CheckPatientFields(Args& v) {
-    if (v.size() > 12) throw UsageError("too many fields");
     FitsField(v, 0, "PATID", kPatientIDWidth);
     FitsField(v, 11, "OTHERIDS", kPatientIDWidth);
 }
@@ -230,9 +249,9 @@ int32_t PatientRequest(Appl& a, Args& v, Out& o, bool change) {
 
 const std::map<std::string, Command>& Commands() {
     static const std::map<std::string, Command> commands = {
-        {"init", {"init", 0, [](Appl&, Args&, Out&) { return g_initResult; }}},
+        {"init", {"init", 0, 0, [](Appl&, Args&, Out&) { return g_initResult; }}},
         {"session",
-         {"session", 0,
+         {"session", 0, 0,
           [](Appl& a, Args&, Out& o) {
               int32_t id = 0;
               std::string prefix, first, last, login, group, workstation, extra;
@@ -250,7 +269,7 @@ const std::map<std::string, Command>& Commands() {
               return r;
           }}},
         {"current-patient",
-         {"current-patient", 0,
+         {"current-patient", 0, 0,
           [](Appl& a, Args&, Out& o) {
               std::string id, first, last, birth, sex, address, tel1, tel2, mobile, email, comments;
               const int32_t r =
@@ -261,7 +280,7 @@ const std::map<std::string, Command>& Commands() {
               return r;
           }}},
         {"find-patient",
-         {"find-patient PATID", 1,
+         {"find-patient PATID", 1, 1,
           [](Appl& a, Args& v, Out& o) {
               std::string first, last;
               const int32_t r = a.FindPatient(v[0], first, last);
@@ -270,7 +289,7 @@ const std::map<std::string, Command>& Commands() {
           },
           [](Args& v) { FitsField(v, 0, "PATID", kPatientIDWidth); }}},
         {"show-patient",
-         {"show-patient PATID [OPTIONS]", 1,
+         {"show-patient PATID [OPTIONS]", 1, 2,
           [](Appl& a, Args& v, Out&) {
               int32_t options = NumberAt(v, 1, "OPTIONS");
               return a.ShowPatientEx(v[0], options);
@@ -279,21 +298,21 @@ const std::map<std::string, Command>& Commands() {
               FitsField(v, 0, "PATID", kPatientIDWidth);
               NumberAt(v, 1, "OPTIONS");
           }}},
-        {"add-patient", {"add-patient " + std::string(kPatientFields), 3, [](Appl& a, Args& v, Out& o) {
+        {"add-patient", {"add-patient " + std::string(kPatientFields), 3, 12, [](Appl& a, Args& v, Out& o) {
                              return PatientRequest(a, v, o, false);
                          }, CheckPatientFields}},
-        {"change-patient", {"change-patient " + std::string(kPatientFields), 3, [](Appl& a, Args& v, Out& o) {
+        {"change-patient", {"change-patient " + std::string(kPatientFields), 3, 12, [](Appl& a, Args& v, Out& o) {
                                 return PatientRequest(a, v, o, true);
                             }, CheckPatientFields}},
         {"patient-folder",
-         {"patient-folder", 0,
+         {"patient-folder", 0, 0,
           [](Appl& a, Args&, Out& o) {
               const std::string folder = a.GetCurrentPatientFolder();
               o.Value("Folder", folder);
               return folder.empty() ? 0 : 1;
           }}},
         {"login",
-         {"login LOGINNAME [GROUP]   (the password: asked for on a terminal, else the first line of standard input)", 1,
+         {"login LOGINNAME [GROUP]   (the password: asked for on a terminal, else the first line of standard input)", 1, 2,
           [](Appl& a, Args& v, Out& o) {
               // The password rides last, put there before the link was made.
               std::string password = std::move(v.back());
@@ -309,14 +328,13 @@ const std::map<std::string, Command>& Commands() {
               return r;
           },
           [](Args& v) {
-              if (v.size() > 2) throw UsageError("too many arguments");
               FitsField(v, 0, "LOGINNAME", kLoginWidth);
               FitsField(v, 1, "GROUP", kGroupWidth);
               v.push_back(ReadPassword());
           }}},
-        {"logout", {"logout", 0, [](Appl& a, Args&, Out&) { return a.UserLogout(); }}},
+        {"logout", {"logout", 0, 0, [](Appl& a, Args&, Out&) { return a.UserLogout(); }}},
         {"search-image",
-         {"search-image PATIENTID DATE", 2,
+         {"search-image PATIENTID DATE", 2, 2,
           [](Appl& a, Args& v, Out& o) {
               std::string id, date, type, group, comment, teeth, xray;
               const int32_t r = a.SearchImage(v[0], v[1], id, date, type, group, comment, teeth, xray);
@@ -331,7 +349,7 @@ const std::map<std::string, Command>& Commands() {
           },
           [](Args& v) { FitsField(v, 0, "PATIENTID", kPatientIDWidth); }}},
         {"get-image",
-         {"get-image PICTUREID FOLDER", 2,
+         {"get-image PICTUREID FOLDER", 2, 2,
           [](Appl& a, Args& v, Out& o) {
               std::string path;
               const int32_t r = a.GetImage(v[0], v[1], path);
@@ -340,14 +358,14 @@ const std::map<std::string, Command>& Commands() {
           },
           [](Args& v) { FitsField(v, 0, "PICTUREID", kImageIDWidth); }}},
         {"find-images",
-         {"find-images PATIENTID [FROMDATE [TODATE [IMAGETYPE]]]", 1,
+         {"find-images PATIENTID [FROMDATE [TODATE [IMAGETYPE]]]", 1, 4,
           [](Appl& a, Args& v, Out&) {
               std::string id, from = At(v, 1), to = At(v, 2), type = At(v, 3), group, comment, teeth, xray;
               return a.FindImages(id, v[0], from, to, type, group, comment, teeth, xray);
           },
           [](Args& v) { FitsField(v, 0, "PATIENTID", kPatientIDWidth); }}},
         {"selected-image",
-         {"selected-image", 0,
+         {"selected-image", 0, 0,
           [](Appl& a, Args&, Out& o) {
               std::string id, patient, date, type, org, group, comment, teeth, xray;
               const int32_t r = a.GetSelectedImageInfo(id, patient, date, type, org, group, comment, teeth, xray);
@@ -359,7 +377,7 @@ const std::map<std::string, Command>& Commands() {
               return r;
           }}},
         {"selected-card",
-         {"selected-card [FOLDER [images] [originals]]", 0,
+         {"selected-card [FOLDER [images] [originals]]", 0, 3,
           [](Appl& a, Args& v, Out& o) {
               int32_t id = 0;
               std::string patient, xml, path = At(v, 0);
@@ -381,7 +399,7 @@ const std::map<std::string, Command>& Commands() {
                       throw UsageError("'" + Term().FromAnsi(v[i]) + "' is neither images nor originals");
           }}},
         {"show-object",
-         {"show-object TYPE DBID [UID [OPTIONS]]   (TYPE 0 patient, 1 series, 2 image card, 3 image)", 2,
+         {"show-object TYPE DBID [UID [OPTIONS]]   (TYPE 0 patient, 1 series, 2 image card, 3 image)", 2, 4,
           [](Appl& a, Args& v, Out&) {
               auto type = static_cast<BXLink::soObjectTypes>(Number(v[0], "TYPE", BXLink::otPatient,
                                                                     BXLink::otImage));
@@ -390,18 +408,24 @@ const std::map<std::string, Command>& Commands() {
               return a.ShowObject(type, key, &uid, &options);
           },
           [](Args& v) {
-              Number(v[0], "TYPE", BXLink::otPatient, BXLink::otImage);
-              Number(v[1], "DBID");
+              const int32_t type = Number(v[0], "TYPE", BXLink::otPatient, BXLink::otImage);
+              const int32_t key = Number(v[1], "DBID");
+              // A patient without a key is shown by its ID, which is the UID.
+              FitsField(v, 2, "UID", type == BXLink::otPatient && key == 0 ? kPatientIDWidth : kGeneralTextWidth);
               NumberAt(v, 3, "OPTIONS");
           }}},
         {"worklist",
-         {"worklist [PATIENTID [MODALITY]]", 0,
+         {"worklist [PATIENTID [MODALITY]]", 0, 2,
           [](Appl& a, Args& v, Out&) {
               std::string patient = At(v, 0), modality = At(v, 1);
               return a.MWLQuery(&patient, nullptr, nullptr, nullptr, nullptr, nullptr, &modality);
+          },
+          [](Args& v) {
+              FitsField(v, 0, "PATIENTID", kGeneralTextWidth);
+              FitsField(v, 1, "MODALITY", kGeneralTextWidth);
           }}},
         {"resp-person",
-         {"resp-person", 0,
+         {"resp-person", 0, 0,
           [](Appl& a, Args&, Out& o) {
               int32_t id = 0, type = 0;
               std::string prefix, first, last, guid, shortname, contact, email, login;
@@ -417,23 +441,44 @@ const std::map<std::string, Command>& Commands() {
     return commands;
 }
 
+// How many arguments a command takes, for the refusal of another number.
+std::string ArgumentCount(const Command& c) {
+    if (c.maxArgs == 0) return "no arguments";
+    const std::string noun = c.maxArgs == 1 ? " argument" : " arguments";
+    if (c.minArgs == c.maxArgs) return std::to_string(c.minArgs) + noun;
+    return std::to_string(c.minArgs) + " to " + std::to_string(c.maxArgs) + noun;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const Args all(argv + (argc > 0 ? 1 : 0), argv + argc);
     const auto& commands = Commands();
     const auto it = all.empty() ? commands.end() : commands.find(all[0]);
-    if (it == commands.end() || all.size() - 1 < it->second.minArgs) {
+    const size_t given = all.empty() ? 0 : all.size() - 1;
+    if (it == commands.end() || given < it->second.minArgs || given > it->second.maxArgs) {
+        // What was wrong comes first; a call without a command only asks for the list.
+        if (it == commands.end() && !all.empty())
+            std::cerr << "bx_link_call: unknown command '" << all[0] << "'\n";
+        else if (it != commands.end())
+            std::cerr << "bx_link_call: " << all[0] << " takes " << ArgumentCount(it->second) << ", not " << given
+                      << "\n";
         std::cerr << "usage: bx_link_call COMMAND [ARGUMENT...]\ncommands:\n";
         for (const auto& [name, c] : commands) std::cerr << "  " << c.usage << "\n";
         return 2;
     }
     Args args;
     for (size_t i = 1; i < all.size(); ++i) {
-        std::string ansi;
-        if (!Term().ToAnsi(all[i], ansi)) {
+        std::string ansi, lost;
+        switch (Term().ToAnsi(all[i], ansi, &lost)) {
+        case Terminal::Conversion::Done: break;
+        case Terminal::Conversion::NotText:
             std::cerr << "bx_link_call: " << all[0] << ": argument " << i
                       << " is not text of the terminal's encoding\n";
+            return 2;
+        case Terminal::Conversion::NotInCodePage:
+            std::cerr << "bx_link_call: " << all[0] << ": argument " << i << " ('" << all[i] << "') holds '" << lost
+                      << "', which the system's code page (Windows-1252) cannot hold\n";
             return 2;
         }
         args.push_back(std::move(ansi));

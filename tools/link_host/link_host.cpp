@@ -272,7 +272,8 @@ constexpr const char* kHelp =
     "                  its owner only: it holds every request's bytes, passwords\n"
     "                  of log-ins included\n"
     "  --help          this text\n"
-    "Other arguments (the link passes /NOFP /NOLOGIN) are journaled only.\n"
+    "Another argument that begins with '-' is refused (exit code 2); the others\n"
+    "(the link passes /NOFP /NOLOGIN) are journaled only.\n"
     "\n"
     "script directives, one a line (# starts a comment; times in ms of the platform clock):\n"
     "  caption TEXT | class NAME | nest-in HWND      the main window (read at start)\n"
@@ -365,9 +366,21 @@ int Run(const std::vector<std::string>& args) {
         }
     g.scriptFile = DefaultScript();
     std::string journal = DefaultJournal();
-    for (size_t i = 0; i + 1 < args.size(); ++i) {
-        if (args[i] == "--script") g.scriptFile = args[i + 1];
-        if (args[i] == "--journal") journal = args[i + 1];
+    // A mistyped option or a missing file must not start a host that
+    // silently answers from another script.
+    const auto refuse = [](const std::string& what) {
+        std::fprintf(stderr, "bx_link_host: %s (--help lists the options)\n", what.c_str());
+        return 2;
+    };
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--script" || a == "--journal") {
+            if (i + 1 == args.size() || args[i + 1].empty() || args[i + 1].rfind("--", 0) == 0)
+                return refuse(a + " needs a file");
+            (a == "--script" ? g.scriptFile : journal) = args[++i];
+        } else if (a.size() > 1 && a[0] == '-') {
+            return refuse("unknown option '" + a + "'");
+        }
     }
     if (!journal.empty()) {
         g.journal = OpenJournal(journal);

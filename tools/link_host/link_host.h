@@ -58,8 +58,10 @@ std::string DefaultJournal();
 // Runs the host until its window is closed or the process is told to end.
 // `args` are the command-line arguments (journaled); options --script FILE
 // and --journal FILE name other files than the defaults; --help prints the
-// options and directives and starts no host. The journal is created 0600:
-// it holds the requests' bytes, passwords included.
+// options and directives and starts no host. An option without its file or
+// an unknown option (an argument beginning with '-') starts no host either:
+// 2, with what was wrong on standard error. The journal is created 0600: it
+// holds the requests' bytes, passwords included.
 int Run(const std::vector<std::string>& args);
 
 }  // namespace link_host
