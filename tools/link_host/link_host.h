@@ -4,7 +4,8 @@
 // can make it misbehave. Its record sizes are its own table, not the link's.
 //
 // The script is a text file, one directive a line, read again for every
-// message (so a test may change it while the host runs):
+// message (so a test may change it while the host runs); its texts are taken
+// as the code page's bytes, as the host carries them:
 //   caption TEXT          main window caption (read at start; default "Brixola 3 - Main")
 //   class NAME            main window class (read at start; default ThunderRT6MDIForm)
 //   nest-in HWND          put the main window inside that window (read at start)
