@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
@@ -68,8 +69,8 @@ std::string& FolderStore() {
 bool MapTable(Table& t) {
     if (t.base) return true;
     if (t.failed) return false;
-    std::string path = Folder() + "/windows.tab";
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const std::string path = FilePath("windows.tab");
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         t.failed = true;
         return false;
@@ -150,7 +151,7 @@ std::string Hex64(uint64_t v) {
 }
 
 std::string LockPath(uint32_t pid, uint64_t nonce) {
-    return Folder() + "/p" + std::to_string(pid) + "-" + Hex64(nonce) + ".lock";
+    return FilePath("p" + std::to_string(pid) + "-" + Hex64(nonce) + ".lock");
 }
 
 // Liveness answers, so that a loop over many windows asks the system once.
@@ -183,12 +184,19 @@ void AtExit() {
 }  // namespace
 
 std::string Folder() { return FolderStore(); }
+
+std::string FilePath(const std::string& name) {
+    const std::string& folder = FolderStore();
+    return folder.empty() ? std::string() : folder + "/" + name;
+}
+
 uint32_t ProcessId() { return Self().pid; }
 uint64_t ProcessNonce() { return Self().nonce; }
 uint32_t ThreadId() { return static_cast<uint32_t>(::syscall(SYS_gettid)); }
 
 SocketAddress::SocketAddress(const std::string& path) {
     addr_.sun_family = AF_UNIX;
+    if (path.empty()) return;
     std::string p = path;
     if (p.size() >= sizeof addr_.sun_path) {
         const size_t slash = p.rfind('/');
@@ -206,6 +214,34 @@ SocketAddress::~SocketAddress() {
     if (dirfd_ >= 0) ::close(dirfd_);
 }
 
+int ConnectSocket(int fd, const std::string& path) {
+    if (path.empty()) {
+        errno = ENOENT;
+        return -1;
+    }
+    // The socket file itself, reached through its descriptor: a link in its
+    // place leads nowhere, and the address fits whatever the folder's depth.
+    const int file = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (file < 0) return -1;
+    struct stat st {};
+    int rc = ::fstat(file, &st);
+    if (rc == 0 && !S_ISSOCK(st.st_mode)) {
+        errno = S_ISLNK(st.st_mode) ? ELOOP : ECONNREFUSED;
+        rc = -1;
+    }
+    if (rc == 0) {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const int n = std::snprintf(addr.sun_path, sizeof addr.sun_path, "/proc/self/fd/%d", file);
+        rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr),
+                       static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + static_cast<size_t>(n) + 1));
+    }
+    const int err = errno;
+    ::close(file);
+    errno = err;
+    return rc;
+}
+
 long PeerUser(int fd) {
     ucred cred{};
     socklen_t len = sizeof cred;
@@ -214,7 +250,7 @@ long PeerUser(int fd) {
 }
 
 std::string SocketPath(uint32_t pid, uint64_t nonce) {
-    return Folder() + "/s" + std::to_string(pid) + "-" + Hex64(nonce);
+    return FilePath("s" + std::to_string(pid) + "-" + Hex64(nonce));
 }
 
 void JoinDesktop() {
@@ -222,7 +258,7 @@ void JoinDesktop() {
     std::call_once(once, [] {
         Identity& self = Self();
         self.lockPath = LockPath(self.pid, self.nonce);
-        self.lockFd = ::open(self.lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        self.lockFd = ::open(self.lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (self.lockFd >= 0) ::flock(self.lockFd, LOCK_EX);
         std::atexit(AtExit);
     });
@@ -244,7 +280,7 @@ bool ProcessAlive(uint32_t pid, uint64_t nonce) {
         }
     }
     bool alive = false;
-    int fd = ::open(LockPath(pid, nonce).c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(LockPath(pid, nonce).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) {
         if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
             ::flock(fd, LOCK_UN);  // nobody holds it: the process has ended

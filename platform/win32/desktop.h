@@ -45,10 +45,11 @@ void JoinDesktop();
 bool ProcessAlive(uint32_t pid, uint64_t nonce);
 // The Unix socket through which a process receives messages.
 std::string SocketPath(uint32_t pid, uint64_t nonce);
-// The address of the socket file at `path`. A path too long for an address is
-// reached through a descriptor of its folder, held while the object lives, so
-// every socket is a file in its folder, under that file's permissions,
-// whatever the folder's depth.
+// The address at which to bind a new socket file at `path` (a bind never
+// follows a link). A path too long for an address is reached through a
+// descriptor of its folder, held while the object lives, so every socket is a
+// file in its folder, under that file's permissions, whatever the folder's
+// depth.
 class SocketAddress {
 public:
     explicit SocketAddress(const std::string& path);
@@ -64,9 +65,17 @@ private:
     socklen_t len_ = 0;
     int dirfd_ = -1;
 };
+// Connects `fd` to the socket file at `path`, whatever the folder's depth; a
+// link in its place is not followed (-1, ELOOP). 0, or -1 with errno.
+int ConnectSocket(int fd, const std::string& path);
 // The user of the process at the other end of a connected Unix socket, or -1.
 long PeerUser(int fd);
+// The desktop folder: "" when this process has none (see bx::DesktopFolder).
 std::string Folder();
+// The path of the file `name` of the desktop folder, "" without one (which no
+// file call takes). The folder's files are opened with O_NOFOLLOW: a link in
+// the folder never leads a desktop program to another file.
+std::string FilePath(const std::string& name);
 
 // The desktop window: parent of every top-level window.
 inline constexpr HWND kDesktopWindow = 0x00010010;

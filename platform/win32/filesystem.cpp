@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -136,9 +138,11 @@ void CheckParent(const std::string& host) {
 }
 
 // Copies the bytes itself, so that the cause of a failure (a full disk, on
-// the same file system or another) is the one reported.
+// the same file system or another) is the one reported. The copy is written
+// under a name of its own in the target's folder and takes the target's
+// place only when whole: a copy cut short leaves the target as it was (or
+// absent), and nothing of the copy stays.
 void CopyContents(const std::string& from, const std::string& to) {
-    const bool existed = Exists(to);
     const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) FailErrno(errno, com::errPermissionDenied);
     struct stat st {};
@@ -147,11 +151,33 @@ void CopyContents(const std::string& from, const std::string& to) {
         close(in);
         FailErrno(err, com::errPermissionDenied);
     }
-    const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777);
+    // An existing target is replaced where it lies (behind a link, the file
+    // the link names), keeping its mode and, where this process may, its owner.
+    std::string target = to;
+    if (char* real = Exists(to) ? realpath(to.c_str(), nullptr) : nullptr) {
+        target = real;
+        std::free(real);
+    }
+    struct stat old {};
+    const bool existed = stat(target.c_str(), &old) == 0;
+    static std::atomic<unsigned> serial{0};
+    const std::string stem = ParentHost(target) + "/.bxcopy-" + std::to_string(getpid()) + "-";
+    std::string temp;
+    int out = -1;
+    for (int tries = 0; out < 0 && tries < 100; ++tries) {
+        temp = stem + std::to_string(serial++);
+        out = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                   (existed ? old.st_mode : st.st_mode) & 07777);
+        if (out < 0 && errno != EEXIST) break;
+    }
     if (out < 0) {
         const int err = errno;
         close(in);
         FailErrno(err, com::errPermissionDenied);
+    }
+    if (existed) {
+        if (old.st_uid != geteuid() || old.st_gid != getegid()) (void)!fchown(out, old.st_uid, old.st_gid);
+        (void)!fchmod(out, old.st_mode & 07777);
     }
     int err = 0;
     std::vector<char> buf(1 << 20);
@@ -170,14 +196,14 @@ void CopyContents(const std::string& from, const std::string& to) {
         if (err) break;
     }
     close(in);
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    if (!err) futimens(out, times);  // a copy keeps its time of last change
     if (close(out) != 0 && !err) err = errno;
+    if (!err && rename(temp.c_str(), target.c_str()) != 0) err = errno;
     if (err) {
-        // A new copy cut short (a full disk) is no copy: nothing partial stays.
-        if (!existed) unlink(to.c_str());
+        unlink(temp.c_str());
         FailErrno(err, com::errPermissionDenied);
     }
-    timespec times[2] = {st.st_atim, st.st_mtim};
-    utimensat(AT_FDCWD, to.c_str(), times, 0);  // a copy keeps its time of last change
 }
 
 bool AnyReadOnly(const std::string& host) {

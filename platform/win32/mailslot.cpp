@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "platform/win32/desktop.h"
-#include "platform/win32/environment.h"
 #include "platform/win32/paths.h"
 #include "platform/win32/system.h"
 
@@ -53,6 +52,7 @@ std::string SlotName(const std::string& full, bool server) {
     return full.substr(end + 1 + kMailslot.size());
 }
 
+// The path of the mailslot's files without their ending; "" without a desktop.
 std::string Stem(const std::string& name) {
     // FNV-1a over the lower-cased name: one safe file name per mailslot.
     uint64_t h = 0xcbf29ce484222325ull;
@@ -62,7 +62,7 @@ std::string Stem(const std::string& name) {
     }
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
-    return bx::DesktopFolder() + "/mailslot-" + hex;
+    return bx::desktop::FilePath(std::string("mailslot-") + hex);
 }
 
 class Reader : public bx::KernelObject {
@@ -218,7 +218,10 @@ HANDLE Invalid(DWORD error) {
 }  // namespace
 
 namespace bx {
-std::string MailslotSocketPath(const std::string& name) { return Stem(name) + ".sock"; }
+std::string MailslotSocketPath(const std::string& name) {
+    const std::string stem = Stem(name);
+    return stem.empty() ? stem : stem + ".sock";
+}
 }  // namespace bx
 
 HANDLE CreateMailslotA(LPCSTR name, DWORD maxMessageSize, DWORD readTimeout, SECURITY_ATTRIBUTES*) {
@@ -227,8 +230,9 @@ HANDLE CreateMailslotA(LPCSTR name, DWORD maxMessageSize, DWORD readTimeout, SEC
     DWORD max = maxMessageSize == 0 || maxMessageSize > BX_MAILSLOT_MAX_MESSAGE ? BX_MAILSLOT_MAX_MESSAGE
                                                                                : maxMessageSize;
     std::string stem = Stem(slot);
+    if (stem.empty()) return Invalid(ERROR_PATH_NOT_FOUND);
     std::string socketPath = stem + ".sock";
-    int lock = open((stem + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int lock = open((stem + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (lock < 0) return Invalid(ERROR_ACCESS_DENIED);
     if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
         close(lock);
@@ -270,16 +274,15 @@ HANDLE CreateFileA(LPCSTR name, DWORD, DWORD, SECURITY_ATTRIBUTES*, DWORD, DWORD
     std::string slot = name ? SlotName(name, false) : std::string();
     if (slot.empty()) return Invalid(ERROR_INVALID_NAME);
     std::string stem = Stem(slot);
+    if (stem.empty()) return Invalid(ERROR_FILE_NOT_FOUND);
     int sock = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (sock < 0) return Invalid(ERROR_NOT_ENOUGH_MEMORY);
-    const bx::desktop::SocketAddress addr(stem + ".sock");
-    bool ok = addr.ok() && connect(sock, addr.get(), addr.size()) == 0;
-    if (!ok) {
+    if (bx::desktop::ConnectSocket(sock, stem + ".sock") != 0) {
         close(sock);
         return Invalid(ERROR_FILE_NOT_FOUND);
     }
     DWORD max = BX_MAILSLOT_MAX_MESSAGE;
-    int info = open((stem + ".lock").c_str(), O_RDONLY | O_CLOEXEC);
+    int info = open((stem + ".lock").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (info >= 0) {
         char buf[32] = {};
         ssize_t n = read(info, buf, sizeof buf - 1);

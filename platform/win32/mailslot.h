@@ -1,5 +1,5 @@
 // Mailslots on one desktop: the reader binds a Unix datagram socket at a path
-// derived from the mailslot's name in bx::DesktopFolder(); writers open it by
+// derived from the mailslot's name in the desktop folder; writers open it by
 // name ("\\.\mailslot\..." or "\\*\mailslot\...", both local here) and each
 // WriteFile is one message. A writer's open fails while no reader holds it.
 #pragma once
@@ -54,6 +54,6 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytes, DWORD* read, OVERLAPPED* 
 
 namespace bx {
 // The socket file of a mailslot name (the part after "\mailslot\"), the same
-// for every case of the name.
+// for every case of the name; "" without a desktop folder.
 std::string MailslotSocketPath(const std::string& name);
 }  // namespace bx

@@ -487,12 +487,10 @@ std::shared_ptr<ClientConn> Connect(uint32_t pid, uint64_t nonce) {
         if (!it->second->broken) return it->second;
         t_conns.erase(it);
     }
-    const desk::SocketAddress addr(desk::SocketPath(pid, nonce));
-    if (!addr.ok()) return nullptr;
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return nullptr;
     // A socket of another user is no process of this desktop.
-    if (::connect(fd, addr.get(), addr.size()) != 0 || !SameUser(fd)) {
+    if (desk::ConnectSocket(fd, desk::SocketPath(pid, nonce)) != 0 || !SameUser(fd)) {
         ::close(fd);
         return nullptr;
     }
@@ -875,7 +873,8 @@ void bx::msg::EnsureListener() {
         if (fd < 0) return;
         ::unlink(path.c_str());
         // Only this user may connect; peers of another user are refused as well.
-        if (!addr.ok() || ::bind(fd, addr.get(), addr.size()) != 0 || ::chmod(path.c_str(), 0600) != 0 ||
+        if (!addr.ok() || ::bind(fd, addr.get(), addr.size()) != 0 ||
+            ::fchmodat(AT_FDCWD, path.c_str(), 0600, AT_SYMLINK_NOFOLLOW) != 0 ||
             ::listen(fd, 128) != 0) {
             ::close(fd);
             return;
@@ -1173,8 +1172,8 @@ UINT RegisterWindowMessageA(LPCSTR name) {
     auto c = table->byName.find(key);
     if (c != table->byName.end()) return c->second;
 
-    std::string path = desk::Folder() + "/messages.tab";
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    std::string path = desk::FilePath("messages.tab");
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return 0;
     ::flock(fd, LOCK_EX);
     ParseNew(*table, fd);

@@ -1,13 +1,14 @@
 #include "platform/win32/monitor.h"
 
+#include <fcntl.h>
 #include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <sstream>
 
@@ -19,7 +20,20 @@ namespace {
 constexpr HMONITOR kFirstMonitor = 0x00650001;
 constexpr size_t kMaxMonitors = 16;
 
-std::string LayoutPath() { return bx::desktop::Folder() + "/monitors.ini"; }
+std::string LayoutPath() { return bx::desktop::FilePath("monitors.ini"); }
+
+// The layout file's text; "" when there is none (or a link in its place).
+std::string ReadLayout() {
+    std::string text;
+    const int fd = ::open(LayoutPath().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0) text.append(buf, static_cast<size_t>(n));
+    ::close(fd);
+    return text;
+}
 
 bx::MonitorDesc DefaultMonitor() {
     bx::MonitorDesc m;
@@ -107,42 +121,40 @@ namespace bx {
 
 std::vector<MonitorDesc> MonitorLayout() {
     std::vector<MonitorDesc> ms;
-    std::ifstream in(LayoutPath());
-    if (in) {
-        std::string line;
-        bool inMonitor = false;
-        MonitorDesc cur;
-        bool hasRect = false, hasWork = false;
-        auto flush = [&] {
-            if (inMonitor && hasRect && ms.size() < kMaxMonitors) {
-                if (!hasWork) cur.work = cur.rect;
-                ms.push_back(cur);
-            }
-            cur = MonitorDesc();
-            hasRect = hasWork = false;
-        };
-        while (std::getline(in, line)) {
-            line = Trim(line);
-            if (line.empty() || line[0] == ';') continue;
-            if (line.front() == '[') {
-                flush();
-                inMonitor = line.size() > 2 && line.back() == ']' &&
-                            strncasecmp(line.c_str(), "[Monitor", 8) == 0;
-                continue;
-            }
-            if (!inMonitor) continue;
-            size_t eq = line.find('=');
-            if (eq == std::string::npos) continue;
-            std::string key = Trim(line.substr(0, eq)), val = Trim(line.substr(eq + 1));
-            if (strcasecmp(key.c_str(), "Rect") == 0)
-                hasRect = ParseRect(val, &cur.rect);
-            else if (strcasecmp(key.c_str(), "Work") == 0)
-                hasWork = ParseRect(val, &cur.work);
-            else if (strcasecmp(key.c_str(), "Primary") == 0)
-                cur.primary = val == "1";
+    std::istringstream in(ReadLayout());
+    std::string line;
+    bool inMonitor = false;
+    MonitorDesc cur;
+    bool hasRect = false, hasWork = false;
+    auto flush = [&] {
+        if (inMonitor && hasRect && ms.size() < kMaxMonitors) {
+            if (!hasWork) cur.work = cur.rect;
+            ms.push_back(cur);
         }
-        flush();
+        cur = MonitorDesc();
+        hasRect = hasWork = false;
+    };
+    while (std::getline(in, line)) {
+        line = Trim(line);
+        if (line.empty() || line[0] == ';') continue;
+        if (line.front() == '[') {
+            flush();
+            inMonitor = line.size() > 2 && line.back() == ']' &&
+                        strncasecmp(line.c_str(), "[Monitor", 8) == 0;
+            continue;
+        }
+        if (!inMonitor) continue;
+        size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = Trim(line.substr(0, eq)), val = Trim(line.substr(eq + 1));
+        if (strcasecmp(key.c_str(), "Rect") == 0)
+            hasRect = ParseRect(val, &cur.rect);
+        else if (strcasecmp(key.c_str(), "Work") == 0)
+            hasWork = ParseRect(val, &cur.work);
+        else if (strcasecmp(key.c_str(), "Primary") == 0)
+            cur.primary = val == "1";
     }
+    flush();
     if (ms.empty()) {
         std::lock_guard<std::mutex> lock(g_screenLock);
         ms = g_screen;
@@ -177,15 +189,26 @@ bool SetMonitorLayout(const std::vector<MonitorDesc>& monitors) {
             << "Work=" << m.work.left << "," << m.work.top << "," << m.work.right << "," << m.work.bottom << "\n"
             << "Primary=" << (m.primary ? 1 : 0) << "\n";
     }
-    std::string path = LayoutPath();
-    std::string tmp = path + ".tmp" + std::to_string(::getpid());
-    {
-        std::ofstream f(tmp, std::ios::trunc);
-        if (!f) return false;
-        f << out.str();
-        if (!f.flush()) return false;
+    const std::string path = LayoutPath();
+    if (path.empty()) return false;
+    // Written whole under a name of its own, then put in place; a file or a
+    // link left under that name by anyone is replaced, never written through.
+    const std::string tmp = path + ".tmp" + std::to_string(::getpid());
+    ::unlink(tmp.c_str());
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    const std::string text = out.str();
+    bool ok = true;
+    for (size_t done = 0; ok && done < text.size();) {
+        const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        ok = w > 0;
+        if (ok) done += static_cast<size_t>(w);
     }
-    return std::rename(tmp.c_str(), path.c_str()) == 0;
+    if (::close(fd) != 0) ok = false;
+    if (ok && std::rename(tmp.c_str(), path.c_str()) == 0) return true;
+    ::unlink(tmp.c_str());
+    return false;
 }
 
 }  // namespace bx

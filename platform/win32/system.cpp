@@ -14,7 +14,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/win32/environment.h"
+#include "platform/win32/desktop.h"
 #include "platform/win32/paths.h"
 
 extern char** environ;
@@ -126,9 +126,9 @@ bool PrevInstance() {
         std::string name;
         for (char c : Lower(AppEXEName()))
             name += std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' ? c : '_';
-        std::string lock = DesktopFolder() + "/instance-" + name + ".lock";
+        std::string lock = desktop::FilePath("instance-" + name + ".lock");
         // Kept open (and locked) for the life of the process; never inherited.
-        int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) return;
         if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
             previous = errno == EWOULDBLOCK;

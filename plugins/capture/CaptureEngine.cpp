@@ -23,6 +23,7 @@
 #include "plugins/capture/frmMain.h"
 #include "plugins/capture/mdlGlobal.h"
 #include "plugins/capture/modLAnguageSelector.h"
+#include "plugins/host_interface/PluginRecords.h"
 #include "plugins/host_interface/mdlTrace.h"
 #include "reg/settings/Registry.h"
 
@@ -351,10 +352,13 @@ void frmMain::pollTimer_Timer() {
             // one is not sent, and stays as a file. The host learns it of every
             // such image; the user once, not with a dialog per exposure.
             colImages->Remove(com::Variant("K" + std::to_string(next->ImageID)));
-            // Short enough for the status record's text field.
-            const std::string text = "Image " + std::to_string(next->ImageID) + " kept, not sent: " + next->sPath;
+            const std::string kept = "Image " + std::to_string(next->ImageID) + " kept, not sent: ";
+            // The status record's text field is never cut mid-path: where the
+            // whole path does not fit, the file's name alone is told.
+            std::string text = kept + next->sPath;
+            if (text.size() > XrayIfc::kStatusTextUnits) text = kept + Fso()->GetFileName(next->sPath);
             const std::string why =
-                text + "\r\nThe host has not confirmed the last " +
+                kept + next->sPath + "\r\nThe host has not confirmed the last " +
                 std::to_string(XrayIfc::ImageStore<XrayIfc::ImageExRecord>::kMaxImages) +
                 " images; the sensor is armed again when it does.";
             AddStatus(why);

@@ -318,12 +318,15 @@ FILE* OpenJournal(const std::string& file) {
 
 }  // namespace
 
+// None without a desktop folder.
 std::string DefaultScript() {
-    return bx::DesktopFolder() + "/link_host.script";
+    const std::string folder = bx::DesktopFolder();
+    return folder.empty() ? folder : folder + "/link_host.script";
 }
 
 std::string DefaultJournal() {
-    return bx::DesktopFolder() + "/link_host.journal";
+    const std::string folder = bx::DesktopFolder();
+    return folder.empty() ? folder : folder + "/link_host.journal";
 }
 
 size_t ReplySize(int32_t code) {

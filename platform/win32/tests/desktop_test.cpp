@@ -1,14 +1,26 @@
 // Windows and messages between real processes of one desktop.
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/testing/sandbox.h"
 #include "platform/win32/message.h"
 #include "platform/win32/monitor.h"
 #include "platform/win32/tests/desktop_child.h"
@@ -366,6 +378,263 @@ TEST(DesktopProcesses, TwoMonitorLayoutIsTheSameForEveryProcess) {
         EXPECT_EQ(theirs, mine);
     }
     bx::SetMonitorLayout({});
+}
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool IsLink(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// A link in the desktop folder, in the place of one of its files, never leads
+// a desktop program to another file: the window table, the registered
+// messages, the monitor layout and the instance lock.
+TEST(DesktopFolder, ALinkInTheFolderIsNeverFollowed) {
+    struct Case {
+        const char* file;
+        std::vector<std::string> args;
+        bool targetExists;
+        std::function<void(DesktopChild&)> check;
+    };
+    const std::vector<Case> cases = {
+        {"windows.tab", {"window", "BxLinked", "linked", "0", "1"}, true,
+         [](DesktopChild& c) {
+             if (const std::string ready = c.ReadLine(); !ready.empty()) {
+                 ADD_FAILURE() << "a window was made: " << ready;
+                 c.Kill();
+             } else {
+                 EXPECT_EQ(c.Wait(), 2);
+             }
+         }},
+        {"messages.tab", {"register", "BxLinkedName"}, true,
+         [](DesktopChild& c) {
+             EXPECT_EQ(c.ReadLine(), "0");
+             EXPECT_EQ(c.Wait(), 0);
+         }},
+        {"monitors.ini", {"monitors"}, true,
+         [](DesktopChild& c) {
+             const std::string first = c.ReadLine();
+             EXPECT_EQ(first.find("0,0,800,600"), std::string::npos) << "the linked layout was read: " << first;
+             EXPECT_EQ(c.Wait(), 0);
+         }},
+        {"instance-bx_desktop_helper.lock", {"prev"}, false, [](DesktopChild& c) { EXPECT_EQ(c.Wait(), 0); }},
+    };
+    const std::string layout = "[Monitor1]\nRect=0,0,800,600\nPrimary=1\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string folder = bx::testing::MakeTempDir("linkdesk");
+        const std::string target = bx::testing::MakeTempDir("linked") + "/users-file";
+        if (c.targetExists) std::ofstream(target, std::ios::binary) << layout;
+        const std::string link = folder + "/" + c.file;
+        ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+        {
+            DesktopChild child(c.args, {"BX_DESKTOP=" + folder});
+            ASSERT_TRUE(child.started());
+            c.check(child);
+        }
+        if (c.targetExists)
+            EXPECT_TRUE(Slurp(target) == layout) << "the file behind the link changed: now "
+                                                 << Slurp(target).size() << " bytes";
+        else
+            EXPECT_FALSE(std::filesystem::exists(target)) << "a file was made through the link";
+        EXPECT_TRUE(IsLink(link));
+    }
+}
+
+// Runs `steps` (system calls only) in a child process as another user;
+// whether it became that user and each step succeeded.
+bool AsUser(uid_t uid, gid_t gid, const std::vector<std::function<bool()>>& steps) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(2);
+        for (const auto& step : steps)
+            if (!step()) ::_exit(1);
+        ::_exit(0);
+    }
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A folder open to everyone, as another user leaves it.
+std::function<bool()> OpenFolder(const std::string& path) {
+    return [path] { return ::mkdir(path.c_str(), 0777) == 0 && ::chmod(path.c_str(), 0777) == 0; };
+}
+
+std::function<bool()> Link(const std::string& to, const std::string& at) {
+    return [to, at] { return ::symlink(to.c_str(), at.c_str()) == 0; };
+}
+
+// What a desktop program with a window said and did, run as another user
+// with neither BX_DESKTOP nor XDG_RUNTIME_DIR set.
+struct ProgramRun {
+    bool windowShown = false;
+    int exitCode = -1;
+    std::string err;
+};
+
+ProgramRun WindowProgramAs(uid_t uid, gid_t gid) {
+    const std::string program = bx::testing::ProgramDir() + "/bx_desktop_helper";
+    std::vector<std::string> args = {program, "window", "BxFallback", "fallback", "0", "1"};
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry(*e);
+        if (entry.rfind("BX_DESKTOP=", 0) != 0 && entry.rfind("XDG_RUNTIME_DIR=", 0) != 0) env.push_back(entry);
+    }
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    int out[2], err[2];
+    ProgramRun r;
+    if (::pipe2(out, O_CLOEXEC) != 0) return r;
+    if (::pipe2(err, O_CLOEXEC) != 0) {
+        ::close(out[0]);
+        ::close(out[1]);
+        return r;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only system calls between fork and exec.
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0 || ::dup2(out[1], 1) < 0 ||
+            ::dup2(err[1], 2) < 0)
+            ::_exit(126);
+        ::execve(program.c_str(), argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    // The window's READY line, or the end of the output when it has none.
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (pid > 0 && text.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{out[0], POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        char buf[256];
+        const ssize_t n = ::read(out[0], buf, sizeof buf);
+        if (n <= 0) break;
+        text.append(buf, static_cast<size_t>(n));
+    }
+    r.windowShown = text.rfind("READY ", 0) == 0;
+    if (pid > 0) {
+        if (r.windowShown) ::kill(pid, SIGKILL);
+        int status = 0;
+        if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
+    }
+    char buf[4096];
+    for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;) r.err.append(buf, static_cast<size_t>(n));
+    ::close(out[0]);
+    ::close(err[0]);
+    return r;
+}
+
+// Without BX_DESKTOP and XDG_RUNTIME_DIR the desktop folder is under /tmp,
+// where another user may have been first. The program makes it itself and
+// uses it only when it is the user's own real folder, closed to others;
+// otherwise it says which folder it refused and why, and has no desktop: the
+// user's file behind a link in another user's folder is never touched. The
+// test acts as two users: the desktop's user (an unused user id, so that the
+// folder is the test's own) and `nobody`; as a second user it needs root, in
+// CI it must.
+TEST(DesktopFolder, TheFolderUnderTmpIsUsedOnlyWhenItIsTheUsersOwn) {
+    if (::geteuid() != 0) {
+        if (std::getenv("CI")) FAIL() << "acting as other users needs root";
+        GTEST_SKIP() << "acting as other users needs root";
+    }
+    const passwd* pw = ::getpwnam("nobody");
+    const uid_t nobody = pw ? pw->pw_uid : 65534;
+    const gid_t nogroup = pw ? pw->pw_gid : 65534;
+    uid_t user = 3000000 + static_cast<uid_t>(::getpid()) % 1000000;
+    while (::getpwuid(user)) ++user;
+    const std::string top = "/tmp/brixola-" + std::to_string(user);
+    const std::string desk = top + "/brixola-desktop";
+    const std::string elsewhere = "/tmp/bxd-nobody-" + std::to_string(user);
+    std::error_code ec;
+    std::filesystem::remove_all(top, ec);
+    std::filesystem::remove_all(elsewhere, ec);
+
+    // The user's own file, which the link leads to.
+    char home[] = "/tmp/bxd-user-XXXXXX";
+    ASSERT_NE(::mkdtemp(home), nullptr);
+    const std::string file = std::string(home) + "/patients.txt";
+    const std::string content = "P1 Smith\n";
+    std::ofstream(file, std::ios::binary) << content;
+    ASSERT_EQ(::chown(home, user, user), 0);
+    ASSERT_EQ(::chown(file.c_str(), user, user), 0);
+    struct Cleanup {
+        std::vector<std::string> paths;
+        ~Cleanup() {
+            std::error_code e;
+            for (const auto& p : paths) std::filesystem::remove_all(p, e);
+        }
+    } cleanup{{top, elsewhere, home}};
+
+    const std::string table = desk + "/windows.tab";
+    struct Case {
+        const char* what;
+        std::function<bool()> prepare;
+        std::string refused;  // "" when the folder is used
+        std::string why;
+    };
+    const std::vector<Case> cases = {
+        {"made first by another user",
+         [&] { return AsUser(nobody, nogroup, {OpenFolder(top), OpenFolder(desk), Link(file, table)}); }, top,
+         "it belongs to user " + std::to_string(nobody)},
+        {"a link made by another user",
+         [&] {
+             const std::string theirs = elsewhere + "/brixola-desktop";
+             return AsUser(nobody, nogroup,
+                           {OpenFolder(elsewhere), OpenFolder(theirs), Link(file, theirs + "/windows.tab"),
+                            Link(elsewhere, top)});
+         },
+         top, "it is a symbolic link"},
+        {"the user's own, open to others",
+         [&] {
+             return AsUser(user, user, {OpenFolder(top)}) &&
+                    AsUser(nobody, nogroup, {OpenFolder(desk), Link(file, table)});
+         },
+         top, "other users have access to it (mode 0777)"},
+        {"none yet", [] { return true; }, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(top, ec);
+        std::filesystem::remove_all(elsewhere, ec);
+        ASSERT_TRUE(c.prepare());
+        const ProgramRun run = WindowProgramAs(user, user);
+        EXPECT_TRUE(Slurp(file) == content) << "the user's file changed: now " << Slurp(file).size() << " bytes";
+        if (!c.refused.empty()) {
+            EXPECT_FALSE(run.windowShown);
+            EXPECT_EQ(run.exitCode, 2);
+            EXPECT_NE(run.err.find("desktop: folder " + c.refused + " refused: " + c.why), std::string::npos)
+                << run.err;
+            // Nothing of the user's went into the other user's folder.
+            std::vector<std::string> names;
+            for (const auto& e : std::filesystem::directory_iterator(desk, ec))
+                names.push_back(e.path().filename().string());
+            EXPECT_EQ(names, std::vector<std::string>{"windows.tab"});
+        } else {
+            EXPECT_TRUE(run.windowShown) << run.err;
+            EXPECT_EQ(run.err.find("refused"), std::string::npos) << run.err;
+            for (const std::string& folder : {top, desk}) {
+                struct stat st {};
+                ASSERT_EQ(::lstat(folder.c_str(), &st), 0) << folder;
+                EXPECT_TRUE(S_ISDIR(st.st_mode)) << folder;
+                EXPECT_EQ(st.st_uid, user) << folder;
+                EXPECT_EQ(st.st_mode & 07777, 0700u) << folder;
+            }
+            struct stat st {};
+            ASSERT_EQ(::lstat(table.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_uid, user);
+        }
+    }
 }
 
 }  // namespace

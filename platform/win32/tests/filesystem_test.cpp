@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -141,11 +142,28 @@ TEST_F(FileSystemTest, MoveFile) {
 TEST_F(FileSystemTest, CopyFileOverwriteRules) {
     Make("src", "new");
     Make("dst", "old");
+    ASSERT_EQ(chmod(H("dst").c_str(), 0640), 0);
     EXPECT_EQ(ErrorOf([&] { fso.CopyFile(W("src"), W("dst"), false); }), 58);
     EXPECT_EQ(Slurp(H("dst")), "old");
     fso.CopyFile(W("src"), W("dst"));
     EXPECT_EQ(Slurp(H("dst")), "new");
     EXPECT_TRUE(fs::exists(H("src")));
+    // The file copied over keeps its mode, and only the two files are there.
+    struct stat st {};
+    ASSERT_EQ(stat(H("dst").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(host_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"dst", "src"}));
+    // Over a link, the file the link names is the one replaced.
+    Make("real", "old");
+    fs::create_symlink(H("real"), H("link"));
+    fso.CopyFile(W("src"), W("link"));
+    EXPECT_TRUE(fs::is_symlink(H("link")));
+    EXPECT_EQ(Slurp(H("real")), "new");
+    fs::remove(H("link"));
+    fs::remove(H("real"));
 
     Make("locked", "keep");
     MakeReadOnly("locked");
@@ -176,9 +194,11 @@ TEST_F(FileSystemTest, ACopyCutShortLeavesNothingPartial) {
 }
 
 // A full disk is "Disk full" (61) on every copy path: a copy on the full
-// file system, and a copy or a move onto it from another one. Nothing
-// partial stays, the source is kept. A small file system of its own needs
-// root to mount; in CI the test must run.
+// file system, and a copy or a move onto it from another one, to a new name
+// or over an existing file. Nothing partial stays: the target is as it was
+// (the old file whole, or none), no other file is left in its folder, the
+// source is kept. A small file system of its own needs root to mount; in CI
+// the test must run.
 TEST_F(FileSystemTest, AFullDiskIsDiskFullOnEveryCopyPath) {
     if (geteuid() != 0) {
         if (std::getenv("CI")) FAIL() << "mounting a small file system needs root";
@@ -193,6 +213,13 @@ TEST_F(FileSystemTest, AFullDiskIsDiskFullOnEveryCopyPath) {
     const std::string big(1 << 20, 'b');
     Make("big", big);
     Make("full/filler", std::string(160 * 1024, 'f'));
+    Make("full/old", "the old file, whole");
+    auto names = [&] {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(H("full"))) out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
     struct Case {
         const char* what;
         std::function<void()> run;
@@ -203,10 +230,17 @@ TEST_F(FileSystemTest, AFullDiskIsDiskFullOnEveryCopyPath) {
         {"move from another file system", [&] { fso.MoveFile(W("big"), W("full\\b")); }, "big", "full/b"},
         {"copy on the full file system", [&] { fso.CopyFile(W("full\\filler"), W("full\\c")); }, "full/filler",
          "full/c"},
+        {"copy over a file from another file system", [&] { fso.CopyFile(W("big"), W("full\\old")); }, "big",
+         "full/old"},
+        {"copy over a file on the full file system", [&] { fso.CopyFile(W("full\\filler"), W("full\\old")); },
+         "full/filler", "full/old"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string before = Slurp(H(c.source));
+        const bool existed = fs::exists(H(c.target));
+        const std::string old = existed ? Slurp(H(c.target)) : std::string();
+        const std::vector<std::string> namesBefore = names();
         try {
             c.run();
             ADD_FAILURE() << "no error";
@@ -214,7 +248,11 @@ TEST_F(FileSystemTest, AFullDiskIsDiskFullOnEveryCopyPath) {
             EXPECT_EQ(e.Number, com::errDiskFull);
             EXPECT_EQ(e.Description, "Disk full");
         }
-        EXPECT_FALSE(fs::exists(H(c.target)));
+        EXPECT_EQ(fs::exists(H(c.target)), existed);
+        if (existed) {
+            EXPECT_TRUE(Slurp(H(c.target)) == old) << "the old file is now " << Slurp(H(c.target)).size() << " bytes";
+        }
+        EXPECT_EQ(names(), namesBefore);
         EXPECT_EQ(Slurp(H(c.source)), before);
     }
 }

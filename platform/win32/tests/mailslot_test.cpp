@@ -1,8 +1,13 @@
 #include "platform/win32/mailslot.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -152,6 +157,60 @@ TEST(Mailslot, HandlesOfTheWrongKind) {
     EXPECT_FALSE(WriteFile(INVALID_HANDLE_VALUE, "x", 1, &n, nullptr));
     CloseHandle(w);
     CloseHandle(server);
+}
+
+// A link in the place of a mailslot's files in the desktop folder leads
+// nowhere: a reader does not write its lock through it, a writer does not
+// reach the socket it leads to.
+TEST(Mailslot, ALinkInThePlaceOfItsFilesIsNotFollowed) {
+    const std::string name = "Brixo.la2\\Linked.Slot";
+    const std::string server = "\\\\.\\mailslot\\" + name;
+    const std::string sock = bx::MailslotSocketPath(name);
+    ASSERT_EQ(sock.substr(sock.size() - 5), ".sock");
+    const std::string lock = sock.substr(0, sock.size() - 5) + ".lock";
+    const std::string elsewhere = bx::testing::MakeTempDir("mailslot-links");
+
+    const std::string file = elsewhere + "/users-file";
+    std::ofstream(file) << "the user's";
+    ASSERT_EQ(::symlink(file.c_str(), lock.c_str()), 0);
+    EXPECT_EQ(CreateMailslotA(server.c_str(), 400, 0, nullptr), INVALID_HANDLE_VALUE);
+    std::stringstream kept;
+    kept << std::ifstream(file).rdbuf();
+    EXPECT_EQ(kept.str(), "the user's");
+    ASSERT_EQ(::unlink(lock.c_str()), 0);
+
+    // Another socket, and the mailslot's socket a link to it.
+    const std::string other = elsewhere + "/other.sock";
+    const int listener = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(other.size(), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, other.c_str(), other.size() + 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::symlink(other.c_str(), sock.c_str()), 0);
+    SetLastError(0);
+    HANDLE w = OpenWriter(server.c_str());
+    EXPECT_EQ(w, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    if (w != INVALID_HANDLE_VALUE) {
+        Send(w, "astray");
+        CloseHandle(w);
+    }
+    char buf[16];
+    EXPECT_LT(::recv(listener, buf, sizeof buf, MSG_DONTWAIT), 0) << "a message reached the other socket";
+    ::close(listener);
+    ::unlink(sock.c_str());
+
+    // Without the links the mailslot works.
+    HANDLE reader = CreateMailslotA(server.c_str(), 400, 0, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    w = OpenWriter(server.c_str());
+    ASSERT_NE(w, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(Send(w, "here"));
+    EXPECT_EQ(Receive(reader), "here");
+    CloseHandle(w);
+    CloseHandle(reader);
 }
 
 TEST(Mailslot, MessagesFromAnotherProcess) {

@@ -1,8 +1,13 @@
 // Monitors from the desktop's layout file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 #include <vector>
+
+#include "platform/testing/sandbox.h"
 
 #include "platform/win32/desktop.h"
 #include "platform/win32/message.h"
@@ -114,6 +119,23 @@ TEST_F(Monitors, ClippedEnumerationCutsTheRectangles) {
     EXPECT_EQ(seen[1].left, 0);
     EXPECT_EQ(seen[1].right, 50);
     EXPECT_FALSE(EnumDisplayMonitors(1, nullptr, [](HMONITOR, HDC, RECT*, LPARAM) -> BOOL { return TRUE; }, 0));
+}
+
+// Whatever lies under the layout's temporary name (here a link to a user's
+// file) is replaced, never written through.
+TEST_F(Monitors, ALayoutIsNeverWrittenThroughALink) {
+    const std::string file = bx::testing::MakeTempDir("monitor-links") + "/users-file";
+    std::ofstream(file) << "the user's";
+    const std::string temporary = bx::desktop::Folder() + "/monitors.ini.tmp" + std::to_string(::getpid());
+    ASSERT_EQ(::symlink(file.c_str(), temporary.c_str()), 0);
+    TwoMonitors();
+    EXPECT_EQ(All().size(), 2u);
+    std::stringstream kept;
+    kept << std::ifstream(file).rdbuf();
+    EXPECT_EQ(kept.str(), "the user's");
+    struct stat st {};
+    EXPECT_NE(::lstat(temporary.c_str(), &st), 0) << "left behind";
+    ::unlink(temporary.c_str());
 }
 
 TEST_F(Monitors, DamagedLayoutFileFallsBackSafely) {

@@ -178,6 +178,47 @@ TEST_F(RoadEngine, TheNewestUnsentImageGoesFirstAndStoredOnesLeaveFromTheTop) {
     EXPECT_EQ(frm->colImages->Count(), 2);  // the stored one above the first went
 }
 
+// An exposure kept because the host holds the most is told with its file:
+// the whole path where the text fits the status record's field, else the
+// file's name alone, never a path cut short.
+TEST_F(RoadEngine, AKeptImageIsToldByItsPathOrItsNameNeverACutPath) {
+    Initialize();
+    constexpr int kHeld = XrayIfc::ImageStore<XrayIfc::ImageExRecord>::kMaxImages;
+    int next = 0;
+    auto queue = [&](const std::string& folder) {
+        auto img = std::make_shared<cImg>();
+        img->ImageID = next++;
+        img->SensorNo = img->DeviceID = 1;
+        img->sPath = folder + "\\" + std::to_string(img->ImageID) + "_16_16_260101000000.RAW";
+        WriteBytes(bx::HostPath(img->sPath), RawSamples(16, 16, 500));
+        frm->colImages->Add(img, com::Variant("K" + std::to_string(img->ImageID)));
+        return img;
+    };
+    for (int i = 0; i < kHeld; ++i) {
+        queue(mdlGlobal::DataFolder);
+        frm->pollTimer_Timer();
+    }
+    ASSERT_EQ(host.Count(pcImageCapturedEx), static_cast<size_t>(kHeld));
+
+    const std::string deep = mdlGlobal::DataFolder + "\\" + std::string(kStatusTextUnits, 'd');
+    fs::create_directories(DataFolderHost() + "/" + std::string(kStatusTextUnits, 'd'));
+    for (const std::string& folder : {mdlGlobal::DataFolder, deep}) {
+        SCOPED_TRACE(folder);
+        const auto img = queue(folder);
+        const std::string kept = "Image " + std::to_string(img->ImageID) + " kept, not sent: ";
+        const bool fits = (kept + img->sPath).size() <= kStatusTextUnits;
+        EXPECT_EQ(fits, folder != deep);
+        host.got.clear();
+        frm->pollTimer_Timer();
+        EXPECT_EQ(host.Count(pcImageCapturedEx), 0u);
+        const std::string told = fits ? img->sPath : std::to_string(img->ImageID) + "_16_16_260101000000.RAW";
+        EXPECT_EQ(host.Statuses(), std::vector<std::string>{"16 '" + kept + told + "'"});
+        // The user's status list names the whole path.
+        EXPECT_NE(frm->txtStatus.Text().find(kept + img->sPath), std::string::npos);
+        EXPECT_TRUE(fs::exists(bx::HostPath(img->sPath)));
+    }
+}
+
 TEST_F(RoadEngine, TheBacklogBitmapOfAnEightBitApplicationDeliveryIsTaken) {
     mdlGlobal::iBitDepth = 8;
     mdlGlobal::oDevices->Item(com::Variant(3))->ProcessingType = 2;

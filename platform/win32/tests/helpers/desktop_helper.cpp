@@ -4,6 +4,7 @@
 //   bx_desktop_helper window <class> <caption> <reporter hwnd> [count]
 //   bx_desktop_helper monitors
 //   bx_desktop_helper register <name>...
+//   bx_desktop_helper prev                 (exit code 1: an instance runs already)
 //   bx_desktop_helper clock <real ms to sleep>
 //   bx_desktop_helper clock-at-exit
 #include <signal.h>
@@ -23,6 +24,7 @@
 #include "platform/win32/clock.h"
 #include "platform/win32/message.h"
 #include "platform/win32/monitor.h"
+#include "platform/win32/system.h"
 #include "platform/win32/window.h"
 
 namespace {
@@ -155,6 +157,7 @@ int main(int argc, char** argv) {
         for (int i = 2; i < argc; ++i) std::printf("%u\n", RegisterWindowMessageA(argv[i]));
         return 0;
     }
+    if (mode == "prev") return bx::PrevInstance() ? 1 : 0;
     if (mode == "clock" && argc >= 3) {
         int64_t before = bx::MonotonicMs();
         std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[2])));
