@@ -546,6 +546,27 @@ TEST_P(FileDatabase, ARowWhoseNewTextADuplicateWouldBeKeepsItsBytes) {
     EXPECT_EQ(conn->Execute("SELECT Nr FROM Person WHERE Name = 'é'")->Fields(0).Value().ToString(), "KÖLN");
 }
 
+TEST_P(FileDatabase, WorkstationsOpeningTogetherRewriteEachRowOnce) {
+    NativeQuery("CREATE TABLE Rewritten (ID INTEGER);\n"
+                "CREATE TRIGGER Item_Changed AFTER UPDATE ON Item_T BEGIN INSERT INTO Rewritten VALUES (new.Num); END;\n"
+                "INSERT INTO Item_T (Num, Label) VALUES (1, CAST(X'4DFC' AS TEXT)), (2, CAST(X'80' AS TEXT)), (3, 'ok')");
+    std::vector<std::string> errors(6);
+    std::vector<std::thread> workstations;
+    for (auto& error : errors) {
+        workstations.emplace_back([&] {
+            try {
+                Connect()->Execute("SELECT COUNT(*) FROM Item_T");
+            } catch (const com::Error& e) {
+                error = e.Description;
+            }
+        });
+    }
+    for (auto& w : workstations) w.join();
+    for (const auto& error : errors) EXPECT_EQ(error, "");
+    EXPECT_EQ(NativeQuery("SELECT Num, Label FROM Item_T ORDER BY Num"), "1|Mü\n2|€\n3|ok\n");
+    EXPECT_EQ(NativeQuery("SELECT group_concat(ID) FROM (SELECT ID FROM Rewritten ORDER BY ID)"), "1,2\n");
+}
+
 TEST_P(FileDatabase, WhileAnotherConnectionKeepsTheWriteLockTheRowsWaitForALaterOpen) {
     NativeQuery("INSERT INTO Item_T (Num, Label) VALUES (1, CAST(X'4DFC6C6C6572' AS TEXT))");
     conn_->BeginTrans();  // the file's write lock, as a host's open transaction holds it
