@@ -588,9 +588,7 @@ TEST_P(FileDatabase, AFileThatCannotBeWrittenOpensAndReadsAsBefore) {
     NativeQuery("INSERT INTO Item_T (Num, Label) VALUES (1, CAST(X'4DFC6C6C6572' AS TEXT))");
     conn_.reset();
     // A copy in a folder that anyone may read and nobody but its owner write.
-    const std::filesystem::path dir =
-        std::filesystem::path("/tmp") / ("bx_readonly_" + std::to_string(getpid()) + "_" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    const std::filesystem::path dir = std::filesystem::path("/tmp") / ("bx_readonly_" + std::to_string(getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     const std::string file = (dir / "old.mdb").string();
