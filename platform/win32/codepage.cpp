@@ -147,15 +147,18 @@ std::string Utf16ToUtf8(std::u16string_view text) {
     return out;
 }
 
-std::string ValidUtf8(std::string_view text) {
-    bool valid = true;
-    for (size_t i = 0; i < text.size() && valid;) {
+bool IsUtf8(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
         char32_t cp = 0;
         const size_t n = DecodeUtf8(text, i, &cp);
-        valid = n != 0;
+        if (n == 0) return false;
         i += n;
     }
-    if (valid) return std::string(text);
+    return true;
+}
+
+std::string ValidUtf8(std::string_view text) {
+    if (IsUtf8(text)) return std::string(text);
     std::string out;
     out.reserve(text.size() + text.size() / 2);
     ForEachCodePoint(text, [&](char32_t cp, size_t, size_t) { AppendUtf8(out, cp); });

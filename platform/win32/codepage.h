@@ -22,6 +22,8 @@ std::string Utf16ToAnsi(std::u16string_view text);
 // reads as it was meant; a lone surrogate is written as U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);
+// Whether the text is well-formed UTF-8 throughout.
+bool IsUtf8(std::string_view text);
 // The text unchanged when it is well-formed UTF-8, else read as above.
 std::string ValidUtf8(std::string_view text);
 std::string AnsiToUtf8(std::string_view ansi);

@@ -4,6 +4,7 @@
 
 #include "platform/com/classes.h"
 #include "platform/com/runtime.h"
+#include "platform/win32/codepage.h"
 #include "records/images/BoundStatement.h"
 #include "records/images/ToothChart.h"
 #include "records/modGeneral.h"
@@ -57,8 +58,10 @@ void cAnatomicDescription::SetTeethFromString(const std::string& sIOstring,
     if (vb::Trim(sIOstring).empty()) return;
     auto teeth = cTeeth();
     // Two digits and a comma per tooth; the last comma may be missing.
-    for (int32_t pos = 1; pos <= vb::Len(sIOstring); pos += 3) {
-        ChartTooth(*teeth, "Tooth" + vb::Mid(sIOstring, pos, 2))->Selected = true;
+    // Positions count characters as the automation string does.
+    const std::u16string text = bx::Utf8ToUtf16(sIOstring);
+    for (size_t pos = 0; pos < text.size(); pos += 3) {
+        ChartTooth(*teeth, "Tooth" + bx::Utf16ToUtf8(text.substr(pos, 2)))->Selected = true;
     }
 }
 

@@ -87,7 +87,7 @@ void cImage::Store(const std::shared_ptr<ado::Connection>& Con, bool cutTeeth) {
         if (!item.bSaved) DateParam(item.DateStamp);
     }
     const int32_t computedDPI = DPIX != 0 && DPIY != 0 ? DPIX : 0;
-    const std::string teeth = cutTeeth ? vb::Left(sTeeth, kSaveExTeethLength) : sTeeth;
+    const std::string teeth = cutTeeth ? modGeneral::LeftText(sTeeth, kSaveExTeethLength) : sTeeth;
     const std::string uid = vb::Trim(instanceUID);
     if (ID != 0) {
         const BoundStatement update = UpdateStatement(

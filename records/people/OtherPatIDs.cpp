@@ -5,6 +5,7 @@
 
 #include "platform/com/classes.h"
 #include "platform/com/runtime.h"
+#include "platform/win32/codepage.h"
 
 namespace BXClass {
 namespace {
@@ -24,16 +25,18 @@ std::shared_ptr<cStringItem> OtherPatIDs::Add(std::string& str, int32_t ID, cons
     return item;
 }
 
+// The texts are UTF-8; lengths and cuts count characters as the automation
+// string does, never bytes, and never leave half a character.
 std::string OtherPatIDs::GetAllAsString() const {
     std::string all;
     for (const auto& item : col_) all += vb::Trim(item->str) + delimiter_;
-    if (!all.empty()) all.pop_back();
+    if (!all.empty()) all = bx::Utf8Left(all, bx::Utf16Length(all) - 1);
     return all;
 }
 
 int32_t OtherPatIDs::TotalLengthWithDelimiter() const {
     int64_t total = 0;
-    for (const auto& item : col_) total += static_cast<int64_t>(vb::Trim(item->str).size()) + 1;
+    for (const auto& item : col_) total += static_cast<int64_t>(bx::Utf16Length(vb::Trim(item->str))) + 1;
     if (total > 0) --total;
     return total > INT32_MAX ? INT32_MAX : static_cast<int32_t>(total);
 }

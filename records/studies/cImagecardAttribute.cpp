@@ -27,9 +27,11 @@ constexpr int32_t kMaxStoredManipulations = INT16_MAX;
 // the caller, as the rows are already written.
 void DeleteCosmeticFile(const std::shared_ptr<ado::Connection>& conn, const std::string& parameter) {
     try {
-        const auto rootId = static_cast<int32_t>(vb::Val(vb::Left(parameter, kRootIdLength)));
+        // The root's number is the first three characters, not bytes.
+        const std::string root = modGeneral::LeftText(parameter, kRootIdLength);
+        const auto rootId = static_cast<int32_t>(vb::Val(root));
         Class1 roots;
-        const std::string file = CosmeticFile(roots.GetRootOnID(conn, rootId), vb::Mid(parameter, kRootIdLength + 1));
+        const std::string file = CosmeticFile(roots.GetRootOnID(conn, rootId), parameter.substr(root.size()));
         if (file.empty()) return;
         // File names speak the code page; a name it cannot spell names no file.
         const std::string ansi = bx::Utf8ToAnsi(file);

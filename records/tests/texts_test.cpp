@@ -9,6 +9,7 @@
 
 #include "platform/com/runtime.h"
 #include "records/images/cImage.h"
+#include "records/people/cDoctor.h"
 #include "records/people/cGlobalList.h"
 #include "records/people/cPatient.h"
 #include "records/testing/host_database.h"
@@ -161,6 +162,44 @@ TEST_P(Texts, ACutTextEndsOnACharacterBoundary) {
     q.Save(conn_);
     EXPECT_EQ(Stored({"OtherIDs"}, "FROM Patient_T ORDER BY PatientID"),
               (std::vector<std::string>{Hex(std::string(254, 'X')), Hex(std::string(253, 'Y') + "😀")}));
+}
+
+TEST_P(Texts, APatientDoctorAndImageAnOlderProgramWroteAreFoundAndSavedAsOneRow) {
+    // Written in Windows-1252 before this workstation opens the database.
+    WriteInCodePage(
+        "INSERT INTO Patient_T (PatientID, PersonNr_CH, FirstName_NVC, LastName_NVC) "
+        "VALUES (3, 'SJ\xD6" "BERG-1', 'J\xF6rg', 'Sj\xF6" "berg');\n"
+        "INSERT INTO Doctor_T (drID, DrName_NVC, DrLastName_NVC, drGUID) "
+        "VALUES (5, 'Dr. \xC5ngstr\xF6m', '\xC5ngstr\xF6m', '{\xC5" "BC-1}');\n"
+        "INSERT INTO ImageBild_T (ImageBildID, PatientID, RootId, SOPInstanceUID_NVC, Comments_NVC) "
+        "VALUES (7, 3, 1, '1.2.\xE9', 'K\xF6rper')");
+    auto conn = Connect();
+
+    // Each is looked up as a host does and saved unchanged.
+    cPatient patient;
+    patient.PatientID = "SJÖBERG-1";
+    EXPECT_EQ(patient.LoadOnPatientIDorPDBID(conn, "sjÖberg-1", 0), 1);
+    EXPECT_EQ(patient.ID, 3);
+    EXPECT_EQ(patient.FirstName, "Jörg");
+    EXPECT_EQ(patient.Save(conn), 0);
+
+    cDoctor doctor;
+    doctor.drGUID = "{ÅBC-1}";
+    EXPECT_TRUE(doctor.LoadDoctorOnGUID("{Åbc-1}", conn));
+    EXPECT_EQ(doctor.drID, 5);
+    EXPECT_EQ(doctor.DrLastName, "Ångström");
+    EXPECT_TRUE(doctor.SaveDoctor(conn));
+
+    cImage image;
+    ASSERT_TRUE(image.GetImage(conn, 7));  // by its key
+    EXPECT_EQ(image.instanceUID, "1.2.é");
+    image.SaveEx(false, conn);  // looked up by its UID
+    EXPECT_EQ(image.ID, 7);
+
+    EXPECT_EQ(NativeQuery("SELECT PatientID, PersonNr_CH, LastName_NVC FROM Patient_T"), "3|SJÖBERG-1|Sjöberg\n");
+    EXPECT_EQ(NativeQuery("SELECT drID, drGUID, DrName_NVC FROM Doctor_T"), "5|{ÅBC-1}|Dr. Ångström\n");
+    EXPECT_EQ(NativeQuery("SELECT ImageBildID, SOPInstanceUID_NVC, Comments_NVC FROM ImageBild_T"),
+              "7|1.2.é|Körper\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(All, Texts, ::testing::Values("sqlite", "postgres"), adotest::EngineName);

@@ -124,6 +124,13 @@ TEST(OtherPatIDs, FillFromStringAndTheJoinedForms) {
         {"\\", " a \\ ", {"A"}, {0}, "A", 1},
         {"x", "1X2x3", {"1", "2", "3"}, {0, 1, 2}, "1x2x3", 5},  // the delimiter in any case
         {", ", "A, B", {"A", "B"}, {0, 1}, "A, B,", 3},           // only one character is cut
+        // Characters of two, three and four bytes (a four-byte one is two UTF-16 units).
+        {"\\", "åb\\😀", {"åB", "😀"}, {0, 1}, "åB\\😀", 5},
+        {"\\", "é\\€\\😀b", {"é", "€", "😀B"}, {0, 1, 2}, "é\\€\\😀B", 7},
+        {"é", "aébé", {"A", "B"}, {0, 1}, "AéB", 3},    // the whole delimiter is cut
+        {"€", "a€b", {"A", "B"}, {0, 1}, "A€B", 3},
+        {"😀", "a😀b", {"A", "B"}, {0, 1}, "A😀B", 3},  // half of it cannot be kept
+        {"-€", "a-€b", {"A", "B"}, {0, 1}, "A-€B-", 3},
     };
     for (const auto& c : cases) {
         OtherPatIDs ids;

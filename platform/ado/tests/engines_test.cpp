@@ -1,8 +1,17 @@
 // The same cases on every engine: the file database and, when the server is
 // there, PostgreSQL through ODBC.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/fsuid.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
 #include <functional>
 #include <string>
 #include <utility>
@@ -400,6 +409,28 @@ TEST_P(Engines, CodePageBytesAreTakenAsTheirCharacters) {
     }
 }
 
+TEST_P(Engines, RowsAnOlderProgramWroteInTheCodePageAreFoundByTheirTexts) {
+    // Written before this workstation opens the database: "Müller €", the key "KÖLN" and “quoted”.
+    WriteInCodePage("INSERT INTO Item_T (Num, Label) VALUES (1, 'M\xFCller \x80');\n"
+                    "INSERT INTO Code_T (Code, Txt) VALUES ('K\xD6LN', '\x93quoted\x94')");
+    auto conn = Connect();
+    EXPECT_EQ(conn->Execute("SELECT COUNT(*) FROM Item_T WHERE Label = ?", {Variant("Müller €")})
+                  ->Fields(0).Value().ToLong(),
+              1);
+    // A recordset finds the row it changes again by its text key.
+    auto rs = Recordset::Create();
+    rs->SetCursorLocation(adUseClient);
+    rs->Open("SELECT * FROM Code_T WHERE Code = ?", {Variant("KÖLN")}, conn, adOpenKeyset, adLockOptimistic);
+    ASSERT_FALSE(rs->Eof());
+    EXPECT_EQ(rs->Fields("Txt").Value().ToString(), "“quoted”");
+    rs->Fields("Txt") = Variant("changed");
+    rs->Update();
+    rs->Close();
+    EXPECT_EQ(Scalar("SELECT Txt FROM Code_T").ToString(), "changed");
+    // Every other program reads the characters too.
+    EXPECT_EQ(NativeQuery("SELECT Label FROM Item_T"), "Müller €\n");
+}
+
 TEST_P(Engines, AReaderIsNotHeldUpByAnotherConnectionsOpenTransaction) {
     // The file database gets this from its write-ahead log.
     if (IsSqlite()) {
@@ -463,5 +494,148 @@ TEST_P(Engines, IdentityBeforeAnyInsertIsZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, Engines, ::testing::Values("sqlite", "postgres"), adotest::EngineName);
+
+// The file database keeps the bytes an older program wrote in the code page;
+// they are rewritten as their characters when a connection opens the file.
+class FileDatabase : public EngineTest {};
+
+TEST_P(FileDatabase, OnlyTextThatIsNotUtf8IsRewritten) {
+    NativeQuery(
+        "CREATE TABLE Mixed (ID INTEGER PRIMARY KEY, Value, Twice TEXT GENERATED ALWAYS AS (Value || Value));\n"
+        "CREATE TABLE Rewritten (ID INTEGER);\n"
+        "CREATE TRIGGER Mixed_Changed AFTER UPDATE ON Mixed BEGIN INSERT INTO Rewritten VALUES (new.ID); END;\n"
+        "INSERT INTO Mixed (ID, Value) VALUES (1, CAST(X'4DFC6C6C6572' AS TEXT)), (2, 'Müller'), (3, X'4DFC'), "
+        "(4, 42), (5, NULL), (6, CAST(X'C3' AS TEXT)), (7, '😀');\n"
+        "CREATE TABLE \"Odd \"\"Name\"\"\" (\"K\xC4Y\" TEXT PRIMARY KEY, Note TEXT) WITHOUT ROWID;\n"
+        "INSERT INTO \"Odd \"\"Name\"\"\" VALUES (CAST(X'4BD64C4E' AS TEXT), 'ok')");
+    Connect();
+    EXPECT_EQ(NativeQuery("SELECT ID, typeof(Value), hex(Value), hex(Twice) FROM Mixed ORDER BY ID"),
+              "1|text|4DC3BC6C6C6572|4DC3BC6C6C65724DC3BC6C6C6572\n"
+              "2|text|4DC3BC6C6C6572|4DC3BC6C6C65724DC3BC6C6C6572\n"
+              "3|blob|4DFC|4DFC4DFC\n"
+              "4|integer|3432|34323432\n"
+              "5|null||\n"
+              "6|text|C383|C383C383\n"
+              "7|text|F09F9880|F09F9880F09F9880\n");
+    // The rows whose bytes were UTF-8 already were not written at all.
+    EXPECT_EQ(NativeQuery("SELECT group_concat(ID) FROM (SELECT ID FROM Rewritten ORDER BY ID)"), "1,6\n");
+    EXPECT_EQ(NativeQuery("SELECT hex(\"K\xC4Y\"), Note FROM \"Odd \"\"Name\"\"\""), "4BC3964C4E|ok\n");
+}
+
+TEST_P(FileDatabase, EveryColumnOfAWideTableIsLookedAt) {
+    std::string columns, values;
+    for (int i = 1; i <= 130; ++i) {
+        columns += std::string(i > 1 ? ", " : "") + "C" + std::to_string(i) + " VARCHAR(50)";
+        const bool old = i == 1 || i == 62 || i == 63 || i == 125 || i == 130;
+        values += std::string(i > 1 ? ", " : "") + (old ? "CAST(X'FC' AS TEXT)" : "'u'");
+    }
+    NativeQuery("CREATE TABLE Wide (" + columns + ");\nINSERT INTO Wide VALUES (" + values + ")");
+    Connect();
+    EXPECT_EQ(NativeQuery("SELECT hex(C1), hex(C2), hex(C61), hex(C62), hex(C63), hex(C64), hex(C124), hex(C125), "
+                          "hex(C129), hex(C130) FROM Wide"),
+              "C3BC|75|75|C3BC|C3BC|75|75|C3BC|75|C3BC\n");
+}
+
+TEST_P(FileDatabase, ARowWhoseNewTextADuplicateWouldBeKeepsItsBytes) {
+    NativeQuery("CREATE TABLE Person (Nr TEXT UNIQUE, Name TEXT);\n"
+                "INSERT INTO Person VALUES (CAST(X'4BD64C4E' AS TEXT), CAST(X'E9' AS TEXT)), ('KÖLN', 'utf'), "
+                "('A', CAST(X'FC' AS TEXT))");
+    auto conn = Connect();
+    EXPECT_EQ(NativeQuery("SELECT hex(Nr), hex(Name) FROM Person ORDER BY rowid"),
+              "4BD64C4E|C3A9\n4BC3964C4E|757466\n41|C3BC\n");
+    EXPECT_EQ(conn->Execute("SELECT Nr FROM Person WHERE Name = 'é'")->Fields(0).Value().ToString(), "KÖLN");
+}
+
+TEST_P(FileDatabase, WorkstationsOpeningTogetherRewriteEachRowOnce) {
+    NativeQuery("CREATE TABLE Rewritten (ID INTEGER);\n"
+                "CREATE TRIGGER Item_Changed AFTER UPDATE ON Item_T BEGIN INSERT INTO Rewritten VALUES (new.Num); END;\n"
+                "INSERT INTO Item_T (Num, Label) VALUES (1, CAST(X'4DFC' AS TEXT)), (2, CAST(X'80' AS TEXT)), (3, 'ok')");
+    std::vector<std::string> errors(6);
+    std::vector<std::thread> workstations;
+    for (auto& error : errors) {
+        workstations.emplace_back([&] {
+            try {
+                Connect()->Execute("SELECT COUNT(*) FROM Item_T");
+            } catch (const com::Error& e) {
+                error = e.Description;
+            }
+        });
+    }
+    for (auto& w : workstations) w.join();
+    for (const auto& error : errors) EXPECT_EQ(error, "");
+    EXPECT_EQ(NativeQuery("SELECT Num, Label FROM Item_T ORDER BY Num"), "1|Mü\n2|€\n3|ok\n");
+    EXPECT_EQ(NativeQuery("SELECT group_concat(ID) FROM (SELECT ID FROM Rewritten ORDER BY ID)"), "1,2\n");
+}
+
+TEST_P(FileDatabase, WhileAnotherConnectionKeepsTheWriteLockTheRowsWaitForALaterOpen) {
+    NativeQuery("INSERT INTO Item_T (Num, Label) VALUES (1, CAST(X'4DFC6C6C6572' AS TEXT))");
+    conn_->BeginTrans();  // the file's write lock, as a host's open transaction holds it
+    const auto start = std::chrono::steady_clock::now();
+    auto other = Connect();
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // It waits a moment for the lock, not as long as a writer would (30 s).
+    EXPECT_GE(waited, 1.0);
+    EXPECT_LT(waited, 15.0);
+    EXPECT_EQ(other->Execute("SELECT Label FROM Item_T")->Fields(0).Value().ToString(), "Müller");
+    EXPECT_EQ(NativeQuery("SELECT hex(Label) FROM Item_T"), "4DFC6C6C6572\n");
+    conn_->CommitTrans();
+    Connect();
+    EXPECT_EQ(NativeQuery("SELECT hex(Label) FROM Item_T"), "4DC3BC6C6C6572\n");
+}
+
+TEST_P(FileDatabase, AFileThatCannotBeWrittenOpensAndReadsAsBefore) {
+    conn_->Execute("PRAGMA journal_mode=DELETE");  // a file of its own, without a log beside it
+    NativeQuery("INSERT INTO Item_T (Num, Label) VALUES (1, CAST(X'4DFC6C6C6572' AS TEXT))");
+    conn_.reset();
+    // A copy in a folder that anyone may read and nobody but its owner write.
+    const std::filesystem::path dir = std::filesystem::path("/tmp") / ("bx_readonly_" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string file = (dir / "old.mdb").string();
+    std::filesystem::copy_file(SqliteFile(), file);
+    const auto readOnly = std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                          std::filesystem::perms::others_read;
+    std::filesystem::permissions(file, readOnly);
+    std::filesystem::permissions(dir, readOnly | std::filesystem::perms::owner_exec |
+                                          std::filesystem::perms::group_exec | std::filesystem::perms::others_exec);
+    const auto bytes = [&] {
+        std::ifstream in(file, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const std::string before = bytes();
+
+    // Another user opens it: a thread of its own with that user's file access.
+    struct Seen {
+        int writeError = 0;
+        std::string label, error;
+        int32_t found = -1;
+    } seen;
+    std::thread([&] {
+        if (geteuid() == 0) {
+            setfsgid(65534);
+            setfsuid(65534);
+        }
+        const int fd = ::open(file.c_str(), O_RDWR);
+        seen.writeError = fd < 0 ? errno : 0;
+        if (fd >= 0) ::close(fd);
+        try {
+            auto conn = Connection::Create();
+            conn->Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + file);
+            seen.label = conn->Execute("SELECT Label FROM Item_T")->Fields(0).Value().ToString();
+            seen.found = conn->Execute("SELECT COUNT(*) FROM Item_T WHERE Num = 1")->Fields(0).Value().ToLong();
+        } catch (const com::Error& e) {
+            seen.error = e.Description;
+        }
+    }).join();
+    EXPECT_EQ(seen.writeError, EACCES);
+    EXPECT_EQ(seen.error, "");
+    EXPECT_EQ(seen.label, "Müller");
+    EXPECT_EQ(seen.found, 1);
+    EXPECT_TRUE(bytes() == before) << "the file changed";
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+    std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(File, FileDatabase, ::testing::Values("sqlite"), adotest::EngineName);
 
 }  // namespace

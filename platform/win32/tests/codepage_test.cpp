@@ -41,6 +41,7 @@ TEST(CodePage, Utf8RoundTripsThroughUtf16) {
     for (const std::string text : {"", "plain", "Müller Łukasz 😀", "€‚ƒ„", "\xEF\xBF\xBF\xF4\x8F\xBF\xBF"}) {
         EXPECT_EQ(bx::Utf16ToUtf8(bx::Utf8ToUtf16(text)), text);
         EXPECT_EQ(bx::ValidUtf8(text), text);
+        EXPECT_TRUE(bx::IsUtf8(text)) << text;
     }
     EXPECT_EQ(bx::Utf8ToUtf16("a😀"), std::u16string(u"a\U0001F600"));
     EXPECT_EQ(bx::Utf16ToUtf8(std::u16string(1, char16_t(0xDC00))), "\xEF\xBF\xBD");  // a lone surrogate
@@ -60,6 +61,7 @@ TEST(CodePage, BytesThatAreNoUtf8AreTheirAnsiCharacters) {
         {"ok \xE4 ä", "ok ä ä"},
     };
     for (const auto& c : cases) {
+        EXPECT_FALSE(bx::IsUtf8(c.in)) << c.in;
         EXPECT_EQ(bx::ValidUtf8(c.in), c.out) << c.in;
         EXPECT_EQ(bx::Utf16ToUtf8(bx::Utf8ToUtf16(c.in)), c.out) << c.in;
     }

@@ -100,6 +100,11 @@ TEST(cAnatomicDescription, SetTeethFromStringReadsTheCommaForm) {
         {"11,19,", {11}, com::errObjectNotSet},  // 19 is no tooth; what came before stays
         {"11, 12,", {11}, com::errObjectNotSet},
         {"11,1", {11}, com::errObjectNotSet},
+        // Positions count characters of two, three and four bytes; a four-byte
+        // one is two UTF-16 units, so a pair holds half of it.
+        {"11é12,", {11, 12}, 0},
+        {"11€12,", {11, 12}, 0},
+        {"11😀2,", {11}, com::errObjectNotSet},
     };
     for (const auto& c : cases) {
         cAnatomicDescription d;

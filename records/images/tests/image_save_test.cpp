@@ -202,6 +202,26 @@ TEST_P(ImageSave, LongCommentsAndToothListsAreCut) {
     EXPECT_EQ(fresh.sTeeth, teeth200);
 }
 
+TEST_P(ImageSave, CutsCountCharactersAndKeepEachWhole) {
+    // Characters of two, three and four bytes at the cut; the last takes two UTF-16 units.
+    const struct {
+        std::string character, comment, teeth;
+    } cases[] = {
+        {"é", std::string(149, 'c') + "é", std::string(179, '1') + "é"},
+        {"€", std::string(149, 'c') + "€", std::string(179, '1') + "€"},
+        {"😀", std::string(149, 'c'), std::string(179, '1')},
+    };
+    for (const auto& c : cases) {
+        conn_->Execute("DELETE FROM Comments_T");
+        cImage img;
+        img.sTeeth = std::string(179, '1') + c.character + "22";
+        img.addComment(std::string(149, 'c') + c.character + "dd", "s", DateOf(2006, 1, 1), false);
+        img.SaveEx(false, conn_);
+        EXPECT_EQ(Column("PriStructure", img.ID).ToString(), c.teeth) << c.character;
+        EXPECT_EQ(StoredComments(img.ID), (std::vector<std::string>{c.comment})) << c.character;
+    }
+}
+
 TEST_P(ImageSave, SaveExByIdentityUpdatesOrInsertsWhenTheRowIsGone) {
     cImage img = imagetest::SampleImage();
     img.Save(conn_);

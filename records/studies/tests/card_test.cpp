@@ -394,6 +394,15 @@ TEST_P(Cosmetic, AHostilePathDeletesNothing) {
     }
 }
 
+TEST_P(Cosmetic, TheRootNumberIsTheFirstThreeCharacters) {
+    // Characters of two, three and four bytes (the last two UTF-16 units) before the path.
+    for (const std::string start : {"éab", "€ab", "😀a"}) {
+        Touch(Host(sub_ + "\\x.png"));
+        Replace(start + sub_ + "\\x.png", "");
+        EXPECT_FALSE(std::filesystem::exists(Host(sub_ + "\\x.png"))) << start;
+    }
+}
+
 TEST(CosmeticFile, OnlyAPathBelowTheRootNamesAFile) {
     const struct {
         const char* relative;

@@ -128,6 +128,10 @@ std::string EngineTest::NativeQuery(const std::string& sql) const {
     return printed;
 }
 
+void EngineTest::WriteInCodePage(const std::string& sql) const {
+    NativeQuery(IsSqlite() ? sql : "SET client_encoding TO 'WIN1252';\n" + sql);
+}
+
 std::string EngineName(const ::testing::TestParamInfo<std::string>& info) { return info.param; }
 
 }  // namespace adotest

@@ -30,6 +30,10 @@ protected:
     // unaligned, one row a line, no headers. A failure of the client fails
     // the test.
     std::string NativeQuery(const std::string& sql) const;
+    // Runs SQL whose texts are Windows-1252 bytes with the engine's own
+    // client, as an older program wrote them: the file keeps the bytes, the
+    // server takes them in the client's code page.
+    void WriteInCodePage(const std::string& sql) const;
     // The file database's file (empty on the server).
     std::string SqliteFile() const { return sqliteFile_; }
 
