@@ -1,5 +1,6 @@
 #include "platform/ado/dialect.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <vector>
@@ -9,7 +10,7 @@
 namespace ado {
 namespace {
 
-enum class Kind { Word, Space, Quoted, Other };
+enum class Kind { Word, Space, Quoted, Comment, Other };
 
 struct Token {
     Kind kind;
@@ -67,6 +68,96 @@ std::vector<Token> Tokenize(const std::string& sql) {
         } else if (IsWordChar(c)) {
             kind = Kind::Word;
             while (j < n && IsWordChar(sql[j])) ++j;
+        }
+        out.push_back({kind, sql.substr(i, j - i)});
+        i = j;
+    }
+    return out;
+}
+
+bool IsPostgresNameChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' ||
+           static_cast<unsigned char>(c) >= 0x80;
+}
+
+// The dollar-quote tag that starts at sql[i] in PostgreSQL's rules, or "".
+std::string PostgresDollarTag(const std::string& sql, size_t i) {
+    auto start = [](char c) {
+        return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+    };
+    size_t j = i + 1;
+    if (j < sql.size() && start(sql[j])) {
+        while (j < sql.size() && (start(sql[j]) || std::isdigit(static_cast<unsigned char>(sql[j])))) ++j;
+    }
+    return j < sql.size() && sql[j] == '$' ? sql.substr(i, j - i + 1) : std::string();
+}
+
+// PostgreSQL's own reading of a statement's text, as its server splits it
+// (standard-conforming strings, its default): "--" comments to the end of
+// the line, "/* */" comments that nest, 'text' with E'...' taking
+// backslash escapes, "names", and dollar quotes. Brackets quote nothing.
+// An identifier's characters include "$", so "a$$" is a name and starts
+// no dollar quote; only a "$" that begins a token can. An unterminated
+// quote or comment runs to the end.
+std::vector<Token> TokenizePostgres(const std::string& sql) {
+    std::vector<Token> out;
+    size_t i = 0;
+    const size_t n = sql.size();
+    while (i < n) {
+        const char c = sql[i];
+        size_t j = i + 1;
+        Kind kind = Kind::Other;
+        const bool escapes = (c == 'E' || c == 'e') && j < n && sql[j] == '\'';
+        if (c == '-' && j < n && sql[j] == '-') {
+            kind = Kind::Comment;
+            while (j < n && sql[j] != '\n' && sql[j] != '\r') ++j;
+        } else if (c == '/' && j < n && sql[j] == '*') {
+            kind = Kind::Comment;
+            ++j;
+            for (int depth = 1; j < n && depth > 0;) {
+                if (sql[j] == '*' && j + 1 < n && sql[j + 1] == '/') {
+                    --depth;
+                    j += 2;
+                } else if (sql[j] == '/' && j + 1 < n && sql[j + 1] == '*') {
+                    ++depth;
+                    j += 2;
+                } else {
+                    ++j;
+                }
+            }
+        } else if (c == '\'' || c == '"' || escapes) {
+            const char close = escapes ? '\'' : c;
+            if (escapes) ++j;
+            kind = Kind::Quoted;
+            while (j < n) {
+                if (escapes && sql[j] == '\\') {
+                    j += 2;  // the escaped character, a quote too
+                    continue;
+                }
+                if (sql[j] == close) {
+                    if (j + 1 < n && sql[j + 1] == close) {
+                        j += 2;  // a doubled quote stands for itself
+                        continue;
+                    }
+                    ++j;
+                    break;
+                }
+                ++j;
+            }
+            j = std::min(j, n);
+        } else if (c == '$' && !PostgresDollarTag(sql, i).empty()) {
+            const std::string tag = PostgresDollarTag(sql, i);
+            kind = Kind::Quoted;
+            const size_t close = sql.find(tag, i + tag.size());
+            j = close == std::string::npos ? n : close + tag.size();
+        } else if (std::isspace(static_cast<unsigned char>(c))) {
+            kind = Kind::Space;
+            while (j < n && std::isspace(static_cast<unsigned char>(sql[j]))) ++j;
+        } else if (IsPostgresNameChar(c)) {
+            // A name, a keyword, a number or a parameter ("$1"): a "$" inside
+            // it is part of it.
+            kind = Kind::Word;
+            while (j < n && IsPostgresNameChar(sql[j])) ++j;
         }
         out.push_back({kind, sql.substr(i, j - i)});
         i = j;
@@ -177,19 +268,20 @@ std::string TranslateForOdbc(const std::string& sql) {
 
 bool HasStackedStatement(const std::string& sql) {
     bool ended = false;
-    for (const auto& t : Tokenize(sql)) {
+    for (const auto& t : TokenizePostgres(sql)) {
         if (t.kind == Kind::Other && t.text == ";") {
             ended = true;
-        } else if (ended && t.kind != Kind::Space) {
+        } else if (ended && t.kind != Kind::Space && t.kind != Kind::Comment) {
             return true;
         }
     }
     return false;
 }
 
-size_t CountPlaceholders(const std::string& sql) {
+size_t CountPlaceholders(const std::string& sql, bool postgres) {
     size_t n = 0;
-    for (const auto& t : Tokenize(sql)) n += t.kind == Kind::Other && t.text == "?" ? 1 : 0;
+    for (const auto& t : postgres ? TokenizePostgres(sql) : Tokenize(sql))
+        n += t.kind == Kind::Other && t.text == "?" ? 1 : 0;
     return n;
 }
 

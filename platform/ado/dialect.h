@@ -20,12 +20,14 @@ std::string TranslateForPostgres(const std::string& sql);
 // written but for "DELETE *").
 std::string TranslateForOdbc(const std::string& sql);
 
-// Whether anything but blanks and ";" follows the first ";" outside literals
-// and quoted names: a second statement stacked on the first.
+// Whether anything but blanks, comments and ";" follows the first ";" as
+// PostgreSQL reads the text: outside its literals, quoted names, dollar
+// quotes and comments. A second statement stacked on the first.
 bool HasStackedStatement(const std::string& sql);
 
-// The number of "?" placeholders outside literals and quoted names.
-size_t CountPlaceholders(const std::string& sql);
+// The number of "?" placeholders outside literals and quoted names, and on
+// PostgreSQL outside comments too, read as HasStackedStatement reads.
+size_t CountPlaceholders(const std::string& sql, bool postgres = false);
 
 // The table a statement of the form "SELECT ... FROM <table> [WHERE|ORDER BY
 // ...]" reads, as written; "" when it reads more than one table.

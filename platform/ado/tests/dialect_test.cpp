@@ -76,7 +76,7 @@ TEST(Dialect, FindsTheOneTableAnUpdatableRecordsetWrites) {
     for (const auto& [sql, table] : cases) EXPECT_EQ(ado::SingleTableOf(sql), table) << sql;
 }
 
-TEST(Dialect, FindsAStackedStatementOutsideLiteralsAndDollarQuotes) {
+TEST(Dialect, FindsAStackedStatementAsPostgresReadsTheText) {
     const std::vector<std::pair<std::string, bool>> cases = {
         {"SELECT 1", false},
         {"SELECT 1; ", false},
@@ -86,10 +86,41 @@ TEST(Dialect, FindsAStackedStatementOutsideLiteralsAndDollarQuotes) {
         {"CREATE FUNCTION f() RETURNS trigger AS $$ BEGIN INSERT INTO A VALUES (1); RETURN NEW; END $$ LANGUAGE plpgsql",
          false},
         {"CREATE FUNCTION f() AS $body$ x; y $body$", false},
+        {"SELECT $é$;$é$", false},
         {"SELECT 1; DELETE FROM T", true},
         {"SELECT $$a$$; DELETE FROM T", true},
         {"SELECT $1; DELETE FROM T", true},
         {"SELECT 'it''s'; x", true},
+        // Nothing in a comment quotes, and block comments nest.
+        {"SELECT 1 /* ; */", false},
+        {"SELECT 1 -- ; x", false},
+        {"SELECT 1; -- done", false},
+        {"SELECT 1; /* done */ ;", false},
+        {"SELECT 1 /* a /* b */ ; c */ FROM T", false},
+        {"SELECT 1 /* ' */; DELETE FROM T; SELECT 1 /* ' */", true},
+        {"SELECT 1 -- '\n; DELETE FROM T; SELECT 1 -- '\n", true},
+        {"SELECT 1 -- x\r; DELETE FROM T", true},
+        {"SELECT 1 /* \" */; DELETE FROM T /* \" */", true},
+        {"SELECT 1 /* $$ */; DELETE FROM T /* $$ */", true},
+        {"SELECT 1 /* a /* b */ c */; DELETE FROM T", true},
+        {"SELECT '/*'; DELETE FROM T; SELECT '*/'", true},
+        {"SELECT '--'; DELETE FROM T", true},
+        {"SELECT $$ -- $$; DELETE FROM T", true},
+        // A "$" after a name's character belongs to the name.
+        {"SELECT 1 AS a$$; DELETE FROM T; SELECT 1 AS b$$", true},
+        {"SELECT a$b$; DELETE FROM T; SELECT 1 AS $b$", true},
+        {"SELECT 1 AS é$$; DELETE FROM T; SELECT $$", true},
+        {"SELECT 1 AS a$$ FROM T", false},
+        {"SELECT 1 AS x, $$;$$ FROM T", false},
+        {"SELECT x.$$;$$", false},
+        // E'...' takes backslash escapes; other literals do not.
+        {"SELECT E'\\''; DELETE FROM T; SELECT ''''", true},
+        {"SELECT e'\\\\'; DELETE FROM T", true},
+        {"SELECT E'\\'; x'", false},
+        {"SELECT 'C:\\'; DELETE FROM T", true},
+        {"SELECT name'\\'; DELETE FROM T; SELECT '", true},
+        // Brackets quote nothing on PostgreSQL.
+        {"SELECT (ARRAY[1])[length(']')]; DELETE FROM T; SELECT ''''", true},
     };
     for (const auto& [sql, stacked] : cases) EXPECT_EQ(ado::HasStackedStatement(sql), stacked) << sql;
 }
@@ -98,6 +129,12 @@ TEST(Dialect, CountsOnlyThePlaceholdersOutsideLiterals) {
     EXPECT_EQ(ado::CountPlaceholders("SELECT * FROM T WHERE a = ? AND b = '?' AND \"c?\" = ?"), 2u);
     EXPECT_EQ(ado::CountPlaceholders("INSERT INTO T VALUES (?,?,?)"), 3u);
     EXPECT_EQ(ado::CountPlaceholders("SELECT 'it''s ?'"), 0u);
+    // Nor, on PostgreSQL, those in its comments, dollar quotes and escapes.
+    const std::vector<std::pair<std::string, size_t>> postgres = {
+        {"SELECT ? -- why?\n, ?", 2}, {"SELECT ? /* why? /* and? */ ? */", 1}, {"SELECT $$?$$, E'\\'?', ?", 1},
+        {"SELECT a$$, ? FROM T", 1},  {"SELECT [?]", 1},
+    };
+    for (const auto& [sql, count] : postgres) EXPECT_EQ(ado::CountPlaceholders(sql, true), count) << sql;
 }
 
 TEST(AutomationDates, MatchTheRunTimeNumbering) {
