@@ -181,43 +181,49 @@ size_t NextSolid(const std::vector<Token>& tokens, size_t i) {
     return i;
 }
 
-// SQL Server names the new row's columns before VALUES: "INSERT ... VALUES
-// (...) RETURNING a, b" becomes "INSERT ... OUTPUT INSERTED.a, INSERTED.b
-// VALUES (...)".
-std::vector<Token> ReturningAsOutput(std::vector<Token> tokens) {
+// SQL Server refuses an OUTPUT clause without INTO on a table with an
+// enabled trigger, so "INSERT ... RETURNING a, b" becomes the insert and a
+// read of the row it wrote, found by the identity the insert itself gave
+// (SCOPE_IDENTITY, which a trigger's own inserts do not change), in one
+// batch. Its only result is the row: the counts of the insert and of the
+// triggers' statements are held back, and NOCOUNT is left as it was.
+std::vector<Token> ReturningAsReadBack(std::vector<Token> tokens) {
     size_t start = NextSolid(tokens, 0);
     if (start >= tokens.size() || !IsWord(tokens[start], "INSERT")) return tokens;
+    size_t name = NextSolid(tokens, start + 1);
+    if (name < tokens.size() && IsWord(tokens[name], "INTO")) name = NextSolid(tokens, name + 1);
+    std::string table;
+    for (size_t i = name; i < tokens.size() && tokens[i].kind != Kind::Space && tokens[i].text != "("; ++i)
+        table += tokens[i].text;
     int depth = 0;
-    size_t values = tokens.size(), returning = tokens.size();
+    size_t returning = tokens.size();
     for (size_t i = start; i < tokens.size(); ++i) {
         if (tokens[i].text == "(") ++depth;
         if (tokens[i].text == ")") --depth;
-        if (depth != 0) continue;
-        if (values == tokens.size() &&
-            (IsWord(tokens[i], "VALUES") || IsWord(tokens[i], "DEFAULT") || IsWord(tokens[i], "SELECT")))
-            values = i;
-        if (IsWord(tokens[i], "RETURNING")) returning = i;
+        if (depth == 0 && IsWord(tokens[i], "RETURNING")) returning = i;
     }
-    if (values >= returning || returning == tokens.size()) return tokens;
-    std::vector<Token> out(tokens.begin(), tokens.begin() + static_cast<std::ptrdiff_t>(values));
-    out.push_back({Kind::Word, "OUTPUT"});
-    bool name = true;
+    if (table.empty() || returning == tokens.size()) return tokens;
+    size_t end = tokens.size();
     for (size_t i = returning + 1; i < tokens.size(); ++i) {
-        if (tokens[i].text == ";") break;
-        if (tokens[i].kind == Kind::Word || tokens[i].kind == Kind::Quoted) {
-            out.push_back({Kind::Space, " "});
-            if (name) out.push_back({Kind::Word, "INSERTED."});
-            out.push_back(tokens[i]);
-            name = false;
-        } else if (tokens[i].text == ",") {
-            out.push_back(tokens[i]);
-            name = true;
+        if (tokens[i].text == ";") {
+            end = i;
+            break;
         }
     }
-    out.push_back({Kind::Space, " "});
-    out.insert(out.end(), tokens.begin() + static_cast<std::ptrdiff_t>(values),
-               tokens.begin() + static_cast<std::ptrdiff_t>(returning));
-    while (!out.empty() && out.back().kind == Kind::Space) out.pop_back();
+    size_t insertEnd = returning;
+    while (insertEnd > start && tokens[insertEnd - 1].kind == Kind::Space) --insertEnd;
+    const size_t columns = NextSolid(tokens, returning + 1);
+    size_t columnsEnd = end;
+    while (columnsEnd > columns && tokens[columnsEnd - 1].kind == Kind::Space) --columnsEnd;
+    if (columns >= columnsEnd) return tokens;
+    std::vector<Token> out = {
+        {Kind::Other, "DECLARE @BXNoCount INT; SET @BXNoCount = @@OPTIONS & 512; SET NOCOUNT ON; "}};
+    out.insert(out.end(), tokens.begin() + static_cast<std::ptrdiff_t>(start),
+               tokens.begin() + static_cast<std::ptrdiff_t>(insertEnd));
+    out.push_back({Kind::Other, "; IF @BXNoCount = 0 SET NOCOUNT OFF; SELECT "});
+    out.insert(out.end(), tokens.begin() + static_cast<std::ptrdiff_t>(columns),
+               tokens.begin() + static_cast<std::ptrdiff_t>(columnsEnd));
+    out.push_back({Kind::Other, " FROM " + table + " WHERE $IDENTITY = SCOPE_IDENTITY()"});
     return out;
 }
 
@@ -263,7 +269,7 @@ std::string TranslateForPostgres(const std::string& sql) {
 }
 
 std::string TranslateForOdbc(const std::string& sql) {
-    return Join(ReturningAsOutput(Tokenize(Translate(sql, "@@IDENTITY", false))));
+    return Join(ReturningAsReadBack(Tokenize(Translate(sql, "@@IDENTITY", false))));
 }
 
 bool HasStackedStatement(const std::string& sql) {

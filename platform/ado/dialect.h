@@ -6,7 +6,10 @@
 // - on PostgreSQL, LIKE becomes ILIKE, since the other two compare without
 //   regard to case;
 // - on SQL Server, an INSERT's trailing "RETURNING columns" (the form of the
-//   other two) becomes its OUTPUT clause.
+//   other two) becomes a batch: the insert, then a read of those columns of
+//   the row it wrote, found by the identity the insert gave (one row, of a
+//   table with an identity column, as every table the records insert into
+//   that way has).
 #pragma once
 
 #include <cstddef>

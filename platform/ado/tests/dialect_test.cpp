@@ -44,20 +44,33 @@ TEST(Dialect, RewritesOnlyWhatTheEngineRefuses) {
     EXPECT_EQ(ado::TranslateForOdbc("SELECT @@IDENTITY"), "SELECT @@IDENTITY");
 }
 
-TEST(Dialect, ReturningBecomesSqlServersOutputClause) {
+// SQL Server refuses OUTPUT without INTO on a table with a trigger: the new
+// row is read back by the identity its own insert gave, in the same batch.
+TEST(Dialect, ReturningOnSqlServerReadsTheInsertedRowBackByItsOwnIdentity) {
+    const std::string before = "DECLARE @BXNoCount INT; SET @BXNoCount = @@OPTIONS & 512; SET NOCOUNT ON; ";
+    const std::string after = "; IF @BXNoCount = 0 SET NOCOUNT OFF; SELECT ";
+    const std::string identity = " WHERE $IDENTITY = SCOPE_IDENTITY()";
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"INSERT INTO T (a, b) VALUES (?, ')') RETURNING TID",
-         "INSERT INTO T (a, b) OUTPUT INSERTED.TID VALUES (?, ')')"},
-        {"INSERT INTO T (a) VALUES (1) RETURNING x, [y z];", "INSERT INTO T (a) OUTPUT INSERTED.x, INSERTED.[y z] VALUES (1)"},
-        {"INSERT INTO T DEFAULT VALUES RETURNING id", "INSERT INTO T OUTPUT INSERTED.id DEFAULT VALUES"},
-        {"INSERT INTO T (a) SELECT a FROM U RETURNING id", "INSERT INTO T (a) OUTPUT INSERTED.id SELECT a FROM U"},
+         before + "INSERT INTO T (a, b) VALUES (?, ')')" + after + "TID FROM T" + identity},
+        {"INSERT INTO T (a) VALUES (1) RETURNING x, [y z];",
+         before + "INSERT INTO T (a) VALUES (1)" + after + "x, [y z] FROM T" + identity},
+        {"INSERT INTO T DEFAULT VALUES RETURNING id",
+         before + "INSERT INTO T DEFAULT VALUES" + after + "id FROM T" + identity},
+        {"insert [My T](\"a\") values (?)  returning *",
+         before + "insert [My T](\"a\") values (?)" + after + "* FROM [My T]" + identity},
+        {"INSERT INTO dbo.T (a) VALUES (?) RETURNING a",
+         before + "INSERT INTO dbo.T (a) VALUES (?)" + after + "a FROM dbo.T" + identity},
         {"INSERT INTO T (a) VALUES ('RETURNING x')", "INSERT INTO T (a) VALUES ('RETURNING x')"},
+        {"INSERT INTO T (returning) VALUES (1)", "INSERT INTO T (returning) VALUES (1)"},
         {"UPDATE T SET a = 1", "UPDATE T SET a = 1"},
     };
     for (const auto& [sql, odbc] : cases) {
         EXPECT_EQ(ado::TranslateForOdbc(sql), odbc) << sql;
         EXPECT_EQ(ado::TranslateForSqlite(sql), sql);
         EXPECT_EQ(ado::TranslateForPostgres(sql), sql);
+        // The batch binds the insert's placeholders and none of its own.
+        EXPECT_EQ(ado::CountPlaceholders(odbc), ado::CountPlaceholders(sql)) << sql;
     }
 }
 
