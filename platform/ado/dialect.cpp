@@ -22,18 +22,31 @@ bool IsWordChar(char c) {
            static_cast<unsigned char>(c) >= 0x80;
 }
 
-// The dollar-quote tag ("$$" or "$name$") that starts at sql[i], or "".
-std::string DollarTag(const std::string& sql, size_t i) {
-    size_t j = i + 1;
-    while (j < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '_')) ++j;
-    if (j < sql.size() && sql[j] == '$' && !(j > i + 1 && std::isdigit(static_cast<unsigned char>(sql[i + 1]))))
-        return sql.substr(i, j - i + 1);
-    return {};
+// A PostgreSQL name's characters, "$" among them.
+bool IsPostgresNameChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' ||
+           static_cast<unsigned char>(c) >= 0x80;
 }
 
-// Splits SQL into words, blanks, quoted pieces ('text', "name", [name]) and
-// single other characters. An unterminated quote runs to the end.
-std::vector<Token> Tokenize(const std::string& sql) {
+// The dollar-quote tag ("$$" or "$name$", the name not starting with a
+// digit) that starts at sql[i], or "".
+std::string DollarTag(const std::string& sql, size_t i) {
+    size_t j = i + 1;
+    if (j < sql.size() && !std::isdigit(static_cast<unsigned char>(sql[j]))) {
+        while (j < sql.size() && IsPostgresNameChar(sql[j]) && sql[j] != '$') ++j;
+    }
+    return j < sql.size() && sql[j] == '$' ? sql.substr(i, j - i + 1) : std::string();
+}
+
+// Splits SQL into words, blanks, quoted pieces ('text', "name", [name],
+// dollar quotes) and single other characters. An unterminated quote runs to
+// the end. With `postgres` the text is read as PostgreSQL's server reads it
+// (with standard-conforming strings, its default): "--" comments to the end
+// of the line and "/* */" comments that nest, E'...' taking backslash
+// escapes, no brackets quoting; a name's characters include "$", so "a$$"
+// is a name and starts no dollar quote: only a "$" that begins a token can.
+std::vector<Token> Tokenize(const std::string& sql, bool postgres = false) {
+    const auto wordChar = postgres ? IsPostgresNameChar : IsWordChar;
     std::vector<Token> out;
     size_t i = 0;
     const size_t n = sql.size();
@@ -41,10 +54,28 @@ std::vector<Token> Tokenize(const std::string& sql) {
         const char c = sql[i];
         size_t j = i + 1;
         Kind kind = Kind::Other;
-        if (c == '\'' || c == '"' || c == '[') {
-            const char close = c == '[' ? ']' : c;
+        const bool escapes = postgres && (c == 'E' || c == 'e') && j < n && sql[j] == '\'';
+        if (postgres && c == '-' && j < n && sql[j] == '-') {
+            kind = Kind::Comment;
+            while (j < n && sql[j] != '\n' && sql[j] != '\r') ++j;
+        } else if (postgres && c == '/' && j < n && sql[j] == '*') {
+            kind = Kind::Comment;
+            ++j;
+            for (int depth = 1; j < n && depth > 0;) {
+                const bool closes = sql[j] == '*' && j + 1 < n && sql[j + 1] == '/';
+                const bool opens = sql[j] == '/' && j + 1 < n && sql[j + 1] == '*';
+                depth += opens ? 1 : closes ? -1 : 0;
+                j += opens || closes ? 2 : 1;
+            }
+        } else if (c == '\'' || c == '"' || (c == '[' && !postgres) || escapes) {
+            const char close = c == '[' ? ']' : escapes ? '\'' : c;
             kind = Kind::Quoted;
+            if (escapes) ++j;
             while (j < n) {
+                if (escapes && sql[j] == '\\') {
+                    j += 2;  // the escaped character, a quote too
+                    continue;
+                }
                 if (sql[j] == close) {
                     if (close != ']' && j + 1 < n && sql[j + 1] == close) {
                         j += 2;  // a doubled quote stands for itself
@@ -55,7 +86,8 @@ std::vector<Token> Tokenize(const std::string& sql) {
                 }
                 ++j;
             }
-        } else if (c == '$' && DollarTag(sql, i).size() >= 2) {
+            j = std::min(j, n);
+        } else if (c == '$' && !DollarTag(sql, i).empty()) {
             // PostgreSQL's dollar quoting ($$...$$, $tag$...$tag$), as a
             // function's body is written: one quoted piece to its closing tag.
             const std::string tag = DollarTag(sql, i);
@@ -65,99 +97,11 @@ std::vector<Token> Tokenize(const std::string& sql) {
         } else if (std::isspace(static_cast<unsigned char>(c))) {
             kind = Kind::Space;
             while (j < n && std::isspace(static_cast<unsigned char>(sql[j]))) ++j;
-        } else if (IsWordChar(c)) {
+        } else if (wordChar(c)) {
+            // On PostgreSQL also a parameter ("$1"), a "$" inside a word
+            // being part of it.
             kind = Kind::Word;
-            while (j < n && IsWordChar(sql[j])) ++j;
-        }
-        out.push_back({kind, sql.substr(i, j - i)});
-        i = j;
-    }
-    return out;
-}
-
-bool IsPostgresNameChar(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' ||
-           static_cast<unsigned char>(c) >= 0x80;
-}
-
-// The dollar-quote tag that starts at sql[i] in PostgreSQL's rules, or "".
-std::string PostgresDollarTag(const std::string& sql, size_t i) {
-    auto start = [](char c) {
-        return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || static_cast<unsigned char>(c) >= 0x80;
-    };
-    size_t j = i + 1;
-    if (j < sql.size() && start(sql[j])) {
-        while (j < sql.size() && (start(sql[j]) || std::isdigit(static_cast<unsigned char>(sql[j])))) ++j;
-    }
-    return j < sql.size() && sql[j] == '$' ? sql.substr(i, j - i + 1) : std::string();
-}
-
-// PostgreSQL's own reading of a statement's text, as its server splits it
-// (standard-conforming strings, its default): "--" comments to the end of
-// the line, "/* */" comments that nest, 'text' with E'...' taking
-// backslash escapes, "names", and dollar quotes. Brackets quote nothing.
-// An identifier's characters include "$", so "a$$" is a name and starts
-// no dollar quote; only a "$" that begins a token can. An unterminated
-// quote or comment runs to the end.
-std::vector<Token> TokenizePostgres(const std::string& sql) {
-    std::vector<Token> out;
-    size_t i = 0;
-    const size_t n = sql.size();
-    while (i < n) {
-        const char c = sql[i];
-        size_t j = i + 1;
-        Kind kind = Kind::Other;
-        const bool escapes = (c == 'E' || c == 'e') && j < n && sql[j] == '\'';
-        if (c == '-' && j < n && sql[j] == '-') {
-            kind = Kind::Comment;
-            while (j < n && sql[j] != '\n' && sql[j] != '\r') ++j;
-        } else if (c == '/' && j < n && sql[j] == '*') {
-            kind = Kind::Comment;
-            ++j;
-            for (int depth = 1; j < n && depth > 0;) {
-                if (sql[j] == '*' && j + 1 < n && sql[j + 1] == '/') {
-                    --depth;
-                    j += 2;
-                } else if (sql[j] == '/' && j + 1 < n && sql[j + 1] == '*') {
-                    ++depth;
-                    j += 2;
-                } else {
-                    ++j;
-                }
-            }
-        } else if (c == '\'' || c == '"' || escapes) {
-            const char close = escapes ? '\'' : c;
-            if (escapes) ++j;
-            kind = Kind::Quoted;
-            while (j < n) {
-                if (escapes && sql[j] == '\\') {
-                    j += 2;  // the escaped character, a quote too
-                    continue;
-                }
-                if (sql[j] == close) {
-                    if (j + 1 < n && sql[j + 1] == close) {
-                        j += 2;  // a doubled quote stands for itself
-                        continue;
-                    }
-                    ++j;
-                    break;
-                }
-                ++j;
-            }
-            j = std::min(j, n);
-        } else if (c == '$' && !PostgresDollarTag(sql, i).empty()) {
-            const std::string tag = PostgresDollarTag(sql, i);
-            kind = Kind::Quoted;
-            const size_t close = sql.find(tag, i + tag.size());
-            j = close == std::string::npos ? n : close + tag.size();
-        } else if (std::isspace(static_cast<unsigned char>(c))) {
-            kind = Kind::Space;
-            while (j < n && std::isspace(static_cast<unsigned char>(sql[j]))) ++j;
-        } else if (IsPostgresNameChar(c)) {
-            // A name, a keyword, a number or a parameter ("$1"): a "$" inside
-            // it is part of it.
-            kind = Kind::Word;
-            while (j < n && IsPostgresNameChar(sql[j])) ++j;
+            while (j < n && wordChar(sql[j])) ++j;
         }
         out.push_back({kind, sql.substr(i, j - i)});
         i = j;
@@ -274,7 +218,7 @@ std::string TranslateForOdbc(const std::string& sql) {
 
 bool HasStackedStatement(const std::string& sql) {
     bool ended = false;
-    for (const auto& t : TokenizePostgres(sql)) {
+    for (const auto& t : Tokenize(sql, true)) {
         if (t.kind == Kind::Other && t.text == ";") {
             ended = true;
         } else if (ended && t.kind != Kind::Space && t.kind != Kind::Comment) {
@@ -286,7 +230,7 @@ bool HasStackedStatement(const std::string& sql) {
 
 size_t CountPlaceholders(const std::string& sql, bool postgres) {
     size_t n = 0;
-    for (const auto& t : postgres ? TokenizePostgres(sql) : Tokenize(sql))
+    for (const auto& t : Tokenize(sql, postgres))
         n += t.kind == Kind::Other && t.text == "?" ? 1 : 0;
     return n;
 }
