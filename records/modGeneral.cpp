@@ -135,7 +135,7 @@ int32_t InsertReturningKey(ado::Connection& conn, const std::string& insertSql,
     return id;
 }
 
-void WithinTransaction(ado::Connection& conn, const std::function<void()>& step) {
+bool WithinTransaction(ado::Connection& conn, const std::function<void()>& step) {
     bool own = false;
     try {
         conn.BeginTrans();
@@ -145,7 +145,7 @@ void WithinTransaction(ado::Connection& conn, const std::function<void()>& step)
     }
     if (!own) {
         step();
-        return;
+        return false;
     }
     try {
         step();
@@ -159,6 +159,7 @@ void WithinTransaction(ado::Connection& conn, const std::function<void()>& step)
         throw;
     }
     conn.CommitTrans();
+    return true;
 }
 
 }  // namespace BXClass::modGeneral

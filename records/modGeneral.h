@@ -91,8 +91,9 @@ int32_t InsertReturningKey(ado::Connection& conn, const std::string& insertSql,
 // Runs `step` in a transaction of its own when the connection has none open:
 // committed when the step ends, rolled back when it raises. Inside the
 // caller's open transaction the step runs in that one, and commit or
-// rollback stays the caller's.
-void WithinTransaction(ado::Connection& conn, const std::function<void()>& step);
+// rollback stays the caller's. True when the step's work is committed (its
+// own transaction), false when the caller's transaction decides.
+bool WithinTransaction(ado::Connection& conn, const std::function<void()>& step);
 
 // A query only read: forward-only and read-only, its cursor on the client,
 // or where the connection puts it by default when clientCursor is false.

@@ -1,5 +1,6 @@
 #include "platform/ado/dialect.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <vector>
@@ -9,7 +10,7 @@
 namespace ado {
 namespace {
 
-enum class Kind { Word, Space, Quoted, Other };
+enum class Kind { Word, Space, Quoted, Comment, Other };
 
 struct Token {
     Kind kind;
@@ -21,18 +22,31 @@ bool IsWordChar(char c) {
            static_cast<unsigned char>(c) >= 0x80;
 }
 
-// The dollar-quote tag ("$$" or "$name$") that starts at sql[i], or "".
-std::string DollarTag(const std::string& sql, size_t i) {
-    size_t j = i + 1;
-    while (j < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '_')) ++j;
-    if (j < sql.size() && sql[j] == '$' && !(j > i + 1 && std::isdigit(static_cast<unsigned char>(sql[i + 1]))))
-        return sql.substr(i, j - i + 1);
-    return {};
+// A PostgreSQL name's characters, "$" among them.
+bool IsPostgresNameChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' ||
+           static_cast<unsigned char>(c) >= 0x80;
 }
 
-// Splits SQL into words, blanks, quoted pieces ('text', "name", [name]) and
-// single other characters. An unterminated quote runs to the end.
-std::vector<Token> Tokenize(const std::string& sql) {
+// The dollar-quote tag ("$$" or "$name$", the name not starting with a
+// digit) that starts at sql[i], or "".
+std::string DollarTag(const std::string& sql, size_t i) {
+    size_t j = i + 1;
+    if (j < sql.size() && !std::isdigit(static_cast<unsigned char>(sql[j]))) {
+        while (j < sql.size() && IsPostgresNameChar(sql[j]) && sql[j] != '$') ++j;
+    }
+    return j < sql.size() && sql[j] == '$' ? sql.substr(i, j - i + 1) : std::string();
+}
+
+// Splits SQL into words, blanks, quoted pieces ('text', "name", [name],
+// dollar quotes) and single other characters. An unterminated quote runs to
+// the end. With `postgres` the text is read as PostgreSQL's server reads it
+// (with standard-conforming strings, its default): "--" comments to the end
+// of the line and "/* */" comments that nest, E'...' taking backslash
+// escapes, no brackets quoting; a name's characters include "$", so "a$$"
+// is a name and starts no dollar quote: only a "$" that begins a token can.
+std::vector<Token> Tokenize(const std::string& sql, bool postgres = false) {
+    const auto wordChar = postgres ? IsPostgresNameChar : IsWordChar;
     std::vector<Token> out;
     size_t i = 0;
     const size_t n = sql.size();
@@ -40,10 +54,28 @@ std::vector<Token> Tokenize(const std::string& sql) {
         const char c = sql[i];
         size_t j = i + 1;
         Kind kind = Kind::Other;
-        if (c == '\'' || c == '"' || c == '[') {
-            const char close = c == '[' ? ']' : c;
+        const bool escapes = postgres && (c == 'E' || c == 'e') && j < n && sql[j] == '\'';
+        if (postgres && c == '-' && j < n && sql[j] == '-') {
+            kind = Kind::Comment;
+            while (j < n && sql[j] != '\n' && sql[j] != '\r') ++j;
+        } else if (postgres && c == '/' && j < n && sql[j] == '*') {
+            kind = Kind::Comment;
+            ++j;
+            for (int depth = 1; j < n && depth > 0;) {
+                const bool closes = sql[j] == '*' && j + 1 < n && sql[j + 1] == '/';
+                const bool opens = sql[j] == '/' && j + 1 < n && sql[j + 1] == '*';
+                depth += opens ? 1 : closes ? -1 : 0;
+                j += opens || closes ? 2 : 1;
+            }
+        } else if (c == '\'' || c == '"' || (c == '[' && !postgres) || escapes) {
+            const char close = c == '[' ? ']' : escapes ? '\'' : c;
             kind = Kind::Quoted;
+            if (escapes) ++j;
             while (j < n) {
+                if (escapes && sql[j] == '\\') {
+                    j += 2;  // the escaped character, a quote too
+                    continue;
+                }
                 if (sql[j] == close) {
                     if (close != ']' && j + 1 < n && sql[j + 1] == close) {
                         j += 2;  // a doubled quote stands for itself
@@ -54,7 +86,8 @@ std::vector<Token> Tokenize(const std::string& sql) {
                 }
                 ++j;
             }
-        } else if (c == '$' && DollarTag(sql, i).size() >= 2) {
+            j = std::min(j, n);
+        } else if (c == '$' && !DollarTag(sql, i).empty()) {
             // PostgreSQL's dollar quoting ($$...$$, $tag$...$tag$), as a
             // function's body is written: one quoted piece to its closing tag.
             const std::string tag = DollarTag(sql, i);
@@ -64,9 +97,11 @@ std::vector<Token> Tokenize(const std::string& sql) {
         } else if (std::isspace(static_cast<unsigned char>(c))) {
             kind = Kind::Space;
             while (j < n && std::isspace(static_cast<unsigned char>(sql[j]))) ++j;
-        } else if (IsWordChar(c)) {
+        } else if (wordChar(c)) {
+            // On PostgreSQL also a parameter ("$1"), a "$" inside a word
+            // being part of it.
             kind = Kind::Word;
-            while (j < n && IsWordChar(sql[j])) ++j;
+            while (j < n && wordChar(sql[j])) ++j;
         }
         out.push_back({kind, sql.substr(i, j - i)});
         i = j;
@@ -90,43 +125,49 @@ size_t NextSolid(const std::vector<Token>& tokens, size_t i) {
     return i;
 }
 
-// SQL Server names the new row's columns before VALUES: "INSERT ... VALUES
-// (...) RETURNING a, b" becomes "INSERT ... OUTPUT INSERTED.a, INSERTED.b
-// VALUES (...)".
-std::vector<Token> ReturningAsOutput(std::vector<Token> tokens) {
+// SQL Server refuses an OUTPUT clause without INTO on a table with an
+// enabled trigger, so "INSERT ... RETURNING a, b" becomes the insert and a
+// read of the row it wrote, found by the identity the insert itself gave
+// (SCOPE_IDENTITY, which a trigger's own inserts do not change), in one
+// batch. Its only result is the row: the counts of the insert and of the
+// triggers' statements are held back, and NOCOUNT is left as it was.
+std::vector<Token> ReturningAsReadBack(std::vector<Token> tokens) {
     size_t start = NextSolid(tokens, 0);
     if (start >= tokens.size() || !IsWord(tokens[start], "INSERT")) return tokens;
+    size_t name = NextSolid(tokens, start + 1);
+    if (name < tokens.size() && IsWord(tokens[name], "INTO")) name = NextSolid(tokens, name + 1);
+    std::string table;
+    for (size_t i = name; i < tokens.size() && tokens[i].kind != Kind::Space && tokens[i].text != "("; ++i)
+        table += tokens[i].text;
     int depth = 0;
-    size_t values = tokens.size(), returning = tokens.size();
+    size_t returning = tokens.size();
     for (size_t i = start; i < tokens.size(); ++i) {
         if (tokens[i].text == "(") ++depth;
         if (tokens[i].text == ")") --depth;
-        if (depth != 0) continue;
-        if (values == tokens.size() &&
-            (IsWord(tokens[i], "VALUES") || IsWord(tokens[i], "DEFAULT") || IsWord(tokens[i], "SELECT")))
-            values = i;
-        if (IsWord(tokens[i], "RETURNING")) returning = i;
+        if (depth == 0 && IsWord(tokens[i], "RETURNING")) returning = i;
     }
-    if (values >= returning || returning == tokens.size()) return tokens;
-    std::vector<Token> out(tokens.begin(), tokens.begin() + static_cast<std::ptrdiff_t>(values));
-    out.push_back({Kind::Word, "OUTPUT"});
-    bool name = true;
+    if (table.empty() || returning == tokens.size()) return tokens;
+    size_t end = tokens.size();
     for (size_t i = returning + 1; i < tokens.size(); ++i) {
-        if (tokens[i].text == ";") break;
-        if (tokens[i].kind == Kind::Word || tokens[i].kind == Kind::Quoted) {
-            out.push_back({Kind::Space, " "});
-            if (name) out.push_back({Kind::Word, "INSERTED."});
-            out.push_back(tokens[i]);
-            name = false;
-        } else if (tokens[i].text == ",") {
-            out.push_back(tokens[i]);
-            name = true;
+        if (tokens[i].text == ";") {
+            end = i;
+            break;
         }
     }
-    out.push_back({Kind::Space, " "});
-    out.insert(out.end(), tokens.begin() + static_cast<std::ptrdiff_t>(values),
-               tokens.begin() + static_cast<std::ptrdiff_t>(returning));
-    while (!out.empty() && out.back().kind == Kind::Space) out.pop_back();
+    size_t insertEnd = returning;
+    while (insertEnd > start && tokens[insertEnd - 1].kind == Kind::Space) --insertEnd;
+    const size_t columns = NextSolid(tokens, returning + 1);
+    size_t columnsEnd = end;
+    while (columnsEnd > columns && tokens[columnsEnd - 1].kind == Kind::Space) --columnsEnd;
+    if (columns >= columnsEnd) return tokens;
+    std::vector<Token> out = {
+        {Kind::Other, "DECLARE @BXNoCount INT; SET @BXNoCount = @@OPTIONS & 512; SET NOCOUNT ON; "}};
+    out.insert(out.end(), tokens.begin() + static_cast<std::ptrdiff_t>(start),
+               tokens.begin() + static_cast<std::ptrdiff_t>(insertEnd));
+    out.push_back({Kind::Other, "; IF @BXNoCount = 0 SET NOCOUNT OFF; SELECT "});
+    out.insert(out.end(), tokens.begin() + static_cast<std::ptrdiff_t>(columns),
+               tokens.begin() + static_cast<std::ptrdiff_t>(columnsEnd));
+    out.push_back({Kind::Other, " FROM " + table + " WHERE $IDENTITY = SCOPE_IDENTITY()"});
     return out;
 }
 
@@ -172,24 +213,25 @@ std::string TranslateForPostgres(const std::string& sql) {
 }
 
 std::string TranslateForOdbc(const std::string& sql) {
-    return Join(ReturningAsOutput(Tokenize(Translate(sql, "@@IDENTITY", false))));
+    return Join(ReturningAsReadBack(Tokenize(Translate(sql, "@@IDENTITY", false))));
 }
 
 bool HasStackedStatement(const std::string& sql) {
     bool ended = false;
-    for (const auto& t : Tokenize(sql)) {
+    for (const auto& t : Tokenize(sql, true)) {
         if (t.kind == Kind::Other && t.text == ";") {
             ended = true;
-        } else if (ended && t.kind != Kind::Space) {
+        } else if (ended && t.kind != Kind::Space && t.kind != Kind::Comment) {
             return true;
         }
     }
     return false;
 }
 
-size_t CountPlaceholders(const std::string& sql) {
+size_t CountPlaceholders(const std::string& sql, bool postgres) {
     size_t n = 0;
-    for (const auto& t : Tokenize(sql)) n += t.kind == Kind::Other && t.text == "?" ? 1 : 0;
+    for (const auto& t : Tokenize(sql, postgres))
+        n += t.kind == Kind::Other && t.text == "?" ? 1 : 0;
     return n;
 }
 

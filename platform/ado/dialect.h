@@ -6,7 +6,10 @@
 // - on PostgreSQL, LIKE becomes ILIKE, since the other two compare without
 //   regard to case;
 // - on SQL Server, an INSERT's trailing "RETURNING columns" (the form of the
-//   other two) becomes its OUTPUT clause.
+//   other two) becomes a batch: the insert, then a read of those columns of
+//   the row it wrote, found by the identity the insert gave (one row, of a
+//   table with an identity column, as every table the records insert into
+//   that way has).
 #pragma once
 
 #include <cstddef>
@@ -20,12 +23,14 @@ std::string TranslateForPostgres(const std::string& sql);
 // written but for "DELETE *").
 std::string TranslateForOdbc(const std::string& sql);
 
-// Whether anything but blanks and ";" follows the first ";" outside literals
-// and quoted names: a second statement stacked on the first.
+// Whether anything but blanks, comments and ";" follows the first ";" as
+// PostgreSQL reads the text: outside its literals, quoted names, dollar
+// quotes and comments. A second statement stacked on the first.
 bool HasStackedStatement(const std::string& sql);
 
-// The number of "?" placeholders outside literals and quoted names.
-size_t CountPlaceholders(const std::string& sql);
+// The number of "?" placeholders outside literals and quoted names, and on
+// PostgreSQL outside comments too, read as HasStackedStatement reads.
+size_t CountPlaceholders(const std::string& sql, bool postgres = false);
 
 // The table a statement of the form "SELECT ... FROM <table> [WHERE|ORDER BY
 // ...]" reads, as written; "" when it reads more than one table.

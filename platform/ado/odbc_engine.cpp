@@ -148,7 +148,7 @@ public:
         const SQLHSTMT h = st.get();
         const std::u16string text = ToUtf16(sql);
         if (text.size() >= INT_MAX) Fail(errSyntax, kSource, "The SQL statement is too long.");
-        const size_t needed = CountPlaceholders(sql);
+        const size_t needed = CountPlaceholders(sql, dialect_ == Dialect::Postgres);
         if (params.size() < needed)
             Fail(errParamNotOptional, kSource, "No value given for one or more required parameters.");
         if (params.size() > needed)

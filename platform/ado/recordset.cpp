@@ -398,15 +398,10 @@ void Recordset::Update() {
             marks += "?";
             params.push_back(row.values[i]);
         }
-        const bool returning = target.engine->dialect() != detail::Dialect::Other;
         std::string sql = "INSERT INTO " + target.table;
-        if (names.empty()) {
-            sql += returning ? " DEFAULT VALUES RETURNING *" : " OUTPUT INSERTED.* DEFAULT VALUES";
-        } else {
-            sql += " (" + names + ")";
-            sql += returning ? " VALUES (" + marks + ") RETURNING *" : " OUTPUT INSERTED.* VALUES (" + marks + ")";
-        }
-        const detail::Result stored = target.engine->Run(sql, params);
+        sql += names.empty() ? " DEFAULT VALUES" : " (" + names + ") VALUES (" + marks + ")";
+        // Each engine's form of reading the stored row back from the insert.
+        const detail::Result stored = target.engine->Run(d.connection->TranslateSql(sql + " RETURNING *"), params);
         // The row as stored: the identity and the defaults the database gave it.
         if (!stored.rows.empty()) {
             for (size_t i = 0; i < d.columns.size(); ++i) {

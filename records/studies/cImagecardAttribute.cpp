@@ -136,7 +136,7 @@ void cImagecardAttribute::SaveManipulations(const std::shared_ptr<ado::Connectio
     std::string oldCosmetic, newCosmetic;
     // One commit for the whole list, not one per row; inside the host's open
     // transaction the list is written there, and the host commits or rolls back.
-    modGeneral::WithinTransaction(c, [&] {
+    const bool committed = modGeneral::WithinTransaction(c, [&] {
         auto rs = c.Execute("SELECT Type, StringParameter FROM ImageManipulation_T WHERE ImageAttributeID = ?;",
                             {Variant(ID)});
         for (; !rs->Eof(); rs->MoveNext()) {
@@ -158,7 +158,11 @@ void cImagecardAttribute::SaveManipulations(const std::shared_ptr<ado::Connectio
                        Variant(m.StringParameter), Variant(ID)});
         }
     });
-    if (!oldCosmetic.empty() && oldCosmetic != vb::Trim(newCosmetic)) DeleteCosmeticFile(conn, oldCosmetic);
+    // The host's rollback would bring the old list back, and with it the old
+    // file's name: inside its transaction the file stays, even if that leaves
+    // it over after the host's commit.
+    if (committed && !oldCosmetic.empty() && oldCosmetic != vb::Trim(newCosmetic))
+        DeleteCosmeticFile(conn, oldCosmetic);
 }
 
 }  // namespace BXClass

@@ -40,8 +40,10 @@ public:
     // cannot be read (those appended before stay).
     bool LoadImageManipulations(const std::shared_ptr<ado::Connection>& conn);
     // Makes the stored rows equal to the list, without its UndoStop entries,
-    // in one transaction; then deletes the cosmetic file the list no longer
-    // names. Database errors raise; the file's test and deletion are silent.
+    // in one transaction; once that transaction of its own has committed,
+    // deletes the cosmetic file the list no longer names (inside the host's
+    // open transaction the file stays). Database errors raise; the file's
+    // test and deletion are silent.
     void SaveManipulations(const std::shared_ptr<ado::Connection>& conn);
 
 private:

@@ -1,18 +1,26 @@
 // New rows' keys under the host's triggers: an audit trigger on every table
 // the classes insert into writes a row of its own elsewhere, and each class
-// still learns the key of its own new row.
+// still learns the key of its own new row. On the server the trigger also
+// keeps the statement each insert came in, which shows the form SQL Server
+// gets of it (there is no SQL Server here), where an OUTPUT clause without
+// INTO is refused on a table with a trigger.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "platform/ado/dialect.h"
 #include "platform/com/runtime.h"
 #include "records/images/cAnatomicDescription.h"
 #include "records/images/cImage.h"
+#include "records/people/cClinic.h"
+#include "records/people/cDoctor.h"
 #include "records/people/cGlobalList.h"
 #include "records/people/cPatient.h"
 #include "records/studies/cImagecard.h"
+#include "records/studies/cSerie.h"
+#include "records/studies/cStudy.h"
 #include "records/studies/cTemplate.h"
 #include "records/testing/host_database.h"
 
@@ -32,6 +40,9 @@ const std::vector<Keyed> kTables = {
     {"StandardGroupName", "StandardNameID"}, {"ImageCard_T", "ImageCardID"},
     {"ImageAttribute_T", "ImageAttributeID"}, {"ImageManipulation_T", "ImageManipulationID"},
     {"TemplateCard_T", "TemplateID"},     {"TemplateAttribute_T", "TemplateImageId"},
+    // Saved through a recordset, which reads the whole stored row back.
+    {"Study_T", "Study_ID"},              {"Series_T", "Series_ID"},
+    {"Doctor_T", "drID"},                 {"Clinic_T", "ClinicID"},
 };
 
 class KeysUnderTriggers : public hostdb::HostDatabaseTest {
@@ -41,17 +52,18 @@ protected:
         // The audit table's keys run far above the others', so a key taken
         // from it cannot pass for a right one.
         if (IsSqlite()) {
-            conn.Execute("CREATE TABLE Audit_T (AuditID INTEGER PRIMARY KEY AUTOINCREMENT, What VARCHAR(50))");
+            conn.Execute(
+                "CREATE TABLE Audit_T (AuditID INTEGER PRIMARY KEY AUTOINCREMENT, What VARCHAR(50), Query TEXT)");
             conn.Execute("INSERT INTO Audit_T (AuditID, What) VALUES (70000, 'start')");
             for (const auto& t : kTables)
                 conn.Execute(std::string("CREATE TRIGGER audit_") + t.table + " AFTER INSERT ON " + t.table +
                              " BEGIN INSERT INTO Audit_T (What) VALUES ('" + t.table + "'); END");
         } else {
-            conn.Execute("CREATE TABLE Audit_T (AuditID SERIAL PRIMARY KEY, What VARCHAR(50))");
+            conn.Execute("CREATE TABLE Audit_T (AuditID SERIAL PRIMARY KEY, What VARCHAR(50), Query TEXT)");
             conn.Execute("ALTER SEQUENCE audit_t_auditid_seq RESTART WITH 70000");
             conn.Execute(
-                "CREATE FUNCTION audit() RETURNS trigger AS $$ BEGIN INSERT INTO Audit_T (What) VALUES "
-                "(TG_TABLE_NAME); RETURN NEW; END $$ LANGUAGE plpgsql");
+                "CREATE FUNCTION audit() RETURNS trigger AS $$ BEGIN INSERT INTO Audit_T (What, Query) VALUES "
+                "(TG_TABLE_NAME, current_query()); RETURN NEW; END $$ LANGUAGE plpgsql");
             for (const auto& t : kTables)
                 conn.Execute(std::string("CREATE TRIGGER audit_") + t.table + " AFTER INSERT ON " + t.table +
                              " FOR EACH ROW EXECUTE FUNCTION audit()");
@@ -144,9 +156,61 @@ TEST_P(KeysUnderTriggers, EveryNewRowsKeyIsItsOwn) {
     }
     EXPECT_EQ(last, Newest("TemplateAttribute_T"));
 
+    cStudy study;
+    study.instanceUID = "1.2.3";
+    study.PatientID = p.ID;
+    ASSERT_TRUE(study.savestudy(false, conn_));
+    EXPECT_EQ(study.ID, Newest("Study_T"));
+    cSerie series;
+    series.instanceUID = "1.2.3.4";
+    series.studyID = study.ID;
+    ASSERT_TRUE(series.SaveSeries(false, conn_));
+    EXPECT_EQ(series.ID, Newest("Series_T"));
+    cDoctor doctor;
+    doctor.DrName = "Dr A";
+    ASSERT_TRUE(doctor.SaveDoctor(conn_));
+    EXPECT_EQ(doctor.drID, Newest("Doctor_T"));
+    cClinic clinic;
+    clinic.ClinicName = "North";
+    ASSERT_TRUE(clinic.SaveClinic(conn_));
+    EXPECT_EQ(clinic.ID, Newest("Clinic_T"));
+
     // Every insert ran its trigger, and no key came from the audit table.
-    EXPECT_GE(Scalar("SELECT COUNT(*) FROM Audit_T").ToLong(), 12);
-    EXPECT_LT(std::max({p.ID, list.GlobalListID, img.ID, d.ID, card.ICID, t.TCID, last}), 70000);
+    EXPECT_GE(Scalar("SELECT COUNT(*) FROM Audit_T").ToLong(), 16);
+    EXPECT_LT(std::max({p.ID, list.GlobalListID, img.ID, d.ID, card.ICID, t.TCID, last, study.ID, series.ID,
+                        doctor.drID, clinic.ID}),
+              70000);
+    if (IsSqlite()) return;  // the file database does not tell a trigger its statement
+
+    // As SQL Server gets them: an insert whose key is read becomes the insert
+    // itself, then a read of its own row by the identity it gave; any other
+    // insert stays as it is.
+    const std::string before = "DECLARE @BXNoCount INT; SET @BXNoCount = @@OPTIONS & 512; SET NOCOUNT ON; ";
+    for (const auto& table : kTables) {
+        auto rs =
+            conn_->Execute("SELECT DISTINCT Query FROM Audit_T WHERE What = ?", {Variant(vb::LCase(table.table))});
+        ASSERT_FALSE(rs->Eof()) << table.table;
+        for (; !rs->Eof(); rs->MoveNext()) {
+            const std::string insert = rs->Fields(0).Value().ToString();
+            const std::string sqlServer = ado::TranslateForOdbc(insert);
+            const size_t returning = insert.rfind(" RETURNING ");
+            if (returning == std::string::npos) {
+                EXPECT_EQ(sqlServer, insert) << table.table;
+                continue;
+            }
+            const std::string columns = insert.substr(returning + 11);
+            EXPECT_TRUE(columns == "*" || vb::SameText(columns, table.key)) << insert;
+            const std::string into = "INSERT INTO ";
+            ASSERT_EQ(insert.rfind(into, 0), 0u) << insert;
+            const size_t name = into.size();
+            const std::string written = insert.substr(name, insert.find_first_of(" (", name) - name);
+            EXPECT_TRUE(vb::SameText(written, table.table)) << insert;
+            EXPECT_EQ(sqlServer, before + insert.substr(0, returning) + "; IF @BXNoCount = 0 SET NOCOUNT OFF; SELECT " +
+                                     columns + " FROM " + written + " WHERE $IDENTITY = SCOPE_IDENTITY()")
+                << insert;
+            EXPECT_EQ(sqlServer.find("OUTPUT"), std::string::npos) << sqlServer;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(All, KeysUnderTriggers, ::testing::Values("sqlite", "postgres"), adotest::EngineName);

@@ -151,6 +151,43 @@ TEST_P(Refusals, AWhereClauseCarriesNoSecondStatement) {
     EXPECT_EQ(Rows("ImageBild_T"), 1);
 }
 
+// A quote or a dollar quote that the server takes as part of a comment or a
+// name hides no second statement; comments and dollar quotes inside one
+// statement still run.
+TEST_P(Refusals, AWhereClauseHidesNoSecondStatementInCommentsNamesOrQuotes) {
+    conn_->Execute("INSERT INTO ImageBild_T (PatientID, DateCaptured_SD) VALUES (1, '2024-01-02 10:00:00')");
+    cImages images;
+    // The library's own ORDER BY closes the last statement of each.
+    const std::vector<std::string> hidden = {
+        "WHERE 1=0 /* ' */; DELETE FROM Comments_T; SELECT * FROM ImageBild_T WHERE 1=0 /* ' */",
+        "WHERE 1=0 -- '\n; DELETE FROM Comments_T; SELECT * FROM ImageBild_T WHERE 1=0 -- '\n",
+        "WHERE 1 = (SELECT 1 AS a$$); DELETE FROM Comments_T; SELECT * FROM ImageBild_T AS b$$ WHERE 1=0",
+        "WHERE 'x' <> E'\\''; DELETE FROM Comments_T; SELECT * FROM ImageBild_T WHERE 'a' <> 'b'",
+        "WHERE 1 = (ARRAY[1])[length(']')]; DELETE FROM Comments_T; SELECT * FROM ImageBild_T WHERE 'a' <> 'b'",
+    };
+    for (const auto& clause : hidden) {
+        conn_->Execute("DELETE FROM Comments_T");
+        conn_->Execute("INSERT INTO Comments_T (tabelID, objectID, commentString) VALUES (1, 1, 'kept')");
+        EXPECT_EQ(ErrorOf([&] { images.LoadAll4Object(conn_, iootImageCard, 0, clause); }), ado::errSyntax) << clause;
+        EXPECT_EQ(Rows("Comments_T"), 1) << clause;
+    }
+    struct Clause {
+        std::string text;
+        bool postgresOnly;  // the file database has no dollar quotes and no nested comments
+    };
+    const std::vector<Clause> single = {
+        {"WHERE PatientID = 1 /* the patient's; first */ -- it's; all\n", false},
+        {"WHERE PatientID = 1 /* a /* nested; */ it's */ AND $$it's; one$$ <> '' AND E'it\\'s;' <> '' "
+         "AND 1 = (SELECT 1 AS a$$) -- \"; $$\n",
+         true},
+    };
+    for (const auto& c : single) {
+        if (c.postgresOnly && IsSqlite()) continue;
+        EXPECT_EQ(images.LoadAll4Object(conn_, iootImageCard, 0, c.text), 1) << c.text;
+    }
+    EXPECT_EQ(Rows("Comments_T"), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(All, Refusals, ::testing::Values("sqlite", "postgres"), adotest::EngineName);
 
 }  // namespace

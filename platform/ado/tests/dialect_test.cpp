@@ -44,20 +44,33 @@ TEST(Dialect, RewritesOnlyWhatTheEngineRefuses) {
     EXPECT_EQ(ado::TranslateForOdbc("SELECT @@IDENTITY"), "SELECT @@IDENTITY");
 }
 
-TEST(Dialect, ReturningBecomesSqlServersOutputClause) {
+// SQL Server refuses OUTPUT without INTO on a table with a trigger: the new
+// row is read back by the identity its own insert gave, in the same batch.
+TEST(Dialect, ReturningOnSqlServerReadsTheInsertedRowBackByItsOwnIdentity) {
+    const std::string before = "DECLARE @BXNoCount INT; SET @BXNoCount = @@OPTIONS & 512; SET NOCOUNT ON; ";
+    const std::string after = "; IF @BXNoCount = 0 SET NOCOUNT OFF; SELECT ";
+    const std::string identity = " WHERE $IDENTITY = SCOPE_IDENTITY()";
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"INSERT INTO T (a, b) VALUES (?, ')') RETURNING TID",
-         "INSERT INTO T (a, b) OUTPUT INSERTED.TID VALUES (?, ')')"},
-        {"INSERT INTO T (a) VALUES (1) RETURNING x, [y z];", "INSERT INTO T (a) OUTPUT INSERTED.x, INSERTED.[y z] VALUES (1)"},
-        {"INSERT INTO T DEFAULT VALUES RETURNING id", "INSERT INTO T OUTPUT INSERTED.id DEFAULT VALUES"},
-        {"INSERT INTO T (a) SELECT a FROM U RETURNING id", "INSERT INTO T (a) OUTPUT INSERTED.id SELECT a FROM U"},
+         before + "INSERT INTO T (a, b) VALUES (?, ')')" + after + "TID FROM T" + identity},
+        {"INSERT INTO T (a) VALUES (1) RETURNING x, [y z];",
+         before + "INSERT INTO T (a) VALUES (1)" + after + "x, [y z] FROM T" + identity},
+        {"INSERT INTO T DEFAULT VALUES RETURNING id",
+         before + "INSERT INTO T DEFAULT VALUES" + after + "id FROM T" + identity},
+        {"insert [My T](\"a\") values (?)  returning *",
+         before + "insert [My T](\"a\") values (?)" + after + "* FROM [My T]" + identity},
+        {"INSERT INTO dbo.T (a) VALUES (?) RETURNING a",
+         before + "INSERT INTO dbo.T (a) VALUES (?)" + after + "a FROM dbo.T" + identity},
         {"INSERT INTO T (a) VALUES ('RETURNING x')", "INSERT INTO T (a) VALUES ('RETURNING x')"},
+        {"INSERT INTO T (returning) VALUES (1)", "INSERT INTO T (returning) VALUES (1)"},
         {"UPDATE T SET a = 1", "UPDATE T SET a = 1"},
     };
     for (const auto& [sql, odbc] : cases) {
         EXPECT_EQ(ado::TranslateForOdbc(sql), odbc) << sql;
         EXPECT_EQ(ado::TranslateForSqlite(sql), sql);
         EXPECT_EQ(ado::TranslateForPostgres(sql), sql);
+        // The batch binds the insert's placeholders and none of its own.
+        EXPECT_EQ(ado::CountPlaceholders(odbc), ado::CountPlaceholders(sql)) << sql;
     }
 }
 
@@ -76,7 +89,7 @@ TEST(Dialect, FindsTheOneTableAnUpdatableRecordsetWrites) {
     for (const auto& [sql, table] : cases) EXPECT_EQ(ado::SingleTableOf(sql), table) << sql;
 }
 
-TEST(Dialect, FindsAStackedStatementOutsideLiteralsAndDollarQuotes) {
+TEST(Dialect, FindsAStackedStatementAsPostgresReadsTheText) {
     const std::vector<std::pair<std::string, bool>> cases = {
         {"SELECT 1", false},
         {"SELECT 1; ", false},
@@ -86,10 +99,41 @@ TEST(Dialect, FindsAStackedStatementOutsideLiteralsAndDollarQuotes) {
         {"CREATE FUNCTION f() RETURNS trigger AS $$ BEGIN INSERT INTO A VALUES (1); RETURN NEW; END $$ LANGUAGE plpgsql",
          false},
         {"CREATE FUNCTION f() AS $body$ x; y $body$", false},
+        {"SELECT $é$;$é$", false},
         {"SELECT 1; DELETE FROM T", true},
         {"SELECT $$a$$; DELETE FROM T", true},
         {"SELECT $1; DELETE FROM T", true},
         {"SELECT 'it''s'; x", true},
+        // Nothing in a comment quotes, and block comments nest.
+        {"SELECT 1 /* ; */", false},
+        {"SELECT 1 -- ; x", false},
+        {"SELECT 1; -- done", false},
+        {"SELECT 1; /* done */ ;", false},
+        {"SELECT 1 /* a /* b */ ; c */ FROM T", false},
+        {"SELECT 1 /* ' */; DELETE FROM T; SELECT 1 /* ' */", true},
+        {"SELECT 1 -- '\n; DELETE FROM T; SELECT 1 -- '\n", true},
+        {"SELECT 1 -- x\r; DELETE FROM T", true},
+        {"SELECT 1 /* \" */; DELETE FROM T /* \" */", true},
+        {"SELECT 1 /* $$ */; DELETE FROM T /* $$ */", true},
+        {"SELECT 1 /* a /* b */ c */; DELETE FROM T", true},
+        {"SELECT '/*'; DELETE FROM T; SELECT '*/'", true},
+        {"SELECT '--'; DELETE FROM T", true},
+        {"SELECT $$ -- $$; DELETE FROM T", true},
+        // A "$" after a name's character belongs to the name.
+        {"SELECT 1 AS a$$; DELETE FROM T; SELECT 1 AS b$$", true},
+        {"SELECT a$b$; DELETE FROM T; SELECT 1 AS $b$", true},
+        {"SELECT 1 AS é$$; DELETE FROM T; SELECT $$", true},
+        {"SELECT 1 AS a$$ FROM T", false},
+        {"SELECT 1 AS x, $$;$$ FROM T", false},
+        {"SELECT x.$$;$$", false},
+        // E'...' takes backslash escapes; other literals do not.
+        {"SELECT E'\\''; DELETE FROM T; SELECT ''''", true},
+        {"SELECT e'\\\\'; DELETE FROM T", true},
+        {"SELECT E'\\'; x'", false},
+        {"SELECT 'C:\\'; DELETE FROM T", true},
+        {"SELECT name'\\'; DELETE FROM T; SELECT '", true},
+        // Brackets quote nothing on PostgreSQL.
+        {"SELECT (ARRAY[1])[length(']')]; DELETE FROM T; SELECT ''''", true},
     };
     for (const auto& [sql, stacked] : cases) EXPECT_EQ(ado::HasStackedStatement(sql), stacked) << sql;
 }
@@ -98,6 +142,12 @@ TEST(Dialect, CountsOnlyThePlaceholdersOutsideLiterals) {
     EXPECT_EQ(ado::CountPlaceholders("SELECT * FROM T WHERE a = ? AND b = '?' AND \"c?\" = ?"), 2u);
     EXPECT_EQ(ado::CountPlaceholders("INSERT INTO T VALUES (?,?,?)"), 3u);
     EXPECT_EQ(ado::CountPlaceholders("SELECT 'it''s ?'"), 0u);
+    // Nor, on PostgreSQL, those in its comments, dollar quotes and escapes.
+    const std::vector<std::pair<std::string, size_t>> postgres = {
+        {"SELECT ? -- why?\n, ?", 2}, {"SELECT ? /* why? /* and? */ ? */", 1}, {"SELECT $$?$$, E'\\'?', ?", 1},
+        {"SELECT a$$, ? FROM T", 1},  {"SELECT [?]", 1},
+    };
+    for (const auto& [sql, count] : postgres) EXPECT_EQ(ado::CountPlaceholders(sql, true), count) << sql;
 }
 
 TEST(AutomationDates, MatchTheRunTimeNumbering) {

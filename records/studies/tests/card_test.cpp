@@ -381,6 +381,54 @@ TEST_P(Cosmetic, TheReplacedFileGoesAndTheSameParameterKeepsIt) {
     EXPECT_FALSE(std::filesystem::exists(Host(sub_ + "\\lead.png")));
 }
 
+// A stored card saved again with its overlay replaced: inside the host's
+// transaction the old file stays, whether the host then rolls back (and its
+// restored row names the file again) or commits (the file is left over);
+// outside one, the library's own transaction deletes it once committed.
+TEST_P(Cosmetic, TheReplacedFileGoesOnlyOnceTheLibrarysOwnTransactionHasCommitted) {
+    const std::string rootId = Scalar("SELECT MIN(RootID) FROM Root_T").ToString();
+    const std::string prefix = std::string(3 - rootId.size(), '0') + rootId;
+    enum class HostTransaction { None, RolledBack, Committed };
+    const struct {
+        HostTransaction host;
+        bool oldFileStays;
+        bool newNameStored;
+    } cases[] = {
+        {HostTransaction::RolledBack, true, false},
+        {HostTransaction::Committed, true, true},
+        {HostTransaction::None, false, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string oldFile = sub_ + "\\old" + std::to_string(n) + ".png";
+        const std::string oldName = prefix + oldFile, newName = prefix + sub_ + "\\new" + std::to_string(n++) + ".png";
+        Touch(Host(oldFile));
+        cImagecard card;
+        card.ICName = "overlay";
+        auto placed = Placed(1, 0);
+        placed->Manipulations()->Add(Manipulation(6, 90));
+        placed->Manipulations()->Add(Manipulation(ManCosmetic, 0, oldName));
+        card.ImagecardAttributes()->Add(placed, Variant("K1"));
+        ASSERT_TRUE(card.Save(conn_));
+
+        cImagecard loaded = Reloaded(card.ICID);
+        ASSERT_EQ(loaded.ImagecardAttributes()->Count(), 1);
+        for (const auto& m : *loaded.ImagecardAttributes()->Item(Variant(1))->Manipulations()) {
+            if (m->ManipulationType() == ManCosmetic) m->StringParameter = newName;
+        }
+        if (c.host != HostTransaction::None) conn_->BeginTrans();
+        ASSERT_TRUE(loaded.Save(conn_));
+        if (c.host == HostTransaction::RolledBack) conn_->RollbackTrans();
+        if (c.host == HostTransaction::Committed) conn_->CommitTrans();
+
+        EXPECT_EQ(std::filesystem::exists(Host(oldFile)), c.oldFileStays) << static_cast<int>(c.host);
+        auto stored = Reloaded(card.ICID).ImagecardAttributes()->Item(Variant(1))->Manipulations();
+        ASSERT_EQ(stored->Count(), 2);
+        EXPECT_EQ(stored->Item(Variant(2))->StringParameter, c.newNameStored ? newName : oldName)
+            << static_cast<int>(c.host);
+    }
+}
+
 TEST_P(Cosmetic, AHostilePathDeletesNothing) {
     Touch(Host(sub_ + "\\a.png"));
     Touch(Host("..\\" + sub_ + ".png"));
