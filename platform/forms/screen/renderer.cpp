@@ -1245,6 +1245,14 @@ private:
             if (it != v.items.end() && it->second.widget && it->second.widget->isVisibleTo(win))
                 focus = it->second.widget;
         }
+        // A control holding a trackbar shows the focus on its slider, which
+        // takes the keys.
+        if (focus != win && focus->focusPolicy() == Qt::NoFocus)
+            for (const auto& [h, slider] : v.trackbars)
+                if (slider && slider->parentWidget() == focus && slider->isEnabled() && slider->isVisibleTo(win)) {
+                    focus = slider;
+                    break;
+                }
         if (focus->focusPolicy() == Qt::NoFocus) focus = win;
         if (QApplication::focusWidget() != focus && (vb::Screen().ActiveForm() == &form)) focus->setFocus(Qt::OtherFocusReason);
     }

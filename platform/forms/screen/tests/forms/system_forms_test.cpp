@@ -340,9 +340,9 @@ TEST_F(SystemForms, GeneratedDialogRoadOnTheScreen) {
 
 // The enhancement dialog: Tab passes the sliders a check box disabled; a
 // right-click over a disabled slider reaches the form (the slider declines
-// the hit) and shows the data folder; a drag of an enabled slider's thumb
-// moves the model's slider; a resize below the minimum gives the minimum;
-// OK closes it with OK pressed.
+// the hit) and shows the data folder; Tab reaches an enabled slider, whose
+// keys step it, and a drag of its thumb moves the model's slider; a resize
+// below the minimum gives the minimum; OK closes it with OK pressed.
 TEST_F(SystemForms, EnhancementDialogRoadOnTheScreen) {
     NEED_SCREEN();
     const vb::NumberLocale saved = vb::GetNumberLocale();
@@ -395,6 +395,15 @@ TEST_F(SystemForms, EnhancementDialogRoadOnTheScreen) {
     auto* slider = qobject_cast<QSlider*>(bx::screen::WidgetOfWindow(amount.Trackbar()));
     ASSERT_NE(slider, nullptr);
     ASSERT_TRUE(pump([&] { return slider->isEnabled(); }));
+    // Tab reaches the slider again; it shows the focus and takes the keys.
+    x::Key("Tab");
+    x::Key("Tab");
+    EXPECT_TRUE(pump([&] { return f->ActiveControl() == &amount; })) << f->ActiveControl()->Name();
+    EXPECT_TRUE(pump([&] { return QApplication::focusWidget() == slider; }));
+    x::Key("Home");
+    x::Key("Next");
+    EXPECT_TRUE(pump([&] { return amount.Value() == 20 && slider->value() == 20; })) << amount.Value();
+    EXPECT_EQ(f->Ctl("lblEEAmount").Caption(), "20");
     const int before = amount.Value();
     const int target = before > 50 ? 20 : 80;
     x::Drag(slider, x::ThumbAt(slider, before), x::ThumbAt(slider, target));
