@@ -79,7 +79,6 @@ inline constexpr int16_t vbKeyBack = 8;
 inline constexpr int16_t vbKeyTab = 9;
 inline constexpr int16_t vbKeyReturn = 13;
 inline constexpr int16_t vbKeyEscape = 27;
-inline constexpr int16_t vbKeySpace = 32;
 inline constexpr int16_t vbKeyPageUp = 33;
 inline constexpr int16_t vbKeyPageDown = 34;
 inline constexpr int16_t vbKeyEnd = 35;

@@ -126,9 +126,9 @@ public:
     // the focused control takes its own keys (a text box's editing keys, a
     // list's moving keys, a slider's steps: Control::UserEditKey,
     // Control::UserListKey, the trackbar it holds); Enter clicks the focused
-    // or default button, Escape the cancel button (both only close an open
-    // drop-down list); other characters are typed into the focused text or
-    // combo box.
+    // or default button, Escape the cancel button (while a drop-down list is
+    // open, both only close it); other characters are typed into the focused
+    // text or combo box.
     void UserKey(int16_t keyCode, int16_t shift = 0);
     // The close box (QueryUnload with vbFormControlMenu).
     void UserClose();
