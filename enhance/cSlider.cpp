@@ -66,6 +66,8 @@ bool cSlider::HitTest(float, float) const { return enabled_; }
 
 void cSlider::SetEnabled(bool value) {
     enabled_ = value;
+    // The container sees the state too: Tab passes a disabled slider by.
+    vb::UserControl::SetEnabled(value);
     if (trackbar_) EnableWindow(trackbar_, value ? TRUE : FALSE);
 }
 

@@ -80,6 +80,37 @@ TEST_F(DialogFormTest, CheckBoxesEnableTheirGroups) {
     EXPECT_EQ(f->Ctl("lblEEThreshold").ForeColor(), frmEnhance::kDisabledLabel);
 }
 
+// By keys: Tab passes the sliders a check box disabled, both ways, and a
+// focused slider steps with the arrows and the page keys, its label
+// following.
+TEST_F(DialogFormTest, TabPassesDisabledSlidersAndKeysStepAFocusedOne) {
+    f->Show();
+    vb::Control& chkEE = f->Ctl("chkEE");
+    chkEE.SetFocus();
+    f->UserKey(' ');
+    ASSERT_FALSE(f->Slider("sldEEAmount").Enabled());
+    f->UserKey(vb::vbKeyTab);
+    EXPECT_EQ(f->ActiveControl()->Name(), "chkEQ");
+    f->UserKey(vb::vbKeyTab, vb::vbShiftMask);
+    EXPECT_EQ(f->ActiveControl(), &chkEE);
+
+    f->UserKey(' ');
+    f->UserKey(vb::vbKeyTab);
+    f->UserKey(vb::vbKeyTab);
+    cSlider& amount = f->Slider("sldEEAmount");
+    ASSERT_EQ(f->ActiveControl(), &amount);
+    f->UserKey(vb::vbKeyLeft);
+    f->UserKey(vb::vbKeyLeft);
+    EXPECT_EQ(amount.Value(), 98);
+    f->UserKey(vb::vbKeyPageUp);
+    EXPECT_EQ(amount.Value(), 78);
+    EXPECT_EQ(f->Ctl("lblEEAmount").Caption(), "78");
+    f->UserKey(vb::vbKeyHome);
+    EXPECT_EQ(amount.Value(), 0);
+    EXPECT_EQ(f->ShownValues().sldEEAmount, 0);
+    f->Hide();
+}
+
 TEST_F(DialogFormTest, EqualizeAndStretchExcludeEachOther) {
     f->Ctl("chkEQ").UserClick();
     EXPECT_TRUE(On("chkEQ"));

@@ -47,6 +47,47 @@ void Notify(HWND h, WORD code, int32_t pos) {
     SendMessageA(parent, vertical ? WM_VSCROLL : WM_HSCROLL, w, static_cast<LPARAM>(h));
 }
 
+// A step the user makes: the thumb moves and the parent hears the code,
+// then the end of the move.
+bool Step(HWND trackbar, WORD code) {
+    Trackbar t;
+    if (!IsWindowEnabled(trackbar) || !Find(trackbar, &t)) return false;
+    int64_t p = t.pos;
+    switch (code) {
+    case TB_LINEUP: p -= t.lineSize; break;
+    case TB_LINEDOWN: p += t.lineSize; break;
+    case TB_PAGEUP: p -= t.pageSize; break;
+    case TB_PAGEDOWN: p += t.pageSize; break;
+    case TB_TOP: p = t.min; break;
+    default: p = t.max; break;
+    }
+    t.pos = Clamp(t, p);
+    Put(trackbar, t);
+    Notify(trackbar, code, t.pos);
+    Notify(trackbar, TB_ENDTRACK, t.pos);
+    return true;
+}
+
+// The keys a trackbar takes: the arrows a line, the page keys a page,
+// Home and End the ends.
+bool StepOfKey(WPARAM key, WORD* code) {
+    switch (key) {
+    case 37:  // Left
+    case 38:  // Up
+        *code = TB_LINEUP;
+        return true;
+    case 39:  // Right
+    case 40:  // Down
+        *code = TB_LINEDOWN;
+        return true;
+    case 33: *code = TB_PAGEUP; return true;    // PageUp
+    case 34: *code = TB_PAGEDOWN; return true;  // PageDown
+    case 36: *code = TB_TOP; return true;       // Home
+    case 35: *code = TB_BOTTOM; return true;    // End
+    default: return false;
+    }
+}
+
 LRESULT TrackbarProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     Trackbar t;
     if (m == WM_NCDESTROY) {
@@ -81,6 +122,12 @@ LRESULT TrackbarProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         t.pos = Clamp(t, t.pos);
         break;
     case TBM_SETTICFREQ: t.ticFreq = static_cast<int32_t>(w); break;
+    case WM_KEYDOWN: {
+        WORD code = 0;
+        if (!StepOfKey(w, &code)) return DefWindowProcA(h, m, w, l);
+        Step(h, code);
+        return 0;
+    }
     case TBM_SETLINESIZE: {
         LRESULT old = t.lineSize;
         t.lineSize = v;
@@ -133,26 +180,20 @@ bool UserDragTrackbar(HWND trackbar, int32_t position) {
 }
 
 bool UserStepTrackbar(HWND trackbar, WORD code) {
-    if (!IsTrackbar(trackbar) || !IsWindowEnabled(trackbar) || code > TB_BOTTOM || code == TB_THUMBPOSITION ||
-        code == TB_THUMBTRACK)
+    if (!IsTrackbar(trackbar) || code > TB_BOTTOM || code == TB_THUMBPOSITION || code == TB_THUMBTRACK) return false;
+    SendMessageA(trackbar, TBM_GETPOS, 0, 0);  // makes sure the state exists
+    return Step(trackbar, code);
+}
+
+HWND TrackbarIn(HWND owner) {
+    HWND found = 0;
+    if (!owner || !IsWindow(owner)) return 0;
+    bx::EnumChildWindows(owner, [&](HWND h) {
+        if (GetParent(h) != owner || !IsTrackbar(h) || !IsWindowVisible(h)) return true;
+        found = h;
         return false;
-    Trackbar t;
-    SendMessageA(trackbar, TBM_GETPOS, 0, 0);
-    if (!Find(trackbar, &t)) return false;
-    int64_t p = t.pos;
-    switch (code) {
-    case TB_LINEUP: p -= t.lineSize; break;
-    case TB_LINEDOWN: p += t.lineSize; break;
-    case TB_PAGEUP: p -= t.pageSize; break;
-    case TB_PAGEDOWN: p += t.pageSize; break;
-    case TB_TOP: p = t.min; break;
-    default: p = t.max; break;
-    }
-    t.pos = Clamp(t, p);
-    Put(trackbar, t);
-    Notify(trackbar, code, t.pos);
-    Notify(trackbar, TB_ENDTRACK, t.pos);
-    return true;
+    });
+    return found;
 }
 
 }  // namespace bx

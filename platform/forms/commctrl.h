@@ -62,7 +62,12 @@ namespace bx {
 // parent. False when the window is no trackbar or is disabled.
 bool UserDragTrackbar(HWND trackbar, int32_t position);
 // The user presses a key on it: a line or page step, or the ends
-// (TB_LINEUP ... TB_BOTTOM), followed by TB_ENDTRACK.
+// (TB_LINEUP ... TB_BOTTOM), followed by TB_ENDTRACK. The trackbar takes
+// the same steps from WM_KEYDOWN: Left and Up a line up, Right and Down a
+// line down, PageUp and PageDown a page, Home and End the ends.
 bool UserStepTrackbar(HWND trackbar, WORD code);
+// The visible trackbar among the child windows of `owner` (0: none): the
+// window that has the keys while the control holding it has the focus.
+HWND TrackbarIn(HWND owner);
 
 }  // namespace bx

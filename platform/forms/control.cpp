@@ -883,7 +883,7 @@ bool Control::UserEditKey(int16_t keyCode, int16_t shift) {
         if (!ctrl || (shift & vbAltMask)) return false;
         Select(0, n);
         return true;
-    case 36:  // Home: the start of the line (Ctrl: of the text)
+    case vbKeyHome:  // the start of the line (Ctrl: of the text)
         to = 0;
         if (!ctrl)
             for (int32_t i = caret; i > 0; --i)
@@ -892,7 +892,7 @@ bool Control::UserEditKey(int16_t keyCode, int16_t shift) {
                     break;
                 }
         break;
-    case 35:  // End
+    case vbKeyEnd:
         to = n;
         if (!ctrl)
             for (int32_t i = caret; i < n; ++i)
@@ -901,15 +901,15 @@ bool Control::UserEditKey(int16_t keyCode, int16_t shift) {
                     break;
                 }
         break;
-    case 37:  // Left
+    case vbKeyLeft:
         if (!extend && l > 0) to = s;
         else if (caret > 0) to = breakAt(caret - 2) ? caret - 2 : caret - 1;
         break;
-    case 39:  // Right
+    case vbKeyRight:
         if (!extend && l > 0) to = s + l;
         else if (caret < n) to = breakAt(caret) ? caret + 2 : caret + 1;
         break;
-    case 46: {  // Delete: the selection, else the character after the caret
+    case vbKeyDelete: {  // the selection, else the character after the caret
         if (const Variant* locked = FindProp("Locked"); locked && locked->ToBool()) return true;
         if (l == 0 && caret >= n) return true;
         std::string after = t;
@@ -969,6 +969,73 @@ void Control::UserChoose(int32_t index) {
     if (!IsList(kind_)) com::Raise(com::errNotSupported);
     if (!Enabled()) return;
     Set("ListIndex", index);
+}
+
+bool Control::DroppedDown() const {
+    if (kind_ != ControlKind::ComboBox) com::Raise(com::errNotSupported);
+    return droppedDown_;
+}
+
+void Control::SetDroppedDown(bool open) {
+    if (kind_ != ControlKind::ComboBox) com::Raise(com::errNotSupported);
+    open = open && FindProp("Style")->ToLong() != vbComboSimple;
+    if (open == droppedDown_) return;
+    NotifyFormChanged(form_);
+    droppedDown_ = open;
+}
+
+bool Control::UserListKey(int16_t keyCode, int16_t shift) {
+    if (!IsList(kind_) || !Enabled()) return false;
+    const int32_t style = FindProp("Style")->ToLong();
+    const bool combo = kind_ == ControlKind::ComboBox;
+    const bool dropDown = combo && style != vbComboSimple;
+    const bool alt = (shift & vbAltMask) != 0;
+    if (dropDown && ((keyCode == vbKeyF4 && !alt) || (alt && (keyCode == vbKeyDown || keyCode == vbKeyUp)))) {
+        SetDroppedDown(!droppedDown_);
+        return true;
+    }
+    if (droppedDown_ && (keyCode == vbKeyEscape || keyCode == vbKeyReturn)) {
+        SetDroppedDown(false);
+        return true;
+    }
+    const auto n = static_cast<int32_t>(list_.size());
+    if (alt || n == 0) return false;
+    // A combo box's own text field keeps Home, End and the page keys.
+    const bool allKeys = !combo || style == vbComboDropdownList;
+    // A page is the rows the list shows, less the one kept in view; a
+    // drop-down list shows eight.
+    int32_t rows = 8;
+    if (!combo && font_) {
+        const int32_t line = MetricsOf(*font_).lineHeight * kTwipsPerPixel;
+        rows = std::max<int32_t>(1, (Height() - 4 * kTwipsPerPixel) / std::max<int32_t>(1, line));
+    }
+    const int32_t page = std::max<int32_t>(1, rows - 1);
+    const int32_t at = ListIndex();
+    int32_t to;
+    switch (keyCode) {
+    case vbKeyUp: to = at - 1; break;
+    case vbKeyDown: to = at + 1; break;
+    case vbKeyHome:
+        if (!allKeys) return false;
+        to = 0;
+        break;
+    case vbKeyEnd:
+        if (!allKeys) return false;
+        to = n - 1;
+        break;
+    case vbKeyPageUp:
+        if (!allKeys) return false;
+        to = at - page;
+        break;
+    case vbKeyPageDown:
+        if (!allKeys) return false;
+        to = at + page;
+        break;
+    default: return false;
+    }
+    to = std::clamp(to, int32_t{0}, n - 1);
+    if (to != at) UserChoose(to);
+    return true;
 }
 
 void Control::CopyDesignFrom(const Control& tmpl) {

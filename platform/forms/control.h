@@ -79,6 +79,16 @@ inline constexpr int16_t vbKeyBack = 8;
 inline constexpr int16_t vbKeyTab = 9;
 inline constexpr int16_t vbKeyReturn = 13;
 inline constexpr int16_t vbKeyEscape = 27;
+inline constexpr int16_t vbKeyPageUp = 33;
+inline constexpr int16_t vbKeyPageDown = 34;
+inline constexpr int16_t vbKeyEnd = 35;
+inline constexpr int16_t vbKeyHome = 36;
+inline constexpr int16_t vbKeyLeft = 37;
+inline constexpr int16_t vbKeyUp = 38;
+inline constexpr int16_t vbKeyRight = 39;
+inline constexpr int16_t vbKeyDown = 40;
+inline constexpr int16_t vbKeyDelete = 46;
+inline constexpr int16_t vbKeyF4 = 115;
 inline constexpr int16_t vbKeyF5 = 116;
 
 // The font object of a form or control (shared when assigned, as the
@@ -239,6 +249,18 @@ public:
     // An editing key in a text box (Home, End, Left, Right with or without
     // Shift, Delete, Ctrl+A); true when the box took it.
     bool UserEditKey(int16_t keyCode, int16_t shift);
+    // A key of a list box or combo box, as the desktop's lists take it: Up,
+    // Down, Home, End, PageUp and PageDown move the selection (a combo box
+    // with a text field: Up and Down only), raising what a click on the
+    // entry raises; F4, Alt+Down and Alt+Up open and close the list of a
+    // drop-down combo box, Escape and Enter close an open one. True when
+    // the control took the key.
+    bool UserListKey(int16_t keyCode, int16_t shift);
+    // Whether the list of a drop-down combo box is open (false for other
+    // combo boxes; 438 for other kinds). Opening it changes no selection;
+    // the list closes when the focus leaves it or its form hides.
+    bool DroppedDown() const;
+    void SetDroppedDown(bool open);
     // One character typed into a text or combo box, at the caret over the
     // selection (Backspace removes the selection or the character before
     // the caret); nothing for a locked box, a drop-down list or past MaxLength.
@@ -308,6 +330,7 @@ protected:
     std::string userTypeName_;
     bool caretAtStart_ = false;
     bool afterDblClick_ = false;
+    bool droppedDown_ = false;
 };
 
 }  // namespace vb

@@ -8,6 +8,7 @@
 #include <deque>
 
 #include "platform/com/runtime.h"
+#include "platform/forms/commctrl.h"
 #include "platform/forms/dialogs.h"
 #include "platform/forms/listview.h"
 #include "platform/forms/updown.h"
@@ -96,6 +97,16 @@ std::unique_ptr<Control> MakeControl(ControlKind kind, const std::string& name, 
 // A user control hears that it goes before it is destroyed.
 void Retire(Control* c) {
     if (auto* u = dynamic_cast<UserControl*>(c)) u->Terminate();
+}
+
+// A tab stop the focus can reach now: visible and enabled, inside
+// containers that are all visible and enabled.
+bool Reachable(const Control& c) {
+    if (!c.HasProperty("TabStop") || !c.Get("TabStop").ToBool() || !c.Visible() || !c.Enabled()) return false;
+    for (const Control* up = c.Container(); up; up = up->Container())
+        if ((up->HasProperty("Visible") && !up->Visible()) || (up->HasProperty("Enabled") && !up->Enabled()))
+            return false;
+    return true;
 }
 
 // Restores a counter when a modal loop ends, also by an exception.
@@ -443,9 +454,7 @@ void Form::Show(int16_t modal, Form* owner) {
     if (!activeControl_) {
         Control* first = nullptr;
         for (const auto& c : controls_) {
-            const Variant* ts = c->FindProp("TabStop");
-            if (!ts || !ts->ToBool() || !c->Visible() || !c->Enabled()) continue;
-            if (c->container_ && !c->container_->Visible()) continue;
+            if (!Reachable(*c)) continue;
             if (!first || c->TabIndex() < first->TabIndex()) first = c.get();
         }
         if (first) FocusMoved(first);
@@ -474,8 +483,14 @@ void Form::Hide() {
     if (!loaded_) Load();
     if (!loaded_ || !FindProp("Visible")->ToBool()) return;
     Store("Visible", false);
+    CloseLists();
     ShowWindow(hwnd_, SW_HIDE);
     LoseActivation();
+}
+
+void Form::CloseLists() {
+    for (const auto& c : controls_)
+        if (c->droppedDown_) c->SetDroppedDown(false);
 }
 
 bool Form::UnloadWith(int16_t unloadMode) {
@@ -499,6 +514,7 @@ void Form::TearDown() {
         LoseActivation();
     }
     if (t_active == this) t_active = nullptr;
+    CloseLists();
     activeControl_ = nullptr;
     // Members loaded at run time go with the form.
     for (const auto& c : controls_)
@@ -570,6 +586,7 @@ void Form::FocusMoved(Control* to) {
     }
     activeControl_ = to;
     NotifyFormChanged(this);
+    if (from && from->droppedDown_) from->SetDroppedDown(false);
     if (from) from->LostFocus.Raise();
     if (to) to->GotFocus.Raise();
 }
@@ -609,7 +626,15 @@ void Form::UserKey(int16_t keyCode, int16_t shift) {
     if (preview || !target) KeyDown.Raise(kc, shift);
     if (kc != 0 && target && loaded_) target->KeyDown.Raise(kc, shift);
     if (kc == 0 || !loaded_) return;
-    if (target) target->UserEditKey(kc, shift);
+    // Enter and Escape close an open list and go no further.
+    const bool listOpen = target && target->droppedDown_;
+    bool taken = false;
+    if (target) taken = target->UserEditKey(kc, shift) || target->UserListKey(kc, shift);
+    if (!loaded_) return;
+    // A control holding a trackbar (a slider) lets it take its keys, as the
+    // trackbar itself has the focus on the desktop.
+    if (target && !taken && !(shift & vbAltMask))
+        if (HWND bar = bx::TrackbarIn(target->WindowIfMade())) SendMessageA(bar, WM_KEYDOWN, static_cast<WPARAM>(kc), 0);
     if (!loaded_) return;
 
     int16_t ka = 0;
@@ -622,6 +647,7 @@ void Form::UserKey(int16_t keyCode, int16_t shift) {
     // Ctrl with a letter is its control character; Alt with one types nothing.
     if (kc >= 'A' && kc <= 'Z' && (shift & vbCtrlMask)) ka = static_cast<int16_t>(kc - 'A' + 1);
     if (shift & vbAltMask) ka = 0;
+    if (listOpen && taken && (kc == vbKeyReturn || kc == vbKeyEscape)) ka = 0;
     if (ka != 0) {
         if (preview || !target) KeyPress.Raise(ka);
         if (ka != 0 && target && loaded_) target->KeyPress.Raise(ka);
@@ -655,14 +681,8 @@ void Form::UserKey(int16_t keyCode, int16_t shift) {
 
 void Form::FocusNext(bool backwards) {
     std::vector<Control*> stops;
-    for (const auto& c : controls_) {
-        const Variant* ts = c->FindProp("TabStop");
-        if (!ts || !ts->ToBool() || !c->Visible() || !c->Enabled()) continue;
-        bool shown = true;
-        for (Control* up = c->container_; up; up = up->container_)
-            if (!up->Visible()) shown = false;
-        if (shown) stops.push_back(c.get());
-    }
+    for (const auto& c : controls_)
+        if (Reachable(*c)) stops.push_back(c.get());
     if (stops.empty()) return;
     // Tab order: TabIndex, then creation order.
     std::stable_sort(stops.begin(), stops.end(),

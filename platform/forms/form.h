@@ -123,14 +123,19 @@ public:
     // ---- the user ---------------------------------------------------------
     // A key pressed while the form is active: KeyDown and KeyPress go to
     // the form first with KeyPreview, then to the control with the focus;
-    // Enter clicks the focused or default button, Escape the cancel button;
-    // other characters are typed into the focused text or combo box.
+    // the focused control takes its own keys (a text box's editing keys, a
+    // list's moving keys, a slider's steps: Control::UserEditKey,
+    // Control::UserListKey, the trackbar it holds); Enter clicks the focused
+    // or default button, Escape the cancel button (while a drop-down list is
+    // open, both only close it); other characters are typed into the focused
+    // text or combo box.
     void UserKey(int16_t keyCode, int16_t shift = 0);
     // The close box (QueryUnload with vbFormControlMenu).
     void UserClose();
     // Tab (or Shift+Tab): the focus moves to the next (previous) visible,
-    // enabled tab stop in tab order (TabIndex, then creation order),
-    // wrapping around; a Tab key the user presses does the same.
+    // enabled tab stop, inside visible and enabled containers, in tab order
+    // (TabIndex, then creation order), wrapping around; a Tab key the user
+    // presses does the same.
     void FocusNext(bool backwards = false);
     // The default or cancel button, when one is enabled and visible.
     Control* DefaultButton() const;
@@ -176,6 +181,7 @@ private:
     void TearDown();
     void ClickDefault(bool cancel);
     void FocusMoved(Control* to);
+    void CloseLists();
 
     std::vector<std::unique_ptr<Control>> controls_;
     // The window procedure reaches the form through this cell, cleared when

@@ -465,19 +465,51 @@ protected:
         const QEvent::Type t = e->type();
         const bool mouse = t == QEvent::MouseButtonPress || t == QEvent::MouseButtonRelease ||
                            t == QEvent::MouseMove || t == QEvent::MouseButtonDblClick;
-        if (t != QEvent::KeyPress && t != QEvent::KeyRelease && !mouse) return false;
+        const bool key = t == QEvent::KeyPress || t == QEvent::KeyRelease;
+        if (t == QEvent::Show || t == QEvent::Hide) {
+            // A combo box's list opened or closed by the toolkit (a click on
+            // the box, a click outside the open list): the model hears it.
+            if (auto* list = qobject_cast<QWidget*>(obj); list && list->isWindow())
+                if (auto* combo = qobject_cast<QComboBox*>(list->parentWidget())) ListShown(combo, t == QEvent::Show);
+            return false;
+        }
+        if (!key && !mouse && t != QEvent::ShortcutOverride) return false;
         auto* w = qobject_cast<QWidget*>(obj);
         if (!w) return false;
         auto* win = dynamic_cast<FormWindow*>(w->window());
+        // The open list of a combo box has the keyboard: its keys are the
+        // box's, and the toolkit's list acts on none of them (not even on
+        // the shortcut check that comes before each).
+        if (!win && !mouse)
+            if (auto* combo = qobject_cast<QComboBox*>(w->window()->parentWidget()))
+                if (auto* owner = dynamic_cast<FormWindow*>(combo->window()); owner && owner->form()) {
+                    if (t == QEvent::ShortcutOverride) {
+                        e->accept();
+                        return true;
+                    }
+                    win = owner;
+                }
+        if (t == QEvent::ShortcutOverride) return false;
         if (!win || !win->form()) return false;
         Form* form = win->form();
         if (mouse) {
             Mouse(form, win, w, static_cast<QMouseEvent*>(e));
             return false;
         }
-        // Every key goes to the model, which types into the boxes itself.
-        if (t == QEvent::KeyPress) Key(form, w, static_cast<QKeyEvent*>(e));
+        // Every key goes to the model, which types into the boxes, moves the
+        // lists and steps the sliders itself.
+        if (t == QEvent::KeyPress) Key(form, static_cast<QKeyEvent*>(e));
         return true;
+    }
+
+    void ListShown(QComboBox* combo, bool open) {
+        if (syncing_ || retiring_ > 0) return;
+        auto* win = dynamic_cast<FormWindow*>(combo->window());
+        if (!win || !win->form()) return;
+        Form* form = win->form();
+        Control* c = ControlOfWidget(form, combo);
+        if (!c || c->Kind() != ControlKind::ComboBox || c->DroppedDown() == open) return;
+        Act(form, [&] { c->SetDroppedDown(open); });
     }
 
 private:
@@ -590,30 +622,12 @@ private:
         return c.Caret() == s ? s + l : s;
     }
 
-    HWND TrackbarOfWidget(Form* form, QWidget* w) const {
-        auto it = views_.find(form);
-        if (it == views_.end()) return 0;
-        for (const auto& [h, s] : it->second.trackbars)
-            if (s == w) return h;
-        return 0;
-    }
-
-    void Key(Form* form, QWidget* w, QKeyEvent* e) {
+    void Key(Form* form, QKeyEvent* e) {
         const Qt::KeyboardModifiers m = e->modifiers();
         const int16_t shift = static_cast<int16_t>(((m & Qt::ShiftModifier) ? vb::vbShiftMask : 0) |
                                                    ((m & Qt::ControlModifier) ? vb::vbCtrlMask : 0) |
                                                    ((m & Qt::AltModifier) ? vb::vbAltMask : 0));
         const int k = e->key();
-        if (HWND tb = TrackbarOfWidget(form, w)) {
-            const std::map<int, WORD> steps = {{Qt::Key_Left, TB_LINEUP},   {Qt::Key_Up, TB_LINEUP},
-                                               {Qt::Key_Right, TB_LINEDOWN}, {Qt::Key_Down, TB_LINEDOWN},
-                                               {Qt::Key_PageUp, TB_PAGEUP}, {Qt::Key_PageDown, TB_PAGEDOWN},
-                                               {Qt::Key_Home, TB_TOP},      {Qt::Key_End, TB_BOTTOM}};
-            if (auto s = steps.find(k); s != steps.end()) {
-                Act(form, [&] { bx::UserStepTrackbar(tb, s->second); });
-                return;
-            }
-        }
         int16_t vk = 0;
         int16_t caps = 0;  // a capital typed (Caps Lock, or a key sent as its character)
         if (k >= Qt::Key_A && k <= Qt::Key_Z) {
@@ -657,7 +671,9 @@ private:
     // Widgets leave when no input of theirs is being handled.
     void Retire(QWidget* w) {
         if (!w) return;
+        ++retiring_;  // a list closing with its window is no user's doing
         w->hide();
+        --retiring_;
         w->disconnect();
         if (input_ > 0)
             graveyard_.emplace_back(w);
@@ -965,6 +981,11 @@ private:
             }
             b->setCurrentIndex(c.ListIndex());
             if (b->isEditable() && b->lineEdit()->text() != Q(c.Text())) b->lineEdit()->setText(Q(c.Text()));
+            // The model's open list, its entry marked.
+            const bool open = c.DroppedDown() && c.Visible() && w->isVisible();
+            if (open && !b->view()->isVisible()) b->showPopup();
+            if (!open && b->view()->isVisible()) b->hidePopup();
+            if (open) b->view()->setCurrentIndex(b->model()->index(c.ListIndex(), b->modelColumn()));
             break;
         }
         case ControlKind::ListBox: {
@@ -1224,6 +1245,14 @@ private:
             if (it != v.items.end() && it->second.widget && it->second.widget->isVisibleTo(win))
                 focus = it->second.widget;
         }
+        // A control holding a trackbar shows the focus on its slider, which
+        // takes the keys.
+        if (focus != win && focus->focusPolicy() == Qt::NoFocus)
+            for (const auto& [h, slider] : v.trackbars)
+                if (slider && slider->parentWidget() == focus && slider->isEnabled() && slider->isVisibleTo(win)) {
+                    focus = slider;
+                    break;
+                }
         if (focus->focusPolicy() == Qt::NoFocus) focus = win;
         if (QApplication::focusWidget() != focus && (vb::Screen().ActiveForm() == &form)) focus->setFocus(Qt::OtherFocusReason);
     }
@@ -1291,6 +1320,7 @@ private:
     bool restack_ = false;
     int waiting_ = 0;
     int input_ = 0;
+    int retiring_ = 0;
 };
 
 void FormWindow::closeEvent(QCloseEvent* e) {

@@ -7,6 +7,7 @@
 #include "platform/forms/dialogs.h"
 #include "platform/forms/form.h"
 #include "platform/forms/user.h"
+#include "platform/testing/expect_error.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/message.h"
 #include "platform/win32/monitor.h"
@@ -434,6 +435,116 @@ TEST_F(FormTest, TextBoxEditsWithTheDesktopsKeys) {
         EXPECT_EQ(text.Caret(), k.caret);
         form->Unload();
     }
+}
+
+// The keys of lists as the desktop's lists take them: a list box or check
+// list moves its selection, a combo box steps it and opens and closes its
+// list; each move raises the click a chosen entry raises, and Enter and
+// Escape close an open list without pressing the dialog's buttons.
+TEST_F(FormTest, ListsMoveAndOpenWithTheDesktopsKeys) {
+    constexpr int16_t A = vb::vbAltMask;
+    enum Kind { List, Checks, DropList, DropCombo, Simple };
+    struct Case {
+        const char* what;
+        Kind kind;
+        int32_t start;
+        bool open;
+        std::vector<std::pair<int16_t, int16_t>> keys;  // key code, shift
+        int32_t index;
+        bool openAfter;
+        std::vector<std::string> events;
+    };
+    const std::vector<Case> cases = {
+        {"Down", List, 0, false, {{vb::vbKeyDown, 0}}, 1, false, {"click"}},
+        {"Down twice", List, 0, false, {{vb::vbKeyDown, 0}, {vb::vbKeyDown, 0}}, 2, false, {"click", "click"}},
+        {"Up", List, 2, false, {{vb::vbKeyUp, 0}}, 1, false, {"click"}},
+        {"Up at the first entry stays", List, 0, false, {{vb::vbKeyUp, 0}}, 0, false, {}},
+        {"Down at the last entry stays", List, 4, false, {{vb::vbKeyDown, 0}}, 4, false, {}},
+        {"Down without a selection takes the first", List, -1, false, {{vb::vbKeyDown, 0}}, 0, false, {"click"}},
+        {"Home", List, 3, false, {{vb::vbKeyHome, 0}}, 0, false, {"click"}},
+        {"End", List, 1, false, {{vb::vbKeyEnd, 0}}, 4, false, {"click"}},
+        {"PageDown moves by the rows shown less one", List, 0, false, {{vb::vbKeyPageDown, 0}}, 2, false, {"click"}},
+        {"PageDown stops at the end", List, 3, false, {{vb::vbKeyPageDown, 0}}, 4, false, {"click"}},
+        {"PageUp", List, 4, false, {{vb::vbKeyPageUp, 0}}, 2, false, {"click"}},
+        {"Enter still presses the default button", List, 0, false, {{vb::vbKeyReturn, 0}}, 0, false, {"OK"}},
+        {"check list: Down moves, the marks stay", Checks, 0, false, {{vb::vbKeyDown, 0}}, 1, false, {"click"}},
+        {"check list: End", Checks, 0, false, {{vb::vbKeyEnd, 0}}, 4, false, {"click"}},
+        {"drop-down list: Down", DropList, 0, false, {{vb::vbKeyDown, 0}}, 1, false, {"click"}},
+        {"drop-down list: Up", DropList, 3, false, {{vb::vbKeyUp, 0}}, 2, false, {"click"}},
+        {"drop-down list: End", DropList, 0, false, {{vb::vbKeyEnd, 0}}, 4, false, {"click"}},
+        {"drop-down list: F4 opens", DropList, 1, false, {{vb::vbKeyF4, 0}}, 1, true, {}},
+        {"drop-down list: Alt+Down opens", DropList, 1, false, {{vb::vbKeyDown, A}}, 1, true, {}},
+        {"drop-down list: F4 closes", DropList, 1, true, {{vb::vbKeyF4, 0}}, 1, false, {}},
+        {"drop-down list: Alt+Up closes", DropList, 1, true, {{vb::vbKeyUp, A}}, 1, false, {}},
+        {"drop-down list: Down in the open list", DropList, 1, true, {{vb::vbKeyDown, 0}}, 2, true, {"click"}},
+        {"drop-down list: Escape closes, no cancel", DropList, 2, true, {{vb::vbKeyEscape, 0}}, 2, false, {}},
+        {"drop-down list: Enter closes, no OK", DropList, 2, true, {{vb::vbKeyReturn, 0}}, 2, false, {}},
+        {"drop-down list: Escape when closed cancels", DropList, 2, false, {{vb::vbKeyEscape, 0}}, 2, false, {"Cancel"}},
+        {"drop-down list: Tab closes it", DropList, 2, true, {{vb::vbKeyTab, 0}}, 2, false, {}},
+        {"drop-down combo: Down", DropCombo, 0, false, {{vb::vbKeyDown, 0}}, 1, false, {"click"}},
+        {"drop-down combo: Home is its text's", DropCombo, 3, false, {{vb::vbKeyHome, 0}}, 3, false, {}},
+        {"drop-down combo: F4 opens", DropCombo, 3, false, {{vb::vbKeyF4, 0}}, 3, true, {}},
+        {"simple combo: F4 opens nothing", Simple, 3, false, {{vb::vbKeyF4, 0}}, 3, false, {}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        auto form = vb::NewForm<Form>("frmLists");
+        const bool list = k.kind == List || k.kind == Checks;
+        Control& c = form->Add(list ? ControlKind::ListBox : ControlKind::ComboBox, "lstItems");
+        if (k.kind == Checks) c.Set("Style", vb::vbListBoxCheckbox);
+        if (k.kind == DropList) c.Set("Style", vb::vbComboDropdownList);
+        if (k.kind == Simple) c.Set("Style", vb::vbComboSimple);
+        // Three rows of the 13-pixel font inside the border.
+        c.SetHeight(4 * vb::kTwipsPerPixel + 3 * 13 * vb::kTwipsPerPixel);
+        for (const char* e : {"a", "b", "c", "d", "e"}) c.AddItem(e);
+        if (k.kind == Checks) c.SetSelected(3, true);
+        Control& ok = form->Add(ControlKind::CommandButton, "OKButton");
+        ok.Set("Default", true);
+        Control& cancel = form->Add(ControlKind::CommandButton, "CancelButton");
+        cancel.Set("Cancel", true);
+        c.SetListIndex(k.start);
+        std::vector<std::string> events;
+        c.Click.Connect([&] { events.push_back("click"); });
+        c.Change.Connect([&] { events.push_back("change"); });
+        ok.Click.Connect([&] { events.push_back("OK"); });
+        cancel.Click.Connect([&] { events.push_back("Cancel"); });
+        form->Show();
+        c.SetFocus();
+        if (k.open) c.SetDroppedDown(true);
+        for (const auto& [code, shift] : k.keys) form->UserKey(code, shift);
+        EXPECT_EQ(c.ListIndex(), k.index);
+        if (!list) {
+            EXPECT_EQ(c.DroppedDown(), k.openAfter);
+            EXPECT_EQ(c.Text(), c.List(c.ListIndex()));
+        }
+        if (k.kind == Checks) {
+            for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(c.Selected(i), i == 3) << i;
+        }
+        EXPECT_EQ(events, k.events);
+        form->Unload();
+    }
+}
+
+// A disabled list takes no keys; an open list closes when its form hides.
+TEST_F(FormTest, DisabledListTakesNoKeysAndAHiddenFormsListCloses) {
+    auto form = vb::NewForm<Form>("frmLists");
+    Control& box = form->Add(ControlKind::ComboBox, "cboItems");
+    box.Set("Style", vb::vbComboDropdownList);
+    for (const char* e : {"a", "b"}) box.AddItem(e);
+    box.SetListIndex(0);
+    form->Show();
+    box.SetFocus();
+    box.SetEnabled(false);
+    form->UserKey(vb::vbKeyDown);
+    form->UserKey(vb::vbKeyF4);
+    EXPECT_EQ(box.ListIndex(), 0);
+    EXPECT_FALSE(box.DroppedDown());
+    box.SetEnabled(true);
+    form->UserKey(vb::vbKeyF4);
+    EXPECT_TRUE(box.DroppedDown());
+    form->Hide();
+    EXPECT_FALSE(box.DroppedDown());
+    EXPECT_EQ(bx::testing::ErrorOf([&] { (void)form->Add(ControlKind::ListBox, "lstOther").DroppedDown(); }), 438);
 }
 
 TEST_F(FormTest, LineBreaksOfAMultiLineBoxMoveAndGoAsOne) {

@@ -66,6 +66,37 @@ TEST_F(Controls, TabWalksVisibleEnabledTabStopsInTabOrderAndWraps) {
     EXPECT_EQ(f->ActiveControl(), &a);
 }
 
+// Tab passes by what the user cannot reach: a control inside a disabled or
+// hidden container, at any depth, as well as a disabled user control.
+TEST_F(Controls, TabPassesControlsInDisabledOrHiddenContainers) {
+    auto f = vb::NewForm<Form>("frmTab");
+    Control& a = f->Add(ControlKind::TextBox, "a");
+    Control& frame = f->Add(ControlKind::Frame, "fraOff");
+    Control& pic = f->Add(ControlKind::PictureBox, "picIn", &frame);
+    pic.Set("TabStop", false);
+    f->Add(ControlKind::TextBox, "inDisabled", &pic);
+    Control& hiddenBox = f->Add(ControlKind::PictureBox, "picHidden");
+    hiddenBox.Set("TabStop", false);
+    f->Add(ControlKind::CheckBox, "inHidden", &hiddenBox);
+    auto& user = f->AddObject("Test.Gauge", "gOff");
+    Control& b = f->Add(ControlKind::CommandButton, "b");
+    frame.SetEnabled(false);
+    hiddenBox.SetVisible(false);
+    user.SetEnabled(false);
+    f->Show();
+    EXPECT_EQ(f->ActiveControl(), &a);
+    f->UserKey(vb::vbKeyTab);
+    EXPECT_EQ(f->ActiveControl(), &b);
+    f->UserKey(vb::vbKeyTab, vb::vbShiftMask);
+    EXPECT_EQ(f->ActiveControl(), &a);
+    f->UserKey(vb::vbKeyTab, vb::vbShiftMask);
+    EXPECT_EQ(f->ActiveControl(), &b);
+    frame.SetEnabled(true);
+    f->UserKey(vb::vbKeyTab);
+    f->UserKey(vb::vbKeyTab);
+    EXPECT_EQ(f->ActiveControl()->Name(), "inDisabled");
+}
+
 TEST_F(Controls, TabIsNotTypedAndRaisesNoKeyEvents) {
     auto f = vb::NewForm<Form>("frmTab");
     f->Set("KeyPreview", true);
@@ -261,6 +292,53 @@ TEST_F(Controls, TrackbarKeepsRangeAndPositionAndNotifiesItsParent) {
     DestroyWindow(parent);
 }
 
+// A trackbar steps on the keys a trackbar takes, telling its parent each
+// step and its end; a disabled one stays.
+TEST_F(Controls, TrackbarStepsWithTheDesktopsKeys) {
+    INITCOMMONCONTROLSEX icc{8, ICC_BAR_CLASSES};
+    ASSERT_TRUE(InitCommonControlsEx(&icc));
+    std::vector<WPARAM> heard;
+    HWND parent = bx::CreateWindowWithProc(0, "Host", "", WS_POPUP, 0, 0, 100, 40, 0,
+                                           [&](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+                                               if (m == WM_HSCROLL) heard.push_back(w);
+                                               return DefWindowProcA(h, m, w, l);
+                                           });
+    HWND tb = CreateWindowExA(0, TRACKBAR_CLASSA, "", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, parent, 0, 0, nullptr);
+    ASSERT_NE(tb, 0u);
+    SendMessageA(tb, TBM_SETRANGE, TRUE, 0x00640000);
+    SendMessageA(tb, TBM_SETLINESIZE, 0, 2);
+    SendMessageA(tb, TBM_SETPAGESIZE, 0, 25);
+    struct Case {
+        int16_t key;
+        int32_t from, to;
+        WORD code;
+    };
+    const Case cases[] = {{vb::vbKeyRight, 50, 52, TB_LINEDOWN}, {vb::vbKeyDown, 50, 52, TB_LINEDOWN},
+                          {vb::vbKeyLeft, 50, 48, TB_LINEUP},    {vb::vbKeyUp, 50, 48, TB_LINEUP},
+                          {vb::vbKeyPageDown, 50, 75, TB_PAGEDOWN}, {vb::vbKeyPageUp, 50, 25, TB_PAGEUP},
+                          {vb::vbKeyPageUp, 10, 0, TB_PAGEUP},   {vb::vbKeyHome, 50, 0, TB_TOP},
+                          {vb::vbKeyEnd, 50, 100, TB_BOTTOM}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.key);
+        SendMessageA(tb, TBM_SETPOS, TRUE, k.from);
+        heard.clear();
+        SendMessageA(tb, WM_KEYDOWN, static_cast<WPARAM>(k.key), 0);
+        EXPECT_EQ(SendMessageA(tb, TBM_GETPOS, 0, 0), k.to);
+        ASSERT_EQ(heard.size(), 2u);
+        EXPECT_EQ(heard[0] & 0xFFFF, k.code);
+        EXPECT_EQ(static_cast<int32_t>(heard[0] >> 16), k.to);
+        EXPECT_EQ(heard[1] & 0xFFFF, TB_ENDTRACK);
+    }
+    SendMessageA(tb, TBM_SETPOS, TRUE, 50);
+    heard.clear();
+    SendMessageA(tb, WM_KEYDOWN, 'A', 0);  // no key of a trackbar
+    EnableWindow(tb, FALSE);
+    SendMessageA(tb, WM_KEYDOWN, static_cast<WPARAM>(vb::vbKeyEnd), 0);
+    EXPECT_TRUE(heard.empty());
+    EXPECT_EQ(SendMessageA(tb, TBM_GETPOS, 0, 0), 50);
+    DestroyWindow(parent);
+}
+
 // ---- user controls -----------------------------------------------------------------
 
 struct Gauge : vb::UserControl {
@@ -340,6 +418,62 @@ TEST_F(Controls, UserControlArrayMembersLoadAtRunTimeAndTerminate) {
         EXPECT_EQ(terminated, "g ");
     }
     EXPECT_EQ(terminated, "g g ");
+}
+
+// A user control holding a trackbar window, as a slider does: while it has
+// the focus the trackbar takes the keys, after the form's KeyDown (which
+// may swallow one); a disabled trackbar stays.
+struct Slide : vb::UserControl {
+    Slide(const std::string& name, Form* form) : vb::UserControl("Slide", name, form) {}
+    HWND bar = 0;
+    void Make() {
+        INITCOMMONCONTROLSEX icc{8, ICC_BAR_CLASSES};
+        InitCommonControlsEx(&icc);
+        bar = CreateWindowExA(0, TRACKBAR_CLASSA, "", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, hWnd(), 0, 0, nullptr);
+        SendMessageA(bar, TBM_SETRANGE, TRUE, 0x00640000);
+        SendMessageA(bar, TBM_SETPOS, TRUE, 50);
+    }
+    int32_t Pos() const { return static_cast<int32_t>(SendMessageA(bar, TBM_GETPOS, 0, 0)); }
+};
+
+TEST_F(Controls, FocusedControlHoldingATrackbarStepsItWithTheKeys) {
+    auto f = vb::NewForm<Form>("frmSlide");
+    f->Set("KeyPreview", true);
+    Control& first = f->Add(ControlKind::TextBox, "txtFirst");
+    auto& slide = f->AddUserControl(std::make_unique<Slide>("sldOne", f.get()));
+    f->Load();
+    slide.Make();
+    ASSERT_NE(slide.bar, 0u);
+    std::vector<WORD> codes;
+    SetWindowLongA(slide.hWnd(), GWL_WNDPROC, bx::WndProcToLong([&](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+                       if (m == WM_HSCROLL) codes.push_back(static_cast<WORD>(w & 0xFFFF));
+                       return DefWindowProcA(h, m, w, l);
+                   }));
+    f->KeyDown.Connect([](int16_t& key, int16_t&) {
+        if (key == vb::vbKeyPageDown) key = 0;  // the form's own
+    });
+    f->Show();
+    first.SetFocus();
+    f->UserKey(vb::vbKeyHome);  // the text box's own key
+    EXPECT_EQ(slide.Pos(), 50);
+    f->UserKey(vb::vbKeyTab);
+    ASSERT_EQ(f->ActiveControl(), &slide);
+    f->UserKey(vb::vbKeyRight);
+    f->UserKey(vb::vbKeyRight);
+    EXPECT_EQ(slide.Pos(), 52);
+    f->UserKey(vb::vbKeyPageUp);
+    EXPECT_EQ(slide.Pos(), 32);
+    f->UserKey(vb::vbKeyPageDown);
+    EXPECT_EQ(slide.Pos(), 32);
+    f->UserKey(vb::vbKeyEnd, vb::vbAltMask);  // Alt with a key is the menu's
+    EXPECT_EQ(slide.Pos(), 32);
+    f->UserKey(vb::vbKeyEnd);
+    EXPECT_EQ(slide.Pos(), 100);
+    EXPECT_EQ(codes, (std::vector<WORD>{TB_LINEDOWN, TB_ENDTRACK, TB_LINEDOWN, TB_ENDTRACK, TB_PAGEUP, TB_ENDTRACK,
+                                        TB_BOTTOM, TB_ENDTRACK}));
+    EnableWindow(slide.bar, FALSE);
+    f->UserKey(vb::vbKeyHome);
+    EXPECT_EQ(slide.Pos(), 100);
 }
 
 // ---- the imaging control on a form -----------------------------------------------------

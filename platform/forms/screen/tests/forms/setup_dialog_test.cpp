@@ -1,9 +1,11 @@
 // The plugin's setup dialog used on the screen to the end: a profile's check
-// mark clicked in the list, its name typed, the other bit depth chosen from
-// the drop-down, OK clicked, all through the X server; the window stays
-// shown in X's view until OK, and what was typed and chosen is stored. And
-// the enhancement dialog opened from it: after a slider drag and a resize
-// below its minimum, OK stores what the screen showed and the minimum size.
+// mark clicked in the list, another profile reached with the arrows and
+// checked with Space, its name typed, the other bit depth chosen in the
+// opened drop-down and again with the arrows on the closed one, Enter for
+// OK, all through the X server; the window stays shown in X's view until
+// OK, and what was typed and chosen is stored. And the enhancement dialog
+// opened from it: after a slider drag, steps by keys and a resize below its
+// minimum, OK stores what the screen showed and the minimum size.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -14,6 +16,7 @@
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTimer>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -120,8 +123,20 @@ TEST_F(SetupDialogOnTheScreen, CheckMarkNameAndBitDepthAreStoredOnOk) {
     bool seen = false;
     bool stayed = true;
     int row = -1;
+    int arrowed = -1;
     int bitsChosen = -1;
+    frmSetup* dialog = nullptr;
+    std::chrono::steady_clock::time_point entered;
     RunSetup([&] {
+        // Enter that closed nothing: OK is clicked, so the run still ends.
+        if (dialog && std::chrono::steady_clock::now() - entered > std::chrono::seconds(5)) {
+            if (g::IsFormLoaded("frmSetup") && dialog->Visible()) {
+                ADD_FAILURE() << "Enter left the dialog open";
+                QWidget* ok = bx::screen::WidgetOf(dialog->OKButton);
+                x::Click(ok, Middle(ok));
+            }
+            dialog = nullptr;
+        }
         QWidget* win = nullptr;
         frmSetup* d = seen ? nullptr : OnScreen<frmSetup>("frmSetup", &win);
         if (!d) return;
@@ -142,6 +157,23 @@ TEST_F(SetupDialogOnTheScreen, CheckMarkNameAndBitDepthAreStoredOnOk) {
         EXPECT_TRUE(pump([&] { return d->lstDevices.ListIndex() == row; }));
         stayed = stayed && x::Viewable(win);
 
+        // Another one reached with the arrows from the end of the list, its
+        // details shown as for a click, and checked with Space.
+        const int last = d->lstDevices.ListCount() - 1;
+        arrowed = last - 5;
+        ASSERT_GT(arrowed, row);
+        ASSERT_FALSE(d->lstDevices.Selected(arrowed));
+        x::Key("End");
+        EXPECT_TRUE(pump([&] { return d->lstDevices.ListIndex() == last; })) << d->lstDevices.ListIndex();
+        for (int i = 0; i < 5; ++i) x::Key("Up");
+        EXPECT_TRUE(pump([&] { return d->lstDevices.ListIndex() == arrowed; })) << d->lstDevices.ListIndex();
+        EXPECT_TRUE(pump([&] { return list->currentRow() == arrowed; })) << list->currentRow();
+        EXPECT_EQ(d->txtName.Text(), d->lstDevices.List(arrowed));
+        x::Key("space");
+        EXPECT_TRUE(pump([&] { return list->item(arrowed)->checkState() == Qt::Checked; }));
+        EXPECT_TRUE(d->lstDevices.Selected(arrowed));
+        stayed = stayed && x::Viewable(win);
+
         // Its name replaced by typing.
         QWidget* name = bx::screen::WidgetOf(d->txtName);
         x::Click(name, Middle(name));
@@ -151,26 +183,57 @@ TEST_F(SetupDialogOnTheScreen, CheckMarkNameAndBitDepthAreStoredOnOk) {
         EXPECT_TRUE(pump([&] { return d->txtName.Text() == "Bitewing 2"; })) << d->txtName.Text();
         stayed = stayed && x::Viewable(win);
 
-        // The other bit depth, from the opened list by keys.
+        // The other bit depth, first from the opened list by keys, then
+        // back and forth on the closed list, which stays closed: the last
+        // key chooses it (Down, from the 8 bits a new installation has).
         const int before = d->cboBits.ListIndex();
         bitsChosen = before == 1 ? 0 : 1;
+        const char* toward = bitsChosen == 1 ? "Down" : "Up";
+        const char* back = bitsChosen == 1 ? "Up" : "Down";
+        QWidget* opened = bits->view()->window();
+        auto listShown = [&](bool shown) { return pump([&] { return x::Viewable(opened) == shown; }); };
         x::Click(bits, Middle(bits));
         EXPECT_TRUE(pump([&] { return bits->view()->isVisible() && x::Viewable(bits->view()->window()); }));
-        x::Key(bitsChosen == 1 ? "Down" : "Up");
+        x::Key(toward);
         x::Key("Return");
         EXPECT_TRUE(pump([&] { return d->cboBits.ListIndex() == bitsChosen; })) << d->cboBits.ListIndex();
+        EXPECT_TRUE(listShown(false));
         stayed = stayed && x::Viewable(win);
+        x::Key(back);
+        EXPECT_TRUE(pump([&] { return d->cboBits.ListIndex() == before && bits->currentIndex() == before; }));
+        x::Key(toward);
+        EXPECT_TRUE(pump([&] { return d->cboBits.ListIndex() == bitsChosen && bits->currentIndex() == bitsChosen; }));
+        x::Settle(50);
+        EXPECT_FALSE(x::Viewable(opened));
+        // F4 and Alt+Down open it; Escape closes it and leaves the dialog.
+        for (const char* modifier : {"", "Alt"}) {
+            SCOPED_TRACE(modifier);
+            x::Key(*modifier ? "Down" : "F4", modifier);
+            EXPECT_TRUE(listShown(true));
+            EXPECT_TRUE(d->cboBits.DroppedDown());
+            x::Key("Escape");
+            EXPECT_TRUE(listShown(false));
+            EXPECT_FALSE(d->cboBits.DroppedDown());
+            stayed = stayed && x::Viewable(win);
+        }
+        EXPECT_EQ(d->cboBits.ListIndex(), bitsChosen);
 
-        QWidget* ok = bx::screen::WidgetOf(d->OKButton);
-        x::Click(ok, Middle(ok));
+        // Enter on the closed list is the dialog's OK (the dialog's own loop
+        // sees it: nothing here waits for it).
+        x::Key("Return");
+        entered = std::chrono::steady_clock::now();
+        dialog = d;
     });
     ASSERT_TRUE(seen);
     EXPECT_TRUE(stayed) << "the dialog left the screen before OK";
     EXPECT_FALSE(g::IsFormLoaded("frmSetup"));
     ASSERT_GE(row, 0);
-    const std::string profile = "Devices\\" + std::to_string(row + 1);
-    EXPECT_EQ(GetSz(HKEY_LOCAL_MACHINE, PluginKey(profile), "ShowAsTool"), "1");
-    EXPECT_EQ(GetSz(HKEY_LOCAL_MACHINE, PluginKey(profile), "Name"), "Bitewing 2");
+    ASSERT_GT(arrowed, row);
+    const std::string clicked = "Devices\\" + std::to_string(row + 1);
+    const std::string keyed = "Devices\\" + std::to_string(arrowed + 1);
+    EXPECT_EQ(GetSz(HKEY_LOCAL_MACHINE, PluginKey(clicked), "ShowAsTool"), "1");
+    EXPECT_EQ(GetSz(HKEY_LOCAL_MACHINE, PluginKey(keyed), "ShowAsTool"), "1");
+    EXPECT_EQ(GetSz(HKEY_LOCAL_MACHINE, PluginKey(keyed), "Name"), "Bitewing 2");
     EXPECT_EQ(GetSz(HKEY_LOCAL_MACHINE, PluginKey("Options"), "BitDepth"), bitsChosen == 1 ? "16" : "8");
 }
 
@@ -217,6 +280,7 @@ TEST_F(SetupDialogOnTheScreen, EnhancementDialogStoresWhatTheScreenShowed) {
     int device = 0;
     std::map<std::string, std::string> shown;
     QSize model;
+    int keyed = -1;
     RunSetup([&] {
         QWidget* win = nullptr;
         if (stage == kSetup) {
@@ -252,6 +316,17 @@ TEST_F(SetupDialogOnTheScreen, EnhancementDialogStoresWhatTheScreenShowed) {
             x::Drag(slider, x::ThumbAt(slider, before), x::ThumbAt(slider, target));
             EXPECT_TRUE(Pump([&] { return std::abs(slider->value() - target) <= 3; })) << slider->value();
             EXPECT_TRUE(Pump([&] { return amount.Value() == slider->value(); }));
+            // The slider the drag gave the focus steps by keys: a line with
+            // the arrows, a page (20) with the page keys.
+            ASSERT_EQ(f->ActiveControl(), &amount);
+            keyed = amount.Value() + 2 - 20 - 1;
+            x::Key("Right");
+            x::Key("Right");
+            x::Key("Prior");
+            x::Key("Left");
+            EXPECT_TRUE(Pump([&] { return amount.Value() == keyed && slider->value() == keyed; }))
+                << amount.Value() << " " << slider->value() << " wanted " << keyed;
+            EXPECT_EQ(f->Ctl("lblEEAmount").Caption(), std::to_string(keyed));
 
             x::Resize(win, 400, 300);
             const QSize least(568 - f->BorderWidthTwips() / 15, 497 - f->BorderHeightTwips() / 15);
@@ -280,6 +355,7 @@ TEST_F(SetupDialogOnTheScreen, EnhancementDialogStoresWhatTheScreenShowed) {
     const std::string key = "SOFTWARE\\" + company + "\\Plugins\\" + g::sOEMName + "\\Enhancements";
     ASSERT_EQ(shown.size(), 14u);
     EXPECT_EQ(shown["EdgeEnhance"], "1");
+    EXPECT_EQ(shown["EEAmount"], std::to_string(keyed * 10));
     for (const auto& [name, value] : shown)
         EXPECT_EQ(GetSz(HKEY_LOCAL_MACHINE, key, std::to_string(device) + "_" + name), value) << name;
     // The size stored is the minimum the window kept, not the one asked.

@@ -338,10 +338,11 @@ TEST_F(SystemForms, GeneratedDialogRoadOnTheScreen) {
     EXPECT_EQ(pick->lSelectedItemData(), 20);
 }
 
-// The enhancement dialog: a right-click over a disabled slider reaches the
-// form (the slider declines the hit) and shows the data folder; a drag of
-// an enabled slider's thumb moves the model's slider; a resize below the
-// minimum gives the minimum; OK closes it with OK pressed.
+// The enhancement dialog: Tab passes the sliders a check box disabled; a
+// right-click over a disabled slider reaches the form (the slider declines
+// the hit) and shows the data folder; Tab reaches an enabled slider, whose
+// keys step it, and a drag of its thumb moves the model's slider; a resize
+// below the minimum gives the minimum; OK closes it with OK pressed.
 TEST_F(SystemForms, EnhancementDialogRoadOnTheScreen) {
     NEED_SCREEN();
     const vb::NumberLocale saved = vb::GetNumberLocale();
@@ -356,10 +357,17 @@ TEST_F(SystemForms, EnhancementDialogRoadOnTheScreen) {
 
     BXEnhanc::cSlider& amount = f->Slider("sldEEAmount");
     QWidget* chkEE = W(f->Ctl("chkEE"));
-    if (amount.Enabled()) {
-        x::Click(chkEE, QPoint(8, chkEE->height() / 2));
-        ASSERT_TRUE(pump([&] { return !amount.Enabled(); }));
-    }
+    ASSERT_TRUE(amount.Enabled());
+    x::Click(chkEE, QPoint(8, chkEE->height() / 2));
+    ASSERT_TRUE(pump([&] { return !amount.Enabled(); }));
+    // Tab passes the disabled list and sliders by, both ways.
+    ASSERT_EQ(f->ActiveControl(), &f->Ctl("chkEE"));
+    x::Key("Tab");
+    EXPECT_TRUE(pump([&] { return f->ActiveControl() == &f->Ctl("chkEQ"); })) << f->ActiveControl()->Name();
+    EXPECT_TRUE(pump([&] { return QApplication::focusWidget() == W(f->Ctl("chkEQ")); }));
+    x::Key("Tab", "Shift");
+    EXPECT_TRUE(pump([&] { return f->ActiveControl() == &f->Ctl("chkEE"); })) << f->ActiveControl()->Name();
+    EXPECT_TRUE(x::Viewable(win));
     // The disabled slider declines the hit: its container hears it.
     std::vector<std::string> heard;
     amount.MouseUp.Connect([&](int16_t&, int16_t&, float&, float&) { heard.push_back("slider"); });
@@ -387,6 +395,15 @@ TEST_F(SystemForms, EnhancementDialogRoadOnTheScreen) {
     auto* slider = qobject_cast<QSlider*>(bx::screen::WidgetOfWindow(amount.Trackbar()));
     ASSERT_NE(slider, nullptr);
     ASSERT_TRUE(pump([&] { return slider->isEnabled(); }));
+    // Tab reaches the slider again; it shows the focus and takes the keys.
+    x::Key("Tab");
+    x::Key("Tab");
+    EXPECT_TRUE(pump([&] { return f->ActiveControl() == &amount; })) << f->ActiveControl()->Name();
+    EXPECT_TRUE(pump([&] { return QApplication::focusWidget() == slider; }));
+    x::Key("Home");
+    x::Key("Next");
+    EXPECT_TRUE(pump([&] { return amount.Value() == 20 && slider->value() == 20; })) << amount.Value();
+    EXPECT_EQ(f->Ctl("lblEEAmount").Caption(), "20");
     const int before = amount.Value();
     const int target = before > 50 ? 20 : 80;
     x::Drag(slider, x::ThumbAt(slider, before), x::ThumbAt(slider, target));
