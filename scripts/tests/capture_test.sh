@@ -60,7 +60,7 @@ touch broken/CMakeCache.txt
 PATH="$PWD/fakebin:$PATH" BUILD_DIR="$PWD/broken" "$capture" >out.txt 2>err.txt
 expect_status $? 1 "a failed build"
 expect_in err.txt "x.cpp:1:1: error: expected a declaration"
-expect_in err.txt "capture: building bx_host_peer BrixolaSensorPlugin EZSensor trace_viewer in $PWD/broken failed"
+expect_in err.txt "capture: building bx_host_peer BrixolaSensorPlugin EZSensor trace_viewer bx_link_host bx_link_call in $PWD/broken failed"
 [ -e capture-run ] && fail "a failed build made the run folder"
 # --help builds nothing, and shows the host peer's own text.
 rm -f cmake.log
@@ -74,7 +74,7 @@ PATH="$PWD/fakebin:$PATH" BUILD_DIR="$PWD/new" "$capture" >out.txt 2>err.txt
 expect_status $? 1 "a first run whose build fails"
 expect_in err.txt "capture: first run: configuring an optimised build in $PWD/new"
 expect_in cmake.log "cmake -S $root -B $PWD/new -G Ninja -DCMAKE_BUILD_TYPE=Release -DBX_BENCH=OFF"
-expect_in cmake.log "cmake --build $PWD/new --target bx_host_peer BrixolaSensorPlugin EZSensor trace_viewer"
+expect_in cmake.log "cmake --build $PWD/new --target bx_host_peer BrixolaSensorPlugin EZSensor trace_viewer bx_link_host bx_link_call"
 
 # Sensors the plugin does not capture on, and bad settings, are refused at once.
 fresh
