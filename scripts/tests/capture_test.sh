@@ -42,7 +42,7 @@ processes_of() {
 wait_line() {
   local i
   for ((i = 0; i < $3 * 20; i++)); do
-    grep -qF -- "$2" "$1" && return 0
+    grep -qsF -- "$2" "$1" && return 0
     sleep 0.05
   done
   fail "no \"$2\" in $1 within $3 s: $(cat "$1")"
@@ -158,27 +158,29 @@ build_processes() {
   done
 }
 for sig in INT TERM HUP; do
+  # Files of this case's own: the one before's would show its build.
+  out="out-$sig.txt" err="err-$sig.txt"
   # As a user's job: a shell's background job would start with SIGINT ignored.
-  BUILD_DIR="$tree" env --default-signal=INT "$capture" --images 1 >out.txt 2>err.txt &
+  BUILD_DIR="$tree" env --default-signal=INT "$capture" --images 1 >"$out" 2>"$err" &
   pid=$!
   for ((i = 0; i < 2400; i++)); do
-    grep -qsE '^\[[0-9]+/[0-9]+\] Building' err.txt && break
+    grep -qsE '^\[[0-9]+/[0-9]+\] Building' "$err" && break
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.05
   done
-  if ! grep -qsE '^\[[0-9]+/[0-9]+\] Building' err.txt; then
-    fail "SIG$sig: no compiling within 120 s: $(tail -n 5 err.txt)"
+  if ! grep -qsE '^\[[0-9]+/[0-9]+\] Building' "$err"; then
     kill -TERM "$pid" 2>/dev/null
     wait "$pid"
+    fail "SIG$sig: no compiling within 120 s (exit status $?): $(tail -n 5 "$err") $(tail -n 5 "$out")"
     continue
   fi
   kill -s "$sig" "$pid"
   wait "$pid"
   expect_status $? $((128 + $(kill -l "$sig"))) "SIG$sig during the build"
-  expect_in err.txt "capture: stopped by SIG$sig before the capture started"
+  expect_in "$err" "capture: stopped by SIG$sig before the capture started"
   left=$(build_processes)
   [ -z "$left" ] || fail "SIG$sig during the build left $left"
-  [ -s out.txt ] && fail "SIG$sig during the build still captured: $(cat out.txt)"
+  [ -s "$out" ] && fail "SIG$sig during the build still captured: $(cat "$out")"
   [ -e captures ] || [ -e capture-run ] && fail "SIG$sig during the build made $(ls -A)"
 done
 
