@@ -10,8 +10,16 @@
 // Built for AVX2 and for the baseline; the loader picks one for the processor.
 #define BX_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 
+// Clang takes its hint as a demand and warns where a loop cannot be vectorized.
+// UndefinedBehaviorSanitizer puts a checked branch to its handler on every
+// pointer a sample loop forms (null, alignment, overflow), and no loop holding
+// such branches can be vectorized, so with its checks on the loops go unhinted.
 #if defined(__clang__)
+#if __has_feature(undefined_behavior_sanitizer)
+#define BX_INDEPENDENT_ITERATIONS
+#else
 #define BX_INDEPENDENT_ITERATIONS _Pragma("clang loop vectorize(assume_safety)")
+#endif
 #else
 #define BX_INDEPENDENT_ITERATIONS _Pragma("GCC ivdep")
 #endif

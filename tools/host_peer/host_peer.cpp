@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -120,41 +122,81 @@ bool SetMachineString(const std::string& key, const std::string& name, const std
     return rc == ERROR_SUCCESS;
 }
 
+using Completion = std::function<bool(const fs::path& part, std::string& why)>;
+
+// Writes the bytes to a new file `part` and runs `complete` on it; on failure
+// no part is left and `why` tells what failed.
+bool WritePart(const fs::path& part, const void* data, size_t size, std::string* why, const Completion& complete) {
+    int err = 0;
+    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        if (why) *why = std::strerror(errno);
+        return false;
+    }
+    const auto* p = static_cast<const char*>(data);
+    for (size_t done = 0; done < size && !err;) {
+        const ssize_t n = ::write(fd, p + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) err = errno;
+        else if (n == 0) err = EIO;
+        else done += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0 && !err) err = errno;
+    if (!err && complete) {
+        std::string failure;
+        if (!complete(part, failure)) {
+            ::unlink(part.c_str());
+            if (why) *why = failure;
+            return false;
+        }
+    }
+    if (err) {
+        ::unlink(part.c_str());
+        if (why) *why = std::strerror(err);
+    }
+    return err == 0;
+}
+
+// A part's name beside `file`, of this writer alone: two processes or threads
+// writing the same file never write into one part.
+fs::path PartFor(const fs::path& file) {
+    static std::atomic<unsigned> counter{0};
+    for (;;) {
+        const fs::path part = file.parent_path() / ("." + file.filename().string() + "." + std::to_string(::getpid()) +
+                                                    "." + std::to_string(counter++) + ".part");
+        std::error_code ec;
+        // One a process of this number left when it ended is not reused.
+        if (!fs::exists(fs::symlink_status(part, ec))) return part;
+    }
+}
+
 // Writes under a temporary name in the same folder and renames the whole
 // file into place, so that a full disk never leaves a part under the name.
 // `why` tells what failed.
 // `complete`, when given, finishes the part before it takes the file's name;
 // its failure leaves no file either.
 bool WriteWholeFile(const fs::path& file, const void* data, size_t size, std::string* why = nullptr,
-                    const std::function<bool(const fs::path& part, std::string& why)>& complete = {}) {
-    const fs::path part = file.parent_path() / ("." + file.filename().string() + ".part");
-    int err = 0;
-    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        err = errno;
-    } else {
-        const auto* p = static_cast<const char*>(data);
-        for (size_t done = 0; done < size && !err;) {
-            const ssize_t n = ::write(fd, p + done, size - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) err = errno;
-            else if (n == 0) err = EIO;
-            else done += static_cast<size_t>(n);
-        }
-        if (::close(fd) != 0 && !err) err = errno;
-        if (!err && complete) {
-            std::string failure;
-            if (!complete(part, failure)) {
-                ::unlink(part.c_str());
-                if (why) *why = failure;
-                return false;
-            }
-        }
-        if (!err && ::rename(part.c_str(), file.c_str()) != 0) err = errno;
-        if (err) ::unlink(part.c_str());
+                    const Completion& complete = {}) {
+    const fs::path part = PartFor(file);
+    if (!WritePart(part, data, size, why, complete)) return false;
+    if (::rename(part.c_str(), file.c_str()) != 0) {
+        if (why) *why = std::strerror(errno);
+        ::unlink(part.c_str());
+        return false;
     }
-    if (err && why) *why = std::strerror(err);
-    return err == 0;
+    return true;
+}
+
+// Gives a whole part a name that no file has, without ever replacing one,
+// even one another process makes at that moment. 0, or the error number.
+int PlaceWithoutReplacing(const fs::path& part, const fs::path& file) {
+    if (::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL) return errno;
+    // A file system without that kind of rename: a second link fails as well
+    // where the name is taken.
+    if (::link(part.c_str(), file.c_str()) != 0) return errno;
+    ::unlink(part.c_str());
+    return 0;
 }
 
 }  // namespace
@@ -275,26 +317,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options& out, std::strin
     return true;
 }
 
-std::string UsageText() {
-    return "usage: bx_host_peer [options]\n"
-           "Acts as the imaging host: starts the capture plugin, takes images on one\n"
-           "sensor and writes each as <output>/image_<id>.tif.\n"
-           "  --images N          images to take (default 3)\n"
-           "  --sensor N          sensor number to capture on (default 1); one the plugin reports\n"
-           "                      as a capture sensor (1 to 10 with the capture application stand-in)\n"
-           "  --output FOLDER     where the images go (default ./captures)\n"
-           "  --plugin PATH       the plugin program (default: BrixolaSensorPlugin beside this program)\n"
-           "  --capture-app PATH  the capture application, as a Windows path (default: the plugin's setting)\n"
-           "  --install-ezsensor  install the capture application stand-in as C:\\EZSensor\\EZSensor.exe first\n"
-           "  --install-host      install the imaging host's program folder, language files and program path first\n"
-           "  --setup EDIT        open the plugin's setup dialog before capturing and, as its user,\n"
-           "                      make the edit (repeatable): name.P=TEXT, offered.P=0|1,\n"
-           "                      processing.P=0|1|2, cl.P=TEXT (P a profile 1-10), bits=8|16,\n"
-           "                      corner=Black|Gray|White, visible=0|1, capture-app=PATH,\n"
-           "                      backlog=PATH (a file sent as the first image), cancel\n"
-           "  --timeout SECONDS   give up after this long (default 120)\n"
-           "SIGTERM, SIGHUP or SIGINT ends a run through the plugin's own shutdown.\n";
-}
+std::string UsageText() { return std::string(reinterpret_cast<const char*>(kUsageText), kUsageTextSize); }
 
 int32_t FixedRecordSize(int32_t code) {
     using namespace XrayIfc;
@@ -711,6 +734,32 @@ std::string ListNumbers(const std::vector<int32_t>& numbers, const std::string& 
     return out;
 }
 
+std::string ImageFileName(int32_t number) { return "image_" + std::to_string(number) + ".tif"; }
+
+bool WriteNewImage(const std::string& folder, int32_t id, const void* data, size_t size,
+                   const std::function<bool(const std::string& part, std::string& why)>& complete, int32_t& number,
+                   std::string& why) {
+    const fs::path first = fs::path(folder) / ImageFileName(id);
+    const fs::path part = PartFor(first);
+    const Completion finish = [&complete](const fs::path& p, std::string& w) { return !complete || complete(p.string(), w); };
+    if (!WritePart(part, data, size, &why, finish)) return false;
+    for (int64_t n = id; n <= INT32_MAX; ++n) {
+        const int err = PlaceWithoutReplacing(part, fs::path(folder) / ImageFileName(static_cast<int32_t>(n)));
+        if (err == 0) {
+            number = static_cast<int32_t>(n);
+            return true;
+        }
+        if (err != EEXIST) {
+            why = std::strerror(err);
+            ::unlink(part.c_str());
+            return false;
+        }
+    }
+    why = "every name from " + first.filename().string() + " up is taken";
+    ::unlink(part.c_str());
+    return false;
+}
+
 std::string DefaultPluginProgram() {
     std::error_code ec;
     const fs::path self = fs::read_symlink("/proc/self/exe", ec);
@@ -912,7 +961,7 @@ int RunCapture(Session& s, const Options& o, const std::function<void(const std:
 
     size_t handled = 0;
     int received = 0;
-    std::vector<int32_t> written;  // this run's image files, by id
+    std::vector<int32_t> written;  // this run's image files, by number
     // Writes each image that arrived and tells the plugin it is stored.
     auto storeNew = [&]() -> std::string {
         const auto images = s.RecordsOf(pcImageCapturedEx);
@@ -921,19 +970,19 @@ int RunCapture(Session& s, const Options& o, const std::function<void(const std:
             ImageHeader h;
             std::string why;
             if (!ParseImage(bytes.data(), bytes.size(), h, why)) return why;
-            const fs::path file = folder / ("image_" + std::to_string(h.imageID) + ".tif");
             std::string failure;
-            const auto resolution = [&h](const fs::path& part, std::string& why) {
-                return SetTiffResolution(part.string(), h.width, h.height, h.widthMM, h.heightMM, why);
+            const auto resolution = [&h](const std::string& part, std::string& why) {
+                return SetTiffResolution(part, h.width, h.height, h.widthMM, h.heightMM, why);
             };
-            if (!WriteWholeFile(file, bytes.data() + h.dataOffset, static_cast<size_t>(h.dataSize), &failure,
-                                resolution))
-                return "cannot write " + file.string() + ": " + failure;
+            int32_t number = 0;
+            if (!WriteNewImage(folder.string(), h.imageID, bytes.data() + h.dataOffset,
+                               static_cast<size_t>(h.dataSize), resolution, number, failure))
+                return "cannot write " + (folder / ImageFileName(h.imageID)).string() + ": " + failure;
             ++received;
-            written.push_back(h.imageID);
+            written.push_back(number);
             say("image " + std::to_string(h.imageID) + " received (" + std::to_string(h.width) + "x" +
                 std::to_string(h.height) + " pixels, " + Fixed1(h.widthMM) + " x " + Fixed1(h.heightMM) + " mm, " +
-                std::to_string(h.dataSize) + " bytes) -> " + file.string());
+                std::to_string(h.dataSize) + " bytes) -> " + (folder / ImageFileName(number)).string());
             if (!s.Command(pcImageStored, h.imageID))
                 return "the plugin refused ImageStored for image " + std::to_string(h.imageID);
             say("image " + std::to_string(h.imageID) + " stored");

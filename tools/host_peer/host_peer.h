@@ -223,9 +223,20 @@ bool SetTiffResolution(const std::string& file, int width, int height, double wi
 std::string ListNumbers(const std::vector<int32_t>& numbers, const std::string& before = "",
                         const std::string& after = "");
 
+// "image_<number>.tif".
+std::string ImageFileName(int32_t number);
+// Writes an image into `folder` as image_<number>.tif, `number` the first from
+// its id up that no file has: an image never replaces a file, also not one
+// that another run writing into the folder makes at the same moment. The file
+// takes its name only when whole, after `complete` (when given) has finished
+// it under a temporary name. False with the reason in `why`; nothing is left.
+bool WriteNewImage(const std::string& folder, int32_t id, const void* data, size_t size,
+                   const std::function<bool(const std::string& part, std::string& why)>& complete, int32_t& number,
+                   std::string& why);
+
 // A whole run: the plugin started and discovered, initialized and asked the
-// queries, capture activated on the sensor, each image written to
-// <output>/image_<id>.tif and confirmed, capture stopped and the plugin shut
+// queries, capture activated on the sensor, each image written to the output
+// folder (WriteNewImage) and confirmed, capture stopped and the plugin shut
 // down; the last line names the files of this run. A sensor the plugin does not report as a capture sensor is refused
 // before capture starts. A stop asked for (RequestStop) ends the run through
 // StopCapture and ShutdownPlugin. Progress lines go to `say`, failures to

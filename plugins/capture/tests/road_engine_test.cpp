@@ -428,7 +428,7 @@ TEST_F(RoadEngine, AnExposureWhoseWindowWasNeverSeenIsTakenFromItsFile) {
     EXPECT_FALSE(fs::exists(BacklogFolder() + "/$CAP64x48.RAW"));
     EXPECT_TRUE(frm->pollTimer.Enabled());
 
-    // The next one goes the Part's road again: window seen, closed, file taken.
+    // The next exposure takes the usual way again: its window seen, then closed, then its file taken.
     CaptureWindow w;
     frm->pollTimer_Timer();
     ASSERT_EQ(frm->hCaptureWnd, w.hwnd());

@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "conn/Conn.h"
 #include "conn/global.h"
@@ -170,6 +173,118 @@ TEST(HostPeerText, NumbersAreListedAsAUserReadsThem) {
         {{5, 9}, "image_", ".tif", "image_5.tif and image_9.tif"},
     };
     for (const auto& c : cases) EXPECT_EQ(host_peer::ListNumbers(c.numbers, c.before, c.after), c.want);
+}
+
+namespace images {
+
+std::string Read(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every entry of a folder by name, with what each file holds.
+std::map<std::string, std::string> Contents(const std::string& folder) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::directory_iterator(folder))
+        out[e.path().filename().string()] = e.is_regular_file() ? Read(e.path()) : "(folder)";
+    return out;
+}
+
+}  // namespace images
+
+TEST(HostPeerImageFiles, AnImageTakesTheFirstFreeNumberFromItsIdUpAndReplacesNoFile) {
+    struct Case {
+        std::vector<int> existing;
+        int32_t id;
+        int32_t want;
+    } cases[] = {
+        {{}, 0, 0},       {{7}, 0, 0},       {{0, 1, 2}, 0, 3}, {{0, 1, 2}, 2, 3},
+        {{0, 2}, 0, 1},   {{5}, 5, 6},       {{-1}, -1, 0},
+    };
+    for (const auto& c : cases) {
+        const std::string dir = bx::testing::MakeTempDir("images");
+        auto before = images::Contents(dir);
+        for (int n : c.existing) {
+            std::ofstream(dir + "/image_" + std::to_string(n) + ".tif") << "earlier run's image " << n;
+            before["image_" + std::to_string(n) + ".tif"] = "earlier run's image " + std::to_string(n);
+        }
+        const std::string data = "image " + std::to_string(c.id);
+        int32_t number = -99;
+        std::string why;
+        ASSERT_TRUE(host_peer::WriteNewImage(dir, c.id, data.data(), data.size(), {}, number, why)) << why;
+        EXPECT_EQ(number, c.want) << "image " << c.id;
+        auto want = before;
+        want["image_" + std::to_string(c.want) + ".tif"] = data;
+        EXPECT_EQ(images::Contents(dir), want) << "image " << c.id;
+    }
+    // A folder in the way counts as a taken name.
+    const std::string dir = bx::testing::MakeTempDir("images");
+    fs::create_directory(dir + "/image_0.tif");
+    int32_t number = -99;
+    std::string why;
+    ASSERT_TRUE(host_peer::WriteNewImage(dir, 0, "x", 1, {}, number, why)) << why;
+    EXPECT_EQ(number, 1);
+    EXPECT_EQ(images::Contents(dir), (std::map<std::string, std::string>{{"image_0.tif", "(folder)"}, {"image_1.tif", "x"}}));
+}
+
+TEST(HostPeerImageFiles, TheFinishingStepWorksOnThePartAndItsFailureLeavesNothing) {
+    const std::string dir = bx::testing::MakeTempDir("images");
+    std::ofstream(dir + "/image_0.tif") << "earlier";
+    std::string seen;
+    const auto append = [&](const std::string& part, std::string&) {
+        seen = part;
+        std::ofstream(part, std::ios::app) << " finished";
+        return true;
+    };
+    int32_t number = -1;
+    std::string why;
+    ASSERT_TRUE(host_peer::WriteNewImage(dir, 0, "new", 3, append, number, why)) << why;
+    EXPECT_EQ(number, 1);
+    EXPECT_NE(fs::path(seen).filename().string().rfind(".image_0.tif.", 0), std::string::npos) << seen;
+    EXPECT_EQ(images::Contents(dir),
+              (std::map<std::string, std::string>{{"image_0.tif", "earlier"}, {"image_1.tif", "new finished"}}));
+
+    const auto refuse = [](const std::string&, std::string& w) {
+        w = "cannot write the resolution";
+        return false;
+    };
+    EXPECT_FALSE(host_peer::WriteNewImage(dir, 0, "new", 3, refuse, number, why));
+    EXPECT_EQ(why, "cannot write the resolution");
+    EXPECT_EQ(images::Contents(dir),
+              (std::map<std::string, std::string>{{"image_0.tif", "earlier"}, {"image_1.tif", "new finished"}}));
+}
+
+// Two runs writing into one folder at once, each its images 0 to 39: every
+// image of both is kept, whole, under a name of its own.
+TEST(HostPeerImageFiles, TwoWritersAtOnceKeepEveryImage) {
+    const std::string dir = bx::testing::MakeTempDir("images");
+    constexpr int kImages = 40;
+    std::vector<std::string> failures;
+    std::mutex m;
+    auto run = [&](const std::string& who) {
+        for (int32_t id = 0; id < kImages; ++id) {
+            const std::string data = who + " image " + std::to_string(id) + std::string(4096, '.');
+            int32_t number = -1;
+            std::string why;
+            if (!host_peer::WriteNewImage(dir, id, data.data(), data.size(), {}, number, why)) {
+                std::lock_guard lock(m);
+                failures.push_back(why);
+            }
+        }
+    };
+    std::thread a(run, "first"), b(run, "second");
+    a.join();
+    b.join();
+    EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
+    std::multiset<std::string> held;
+    for (const auto& [name, data] : images::Contents(dir)) {
+        EXPECT_EQ(name.rfind("image_", 0), 0u) << name;
+        held.insert(data);
+    }
+    std::multiset<std::string> want;
+    for (const char* who : {"first", "second"})
+        for (int id = 0; id < kImages; ++id) want.insert(who + std::string(" image ") + std::to_string(id) + std::string(4096, '.'));
+    EXPECT_EQ(held, want);
 }
 
 TEST(HostPeerTiff, AResolutionIsWrittenOnlyIntoAReadableTiffOfAKnownSize) {
