@@ -775,6 +775,10 @@ Awaited AwaitReply(ClientConn& conn, uint32_t seq, UINT flags, const Deadline& u
 SendOutcome SendRemote(const desk::WindowRecord& rec, UINT msg, WPARAM wParam, LPARAM lParam,
                        uint32_t kind, UINT flags, int64_t timeoutMs, LRESULT* result) {
     *result = 0;
+    auto fail = [](DWORD error, SendOutcome how = SendOutcome::Failed) {
+        SetLastError(error);
+        return how;
+    };
     Frame f;
     f.kind = kind;
     f.hwnd = rec.hwnd;
@@ -783,10 +787,7 @@ SendOutcome SendRemote(const desk::WindowRecord& rec, UINT msg, WPARAM wParam, L
     const void* data = nullptr;
     size_t len = 0;
     WPARAM w = wParam;
-    if (kind != kPost && !Marshal(msg, &w, lParam, &f, &data, &len)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return SendOutcome::Failed;
-    }
+    if (kind != kPost && !Marshal(msg, &w, lParam, &f, &data, &len)) return fail(ERROR_INVALID_PARAMETER);
     f.wParam = w;
     f.length = static_cast<uint32_t>(len);
     // A send holds its caller for its time-out (without one, until answered);
@@ -799,49 +800,27 @@ SendOutcome SendRemote(const desk::WindowRecord& rec, UINT msg, WPARAM wParam, L
     // send without a time-out as long as the receiver may take to clear its room.
     const Deadline offerUntil = until.none() ? Deadline(kResendMs) : until;
     auto outOfTime = [&] {
-        if (until.none()) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return SendOutcome::Failed;
-        }
-        if (kind == kSend) {
-            SetLastError(ERROR_TIMEOUT);
-            return SendOutcome::TimedOut;
-        }
-        SetLastError(ERROR_NOT_ENOUGH_QUOTA);  // no room for it, as in a full queue
-        return SendOutcome::Failed;
+        if (until.none()) return fail(ERROR_INVALID_WINDOW_HANDLE);
+        if (kind == kSend) return fail(ERROR_TIMEOUT, SendOutcome::TimedOut);
+        return fail(ERROR_NOT_ENOUGH_QUOTA);  // no room for it, as in a full queue
     };
     for (;;) {
         std::shared_ptr<ClientConn> conn;
-        switch (Offer(rec, f, data, len, until, offerUntil, &conn)) {
-        case Offered::Written:
-            break;
-        case Offered::Gone:
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return SendOutcome::Failed;
-        case Offered::OutOfTime:
-            return outOfTime();
-        }
+        const Offered offered = Offer(rec, f, data, len, until, offerUntil, &conn);
+        if (offered == Offered::Gone) return fail(ERROR_INVALID_WINDOW_HANDLE);
+        if (offered == Offered::OutOfTime) return outOfTime();
         if (kind != kSend) return SendOutcome::Done;
         Reply reply;
-        switch (AwaitReply(*conn, f.seq, flags, until, &reply)) {
-        case Awaited::Answered:
-            break;
-        case Awaited::Broken:
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return SendOutcome::Failed;
-        case Awaited::TimedOut:
-            SetLastError(ERROR_TIMEOUT);
-            return SendOutcome::TimedOut;
-        }
+        const Awaited awaited = AwaitReply(*conn, f.seq, flags, until, &reply);
+        if (awaited == Awaited::Broken) return fail(ERROR_INVALID_WINDOW_HANDLE);
+        if (awaited == Awaited::TimedOut) return fail(ERROR_TIMEOUT, SendOutcome::TimedOut);
         if (reply.status == kNotTaken) {
             Break(*conn);
             if (offerUntil.passed()) return outOfTime();
             continue;
         }
-        if (reply.status != kOk) {
-            SetLastError(reply.status == kRefused ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
-            return SendOutcome::Failed;
-        }
+        if (reply.status != kOk)
+            return fail(reply.status == kRefused ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
         *result = reply.result;
         if (msg == WM_GETTEXT) {
             char* buf = bx::LParamAs<char>(lParam);
