@@ -562,10 +562,10 @@ using ConnKey = std::pair<uint32_t, uint64_t>;
 thread_local std::map<ConnKey, std::shared_ptr<ClientConn>> t_conns;
 
 // This thread's connection to a process, made anew when it has none that
-// works; null when none could be made, `*noRoom` when only because the
-// receiver took no new peer before `until`.
-std::shared_ptr<ClientConn> Connect(uint32_t pid, uint64_t nonce, const Deadline& until, bool* noRoom) {
-    *noRoom = false;
+// works; null when none could be made, with errno EAGAIN when only because
+// the receiver took no new peer before `until`.
+std::shared_ptr<ClientConn> Connect(uint32_t pid, uint64_t nonce, const Deadline& until) {
+    errno = 0;
     ConnKey key{pid, nonce};
     auto it = t_conns.find(key);
     if (it != t_conns.end()) {
@@ -582,13 +582,8 @@ std::shared_ptr<ClientConn> Connect(uint32_t pid, uint64_t nonce, const Deadline
         const timeval tv{ms / 1000, (ms % 1000) * 1000};
         ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     }
-    if (::connect(fd, addr.get(), addr.size()) != 0) {
-        *noRoom = errno == EAGAIN || errno == EINTR;
-        ::close(fd);
-        return nullptr;
-    }
     // A socket of another user is no process of this desktop.
-    if (!SameUser(fd)) {
+    if (::connect(fd, addr.get(), addr.size()) != 0 || !SameUser(fd)) {
         ::close(fd);
         return nullptr;
     }
@@ -694,8 +689,7 @@ enum class Offered { Written, Gone, OutOfTime };
 Offered Offer(const desk::WindowRecord& rec, Frame& f, const void* data, size_t len, const Deadline& until,
               const Deadline& offerUntil, std::shared_ptr<ClientConn>* out) {
     for (;;) {
-        bool noRoom = false;
-        std::shared_ptr<ClientConn> conn = Connect(rec.pid, rec.nonce, until, &noRoom);
+        std::shared_ptr<ClientConn> conn = Connect(rec.pid, rec.nonce, until);
         if (conn) {
             f.seq = ++conn->nextSeq;
             if (WriteFrame(conn->fd, f, data, len, until)) {
@@ -703,7 +697,7 @@ Offered Offer(const desk::WindowRecord& rec, Frame& f, const void* data, size_t 
                 return Offered::Written;
             }
             Break(*conn);
-        } else if (!noRoom) {
+        } else if (errno != EAGAIN && errno != EINTR) {
             return Offered::Gone;
         }
         if (!desk::ProcessAlive(rec.pid, rec.nonce)) return Offered::Gone;
