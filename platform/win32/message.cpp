@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -55,6 +56,7 @@ using wire::kMaxGetText;
 using wire::kMaxPayload;
 using wire::kNoWindow;
 using wire::kNotify;
+using wire::kNotTaken;
 using wire::kOk;
 using wire::kPost;
 using wire::kRefused;
@@ -65,12 +67,35 @@ using wire::kSend;
 // (Windows' own limit for posted messages).
 constexpr size_t kMaxConnections = 256;
 constexpr size_t kMaxPosted = 10000;
-// How long a frame that did not go out whole is offered again (real time):
-// past the longest a receiver keeps another's frame in its way.
+// A peer just accepted has this long (platform clock) to begin its first
+// frame before its connection counts as idle; an honest one writes at once.
+constexpr int64_t kFirstFrameGraceMs = 500;
+// How long a send without a time-out offers a frame that did not go (real
+// time): past the longest a receiver keeps another's frame in its way.
 constexpr int64_t kResendMs = 2 * (wire::FrameDeadlineMs(wire::kMaxPayload) + wire::kStallMs);
 
-// Writes a whole frame; waits while a non-blocking socket is full.
-bool WriteFrame(int fd, const Frame& f, const void* data, size_t len, int waitMs = 10000) {
+// A point in real time that a caller may be held until, or none.
+class Deadline {
+public:
+    // `ms` from now; negative: no limit.
+    explicit Deadline(int64_t ms)
+        : none_(ms < 0), at_(std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max<int64_t>(ms, 0))) {}
+    bool none() const { return none_; }
+    bool passed() const { return !none_ && std::chrono::steady_clock::now() >= at_; }
+    // Milliseconds left, for a poll: -1 without a limit.
+    int Left() const {
+        if (none_) return -1;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(at_ - std::chrono::steady_clock::now()).count();
+        return static_cast<int>(std::clamp<int64_t>(left, 0, 1 << 30));
+    }
+
+private:
+    bool none_;
+    std::chrono::steady_clock::time_point at_;
+};
+
+// Writes a whole frame, waiting while the socket is full until `until`.
+bool WriteFrame(int fd, const Frame& f, const void* data, size_t len, const Deadline& until) {
     uint8_t head[wire::kHeaderSize];
     wire::EncodeHeader(f, head);
     iovec iov[2] = {{head, sizeof head}, {const_cast<void*>(data), len}};
@@ -93,14 +118,16 @@ bool WriteFrame(int fd, const Frame& f, const void* data, size_t len, int waitMs
         }
         mh.msg_iov = cur;
         mh.msg_iovlen = static_cast<size_t>(cnt);
-        ssize_t w = ::sendmsg(fd, &mh, MSG_NOSIGNAL);
+        ssize_t w = ::sendmsg(fd, &mh, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (w > 0) {
             done += static_cast<size_t>(w);
         } else if (w < 0 && errno == EINTR) {
             continue;
         } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             pollfd p{fd, POLLOUT, 0};
-            if (waitMs <= 0 || ::poll(&p, 1, waitMs) <= 0) return false;
+            if (until.passed()) return false;
+            const int r = ::poll(&p, 1, until.Left());
+            if (r == 0 || (r < 0 && errno != EINTR)) return false;
         } else {
             return false;
         }
@@ -174,7 +201,10 @@ struct ServerConn {
     uint32_t peerPid = 0;  // from the socket, not from what the peer says
     int64_t lastMs = 0;    // platform clock: when bytes last arrived
     int64_t frameStartMs = 0;  // platform clock: the first byte of the frame being read
+    int64_t acceptedMs = 0;    // platform clock
+    bool heard = false;    // a byte has arrived
     bool paused = false;   // the budgets leave it no room now
+    bool closing = false;  // the peer may write no more; what it wrote is read, then it ends
     std::atomic<int> unanswered{0};  // sends routed whose reply has not gone out
     ~ServerConn() {
         if (fd >= 0) ::close(fd);
@@ -262,7 +292,7 @@ void SendReply(ServerConn& c, uint32_t seq, LRESULT result, uint32_t status,
     f.status = status;
     f.length = static_cast<uint32_t>(data.size());
     std::lock_guard<std::mutex> g(c.wmu);
-    if (!WriteFrame(c.fd, f, data.data(), data.size(), 0)) ::shutdown(c.fd, SHUT_RDWR);
+    if (!WriteFrame(c.fd, f, data.data(), data.size(), Deadline(0))) ::shutdown(c.fd, SHUT_RDWR);
     c.unanswered.fetch_sub(1);
 }
 
@@ -320,16 +350,20 @@ bool Receive(const std::shared_ptr<ServerConn>& c, int64_t now) {
         if (r > 0) {
             if (!c->reader.MidFrame()) c->frameStartMs = now;
             c->lastMs = now;
-            switch (c->reader.Commit(static_cast<size_t>(r))) {
+            c->heard = true;
+            const auto step = c->reader.Commit(static_cast<size_t>(r));
+            switch (step) {
             case wire::FrameReader::Step::More:
                 break;
             case wire::FrameReader::Step::Frame:
                 Route(c, c->reader.frame(), c->reader.TakePayload(), c->reader.TakeCharge());
                 break;
             case wire::FrameReader::Step::Refused:
+            case wire::FrameReader::Step::NotTaken:
                 if (c->reader.frame().kind == kSend) {
                     c->unanswered.fetch_add(1);
-                    SendReply(*c, c->reader.frame().seq, 0, kRefused, {});
+                    SendReply(*c, c->reader.frame().seq, 0,
+                              step == wire::FrameReader::Step::Refused ? kRefused : kNotTaken, {});
                 }
                 break;
             case wire::FrameReader::Step::Broken:
@@ -354,14 +388,58 @@ uint32_t PeerProcess(int fd) {
 // Only the desktop's user is on the desktop, whatever reaches its sockets.
 bool SameUser(int fd) { return desk::PeerUser(fd) == static_cast<long>(::geteuid()); }
 
-// Past its deadline the frame being read has held its budget too long.
-bool FrameOverdue(const ServerConn& c, int64_t now) {
-    return c.reader.MidFrame() && now - c.frameStartMs >= wire::FrameDeadlineMs(c.reader.DeclaredLength());
+// When the frame being read has held its budget too long (platform clock);
+// INT64_MAX for none. A connection that takes no more bytes only reads past
+// what it holds no budget for, which needs no deadline.
+int64_t FrameDueMs(const ServerConn& c) {
+    if (!c.reader.MidFrame() || (c.closing && !c.reader.InBody())) return INT64_MAX;
+    return c.frameStartMs + wire::FrameDeadlineMs(c.reader.DeclaredLength());
 }
 
-// A connection that holds nothing and owes nothing: the one of these that
+// Stalled in the middle of a frame: nothing arrived for too long.
+bool Stalled(const ServerConn& c, int64_t now) {
+    return !c.closing && c.reader.MidFrame() && now - c.lastMs >= wire::kStallMs;
+}
+
+// Bytes the peer wrote that are not read yet.
+size_t Unread(int fd) {
+    int n = 0;
+    return ::ioctl(fd, FIONREAD, &n) == 0 && n > 0 ? static_cast<size_t>(n) : 0;
+}
+
+// The peer may write no more on this connection: a write of its own from now
+// on fails, so its sender knows that frame did not go; what it wrote before
+// is still read.
+void StopTaking(ServerConn& c) {
+    ::shutdown(c.fd, SHUT_RD);
+    c.closing = true;
+}
+
+// A connection that holds nothing, owes nothing and has nothing waiting in its
+// socket, and whose peer had its time to begin a frame: the one of these that
 // was quiet longest makes way for a new peer when the table is full.
-bool Idle(const ServerConn& c) { return !c.reader.MidFrame() && c.reader.held() == 0 && c.unanswered.load() == 0; }
+bool Idle(const ServerConn& c, int64_t now) {
+    if (c.closing || c.reader.MidFrame() || c.reader.waiting() != 0 || c.unanswered.load() != 0) return false;
+    if (!c.heard && now - c.acceptedMs < kFirstFrameGraceMs) return false;
+    return Unread(c.fd) == 0;
+}
+
+// Makes way for a new peer; false when no connection is idle. A frame the
+// idle one's peer wrote just now is still read and answered, and the
+// connection ends after it.
+bool MakeRoom(std::vector<std::shared_ptr<ServerConn>>& conns, int64_t now) {
+    std::vector<std::shared_ptr<ServerConn>> idle;
+    for (const auto& c : conns)
+        if (Idle(*c, now)) idle.push_back(c);
+    std::stable_sort(idle.begin(), idle.end(), [](const auto& a, const auto& b) { return a->lastMs < b->lastMs; });
+    for (const auto& c : idle) {
+        StopTaking(*c);
+        if (Unread(c->fd) != 0) continue;
+        conns.erase(std::find(conns.begin(), conns.end(), c));
+        return true;
+    }
+    return false;
+}
 
 // Real milliseconds until the platform clock has moved by `clockMs`.
 int RealWait(int64_t clockMs) {
@@ -380,20 +458,25 @@ void IoLoop(int listenFd) {
         auto shorten = [&](int ms) { timeout = timeout < 0 ? ms : std::min(timeout, ms); };
         fds.clear();
         // A full table still takes a new peer when an idle connection can make way.
-        bool room = conns.size() < kMaxConnections ||
-                    std::any_of(conns.begin(), conns.end(), [](const auto& c) { return Idle(*c); });
+        const bool full = conns.size() >= kMaxConnections;
+        bool room = !full || std::any_of(conns.begin(), conns.end(), [now](const auto& c) { return Idle(*c, now); });
         bool accepting = room && now >= acceptPausedUntil;
         fds.push_back({listenFd, static_cast<short>(accepting ? POLLIN : 0), 0});
         if (now < acceptPausedUntil) shorten(RealWait(acceptPausedUntil - now));
+        // A connection becomes idle when its answer goes out or its frames are
+        // handled, on other threads: a full table looks again soon.
+        if (!room) shorten(50);
         for (auto& c : conns) {
             // A paused connection is tried again soon; its data waits in the socket.
             fds.push_back({c->fd, static_cast<short>(c->paused ? 0 : POLLIN), 0});
             if (c->paused)
                 shorten(20);
-            else if (c->reader.MidFrame())
+            else if (c->reader.MidFrame() && !c->closing)
                 shorten(RealWait(c->lastMs + wire::kStallMs - now));
-            if (c->reader.MidFrame())
-                shorten(RealWait(c->frameStartMs + wire::FrameDeadlineMs(c->reader.DeclaredLength()) - now));
+            if (FrameDueMs(*c) != INT64_MAX) shorten(RealWait(FrameDueMs(*c) - now));
+            // A peer waiting to be taken looks again when a silent new one's time is up.
+            if (!room && !c->heard && now < c->acceptedMs + kFirstFrameGraceMs)
+                shorten(RealWait(c->acceptedMs + kFirstFrameGraceMs - now));
         }
         if (::poll(fds.data(), fds.size(), timeout) < 0) {
             if (errno == EINTR) continue;
@@ -410,10 +493,15 @@ void IoLoop(int listenFd) {
                 alive = Receive(c, now) && now - c->lastMs < wire::kStallMs;
             } else if (fds[i + 1].revents) {
                 alive = Receive(c, now);
-            } else if (c->reader.MidFrame() && now - c->lastMs >= wire::kStallMs) {
-                alive = false;  // stalled in the middle of a frame
             }
-            if (alive && FrameOverdue(*c, now)) alive = false;
+            // A frame that stalled or held its budget too long is given up:
+            // its peer may write no more here (a write under way fails, so
+            // its sender knows the frame did not go), what it wrote is read
+            // past, and a request written whole is answered as not taken.
+            if (alive && (Stalled(*c, now) || now >= FrameDueMs(*c))) {
+                StopTaking(*c);
+                alive = c->reader.Abandon();
+            }
             if (alive) keep.push_back(c);
         }
         conns.swap(keep);
@@ -421,15 +509,8 @@ void IoLoop(int listenFd) {
             // When the table is full, the idle connection quiet longest makes
             // way for a new peer (its own peer connects again when it has
             // something to say); with none idle the new peer waits.
-            auto oldestIdle = [&conns] {
-                auto oldest = conns.end();
-                for (auto it = conns.begin(); it != conns.end(); ++it)
-                    if (Idle(**it) && (oldest == conns.end() || (*it)->lastMs < (*oldest)->lastMs)) oldest = it;
-                return oldest;
-            };
             for (;;) {
-                const bool full = conns.size() >= kMaxConnections;
-                if (full && oldestIdle() == conns.end()) break;
+                if (conns.size() >= kMaxConnections && !MakeRoom(conns, now)) break;
                 int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
                 if (fd < 0) {
                     // Out of descriptors: the waiting peer stays queued; look again later.
@@ -441,11 +522,11 @@ void IoLoop(int listenFd) {
                     ::close(fd);
                     continue;
                 }
-                if (full) conns.erase(oldestIdle());
                 auto c = std::make_shared<ServerConn>();
                 c->fd = fd;
                 c->peerPid = PeerProcess(fd);
                 c->lastMs = now;
+                c->acceptedMs = now;
                 conns.push_back(c);
             }
         }
@@ -480,7 +561,11 @@ struct ClientConn {
 using ConnKey = std::pair<uint32_t, uint64_t>;
 thread_local std::map<ConnKey, std::shared_ptr<ClientConn>> t_conns;
 
-std::shared_ptr<ClientConn> Connect(uint32_t pid, uint64_t nonce) {
+// This thread's connection to a process, made anew when it has none that
+// works; null when none could be made, with errno EAGAIN when only because
+// the receiver took no new peer before `until`.
+std::shared_ptr<ClientConn> Connect(uint32_t pid, uint64_t nonce, const Deadline& until) {
+    errno = 0;
     ConnKey key{pid, nonce};
     auto it = t_conns.find(key);
     if (it != t_conns.end()) {
@@ -489,6 +574,12 @@ std::shared_ptr<ClientConn> Connect(uint32_t pid, uint64_t nonce) {
     }
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return nullptr;
+    // A receiver whose queue of new peers is full holds the caller no longer than its time.
+    if (!until.none()) {
+        const int ms = std::max(until.Left(), 1);
+        const timeval tv{ms / 1000, (ms % 1000) * 1000};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    }
     // A socket of another user is no process of this desktop.
     if (desk::ConnectSocket(fd, desk::SocketPath(pid, nonce)) != 0 || !SameUser(fd)) {
         ::close(fd);
@@ -498,6 +589,13 @@ std::shared_ptr<ClientConn> Connect(uint32_t pid, uint64_t nonce) {
     c->fd = fd;
     t_conns[key] = c;
     return c;
+}
+
+// A connection on which a frame did not go out whole: the receiver reads past
+// what came of it and ends the connection; the next frame takes a new one.
+void Break(ClientConn& c) {
+    c.broken = true;
+    ::shutdown(c.fd, SHUT_WR);
 }
 
 // Dispatches the messages that other threads and processes sent to this
@@ -581,79 +679,54 @@ bool Marshal(UINT msg, WPARAM* wParam, LPARAM lParam, Frame* f, const void** dat
 
 enum class SendOutcome { Done, Failed, TimedOut };
 
-// Sends through the owner process's socket (this process's own for a window of
-// another thread). Waits for the answer when `kind` is kSend.
-SendOutcome SendRemote(const desk::WindowRecord& rec, UINT msg, WPARAM wParam, LPARAM lParam,
-                       uint32_t kind, UINT flags, int64_t timeoutMs, LRESULT* result) {
-    *result = 0;
-    Frame f;
-    f.kind = kind;
-    f.hwnd = rec.hwnd;
-    f.msg = msg;
-    f.lParam = lParam;
-    const void* data = nullptr;
-    size_t len = 0;
-    WPARAM w = wParam;
-    if (kind != kPost && !Marshal(msg, &w, lParam, &f, &data, &len)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return SendOutcome::Failed;
-    }
-    f.wParam = w;
-    f.length = static_cast<uint32_t>(len);
-    // A frame that did not go out whole was never taken: the receiver drops
-    // a connection that was idle too long, or a frame that took too long
-    // while others held its room. It goes again on a new connection, for as
-    // long as the receiver may take to clear its room.
-    const auto resendUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(kResendMs);
-    std::shared_ptr<ClientConn> conn;
-    for (;;) {
-        conn = Connect(rec.pid, rec.nonce);
-        if (!conn) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return SendOutcome::Failed;
-        }
-        f.seq = ++conn->nextSeq;
-        if (WriteFrame(conn->fd, f, data, len)) break;
-        conn->broken = true;
-        if (std::chrono::steady_clock::now() >= resendUntil || !desk::ProcessAlive(rec.pid, rec.nonce)) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return SendOutcome::Failed;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (kind != kSend) return SendOutcome::Done;
+enum class Offered { Written, Gone, OutOfTime };
 
-    auto q = bx::msg::CurrentQueue();
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    Reply reply;
+// Puts a frame whole on a connection to its receiver. A frame that did not go
+// out whole was never taken; it goes again on a new connection until
+// `offerUntil`, each step waiting no longer than `until`.
+Offered Offer(const desk::WindowRecord& rec, Frame& f, const void* data, size_t len, const Deadline& until,
+              const Deadline& offerUntil, std::shared_ptr<ClientConn>* out) {
     for (;;) {
-        auto st = conn->stash.find(f.seq);
-        if (st != conn->stash.end()) {
-            reply = std::move(st->second);
-            conn->stash.erase(st);
-            break;
-        }
-        if (conn->broken) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return SendOutcome::Failed;
-        }
-        int wait = -1;
-        if (timeoutMs >= 0) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            deadline - std::chrono::steady_clock::now())
-                            .count();
-            if (left <= 0) {
-                conn->abandoned.insert(f.seq);
-                SetLastError(ERROR_TIMEOUT);
-                return SendOutcome::TimedOut;
+        std::shared_ptr<ClientConn> conn = Connect(rec.pid, rec.nonce, until);
+        if (conn) {
+            f.seq = ++conn->nextSeq;
+            if (WriteFrame(conn->fd, f, data, len, until)) {
+                *out = std::move(conn);
+                return Offered::Written;
             }
-            wait = static_cast<int>(std::min<int64_t>(left, 1 << 30));
+            Break(*conn);
+        } else if (errno != EAGAIN && errno != EINTR) {
+            return Offered::Gone;
+        }
+        if (!desk::ProcessAlive(rec.pid, rec.nonce)) return Offered::Gone;
+        if (offerUntil.passed()) return Offered::OutOfTime;
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(10, offerUntil.Left())));
+    }
+}
+
+enum class Awaited { Answered, Broken, TimedOut };
+
+// Waits for the answer to request `seq`, dispatching what is sent to this
+// thread meanwhile unless `flags` say SMTO_BLOCK.
+Awaited AwaitReply(ClientConn& conn, uint32_t seq, UINT flags, const Deadline& until, Reply* reply) {
+    auto q = bx::msg::CurrentQueue();
+    for (;;) {
+        auto st = conn.stash.find(seq);
+        if (st != conn.stash.end()) {
+            *reply = std::move(st->second);
+            conn.stash.erase(st);
+            return Awaited::Answered;
+        }
+        if (conn.broken) return Awaited::Broken;
+        if (until.passed()) {
+            conn.abandoned.insert(seq);
+            return Awaited::TimedOut;
         }
         bool block = flags & SMTO_BLOCK;
-        pollfd fds[2] = {{conn->fd, POLLIN, 0}, {q->efd, POLLIN, 0}};
-        int r = ::poll(fds, block ? 1 : 2, wait);
+        pollfd fds[2] = {{conn.fd, POLLIN, 0}, {q->efd, POLLIN, 0}};
+        int r = ::poll(fds, block ? 1 : 2, until.Left());
         if (r < 0 && errno != EINTR) {
-            conn->broken = true;
+            conn.broken = true;
             continue;
         }
         if (!block && (fds[1].revents & POLLIN)) {
@@ -667,43 +740,93 @@ SendOutcome SendRemote(const desk::WindowRecord& rec, UINT msg, WPARAM wParam, L
             // Only a window's text comes back, so a larger answer is no answer.
             uint8_t head[wire::kHeaderSize];
             Frame rf;
-            if (!ReadAll(conn->fd, head, sizeof head) || !wire::DecodeHeader(head, &rf) || rf.kind != kReply ||
+            if (!ReadAll(conn.fd, head, sizeof head) || !wire::DecodeHeader(head, &rf) || rf.kind != kReply ||
                 rf.length > kMaxGetText) {
-                conn->broken = true;
+                conn.broken = true;
                 continue;
             }
             Reply got;
             got.result = rf.result;
             got.status = rf.status;
             got.data.resize(rf.length);
-            if (rf.length && !ReadAll(conn->fd, got.data.data(), rf.length)) {
-                conn->broken = true;
+            if (rf.length && !ReadAll(conn.fd, got.data.data(), rf.length)) {
+                conn.broken = true;
                 continue;
             }
-            if (rf.seq == f.seq) {
-                reply = std::move(got);
-                break;
+            if (rf.seq == seq) {
+                *reply = std::move(got);
+                return Awaited::Answered;
             }
-            if (!conn->abandoned.erase(rf.seq)) conn->stash[rf.seq] = std::move(got);
+            if (!conn.abandoned.erase(rf.seq)) conn.stash[rf.seq] = std::move(got);
         }
     }
-    if (reply.status != kOk) {
-        SetLastError(reply.status == kRefused ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
-        return SendOutcome::Failed;
-    }
-    *result = reply.result;
-    if (msg == WM_GETTEXT) {
-        char* buf = bx::LParamAs<char>(lParam);
-        if (buf && wParam > 0) {
-            size_t n = std::min<size_t>(reply.data.size(), static_cast<size_t>(wParam) - 1);
-            std::memcpy(buf, reply.data.data(), n);
-            buf[n] = 0;
-            *result = static_cast<LRESULT>(n);
-        } else {
-            *result = 0;
+}
+
+// Sends through the owner process's socket (this process's own for a window of
+// another thread). Waits for the answer when `kind` is kSend.
+SendOutcome SendRemote(const desk::WindowRecord& rec, UINT msg, WPARAM wParam, LPARAM lParam,
+                       uint32_t kind, UINT flags, int64_t timeoutMs, LRESULT* result) {
+    *result = 0;
+    auto fail = [](DWORD error, SendOutcome how = SendOutcome::Failed) {
+        SetLastError(error);
+        return how;
+    };
+    Frame f;
+    f.kind = kind;
+    f.hwnd = rec.hwnd;
+    f.msg = msg;
+    f.lParam = lParam;
+    const void* data = nullptr;
+    size_t len = 0;
+    WPARAM w = wParam;
+    if (kind != kPost && !Marshal(msg, &w, lParam, &f, &data, &len)) return fail(ERROR_INVALID_PARAMETER);
+    f.wParam = w;
+    f.length = static_cast<uint32_t>(len);
+    // A send holds its caller for its time-out (without one, until answered);
+    // a post or a notification no longer than its frame takes at the wire's
+    // honest pace.
+    const Deadline until(kind == kSend ? timeoutMs : wire::PostLimitMs(len));
+    // A frame is offered again when it did not go out whole or its receiver
+    // answers that it was not taken (a receiver drops a frame that took too
+    // long while others held its room): within the caller's time, or for a
+    // send without a time-out as long as the receiver may take to clear its room.
+    const Deadline offerUntil = until.none() ? Deadline(kResendMs) : until;
+    auto outOfTime = [&] {
+        if (until.none()) return fail(ERROR_INVALID_WINDOW_HANDLE);
+        if (kind == kSend) return fail(ERROR_TIMEOUT, SendOutcome::TimedOut);
+        return fail(ERROR_NOT_ENOUGH_QUOTA);  // no room for it, as in a full queue
+    };
+    for (;;) {
+        std::shared_ptr<ClientConn> conn;
+        const Offered offered = Offer(rec, f, data, len, until, offerUntil, &conn);
+        if (offered == Offered::Gone) return fail(ERROR_INVALID_WINDOW_HANDLE);
+        if (offered == Offered::OutOfTime) return outOfTime();
+        if (kind != kSend) return SendOutcome::Done;
+        Reply reply;
+        const Awaited awaited = AwaitReply(*conn, f.seq, flags, until, &reply);
+        if (awaited == Awaited::Broken) return fail(ERROR_INVALID_WINDOW_HANDLE);
+        if (awaited == Awaited::TimedOut) return fail(ERROR_TIMEOUT, SendOutcome::TimedOut);
+        if (reply.status == kNotTaken) {
+            Break(*conn);
+            if (offerUntil.passed()) return outOfTime();
+            continue;
         }
+        if (reply.status != kOk)
+            return fail(reply.status == kRefused ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
+        *result = reply.result;
+        if (msg == WM_GETTEXT) {
+            char* buf = bx::LParamAs<char>(lParam);
+            if (buf && wParam > 0) {
+                size_t n = std::min<size_t>(reply.data.size(), static_cast<size_t>(wParam) - 1);
+                std::memcpy(buf, reply.data.data(), n);
+                buf[n] = 0;
+                *result = static_cast<LRESULT>(n);
+            } else {
+                *result = 0;
+            }
+        }
+        return SendOutcome::Done;
     }
-    return SendOutcome::Done;
 }
 
 bool OnThisThread(HWND hwnd) {

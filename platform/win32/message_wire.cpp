@@ -120,6 +120,7 @@ void FrameReader::Reset() {
     body_ = {};
     bodyHave_ = 0;
     discardLeft_ = 0;
+    abandoned_ = false;
 }
 
 std::span<uint8_t> FrameReader::Space() {
@@ -164,12 +165,14 @@ FrameReader::Step FrameReader::Commit(size_t n) {
         if (frame_.length == 0) break;
         phase_ = Phase::Body;
         return Step::More;
-    case Phase::Discard:
+    case Phase::Discard: {
         discardLeft_ -= std::min(n, discardLeft_);
         if (discardLeft_) return Step::More;
+        const bool abandoned = abandoned_;
         Release(charged_);
         Reset();
-        return Step::Refused;
+        return abandoned ? Step::NotTaken : Step::Refused;
+    }
     case Phase::Body:
         bodyHave_ += n;
         if (bodyHave_ < frame_.length) return Step::More;
@@ -188,6 +191,24 @@ FrameReader::Step FrameReader::Commit(size_t n) {
     Reset();
     body_ = std::move(body);
     return Step::Frame;
+}
+
+bool FrameReader::Abandon() {
+    switch (phase_) {
+    case Phase::Header:
+        return headHave_ == 0;
+    case Phase::Discard:
+        return true;
+    case Phase::Body:
+        discardLeft_ = frame_.length - bodyHave_;
+        body_ = {};
+        bodyHave_ = 0;
+        Release(charged_);
+        phase_ = Phase::Discard;
+        abandoned_ = true;
+        return true;
+    }
+    return false;
 }
 
 std::vector<uint8_t> FrameReader::TakePayload() {

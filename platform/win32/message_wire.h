@@ -42,15 +42,23 @@ inline constexpr int64_t kStallMs = 10000;
 // middle of it then is dropped, so no trickle holds the budget from others.
 inline constexpr int64_t kFrameGraceMs = 2000;
 inline constexpr uint64_t kHonestBytesPerSecond = 2u << 20;
-inline constexpr int64_t FrameDeadlineMs(uint32_t length) {
-    return kFrameGraceMs + static_cast<int64_t>(uint64_t{length} * 1000 / kHonestBytesPerSecond);
+inline constexpr int64_t HonestMs(uint64_t length) {
+    return static_cast<int64_t>(length * 1000 / kHonestBytesPerSecond);
 }
+inline constexpr int64_t FrameDeadlineMs(uint32_t length) { return kFrameGraceMs + HonestMs(length); }
+// A post or a notification holds its sender no longer than its frame takes
+// at the honest pace, plus this (real time); a receiver that cannot take it
+// by then has no room for it, as a full queue.
+inline constexpr int64_t kPostGraceMs = 250;
+inline constexpr int64_t PostLimitMs(size_t length) { return kPostGraceMs + HonestMs(kHeaderSize + length); }
 // Frames up to this size may use the last sixteenth of the shared budget,
 // which larger ones leave free: a command always finds room.
 inline constexpr size_t kSmallFrame = 64u << 10;
 
 enum Kind : uint32_t { kSend = 1, kPost = 2, kNotify = 3, kReply = 4 };
-enum Status : uint32_t { kOk = 0, kNoWindow = 1, kRefused = 2 };
+// kNotTaken: the receiver gave up a request written whole before reading it
+// all (it had no room for it in time); the sender offers it again.
+enum Status : uint32_t { kOk = 0, kNoWindow = 1, kRefused = 2, kNotTaken = 3 };
 
 struct Frame {
     uint32_t magic = kMagic;
@@ -99,7 +107,7 @@ private:
 // stays charged to both until its charge is released.
 class FrameReader {
 public:
-    enum class Step { More, Frame, Refused, Broken };
+    enum class Step { More, Frame, Refused, NotTaken, Broken };
 
     FrameReader(Budget& all, size_t ownLimit);
     ~FrameReader();
@@ -112,8 +120,13 @@ public:
     // `n` bytes were written at the start of Space(). Frame: a request is
     // complete (frame(), TakePayload(), TakeCharge()); Refused: a frame whose
     // payload does not fit its message was read and thrown away (frame());
+    // NotTaken: the rest of an abandoned frame was read past (frame());
     // Broken: the stream cannot be followed any more.
     Step Commit(size_t n);
+    // Gives up the frame being read: its memory is released and the rest of
+    // it is read past without room. False when the stream cannot be followed
+    // past it (its header is not whole).
+    bool Abandon();
 
     const Frame& frame() const { return frame_; }
     std::vector<uint8_t> TakePayload();
@@ -123,8 +136,12 @@ public:
     bool MidFrame() const;
     // The length the frame being read declares (0 while its header is incomplete).
     uint32_t DeclaredLength() const { return phase_ == Phase::Header ? 0 : frame_.length; }
+    // A frame's body is being read into memory (not read past).
+    bool InBody() const { return phase_ == Phase::Body; }
     // Bytes of this connection held now (frame being read plus frames waiting).
     size_t held() const { return held_->load(); }
+    // Bytes held for frames handed out and not released yet.
+    size_t waiting() const { return held_->load() - charged_; }
 
 private:
     enum class Phase { Header, Body, Discard };
@@ -143,6 +160,7 @@ private:
     std::vector<uint8_t> body_;
     size_t bodyHave_ = 0;
     size_t discardLeft_ = 0;
+    bool abandoned_ = false;  // what is read past was a frame given up
     size_t charged_ = 0;  // of this frame: overhead and body room
     std::shared_ptr<void> charge_;
 };

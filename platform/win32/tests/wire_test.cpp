@@ -13,17 +13,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/win32/clock.h"
 #include "platform/win32/desktop.h"
 #include "platform/win32/message.h"
 #include "platform/win32/message_wire.h"
@@ -42,6 +45,7 @@ namespace wire = bx::msg::wire;
 constexpr UINT kAskSenderPid = WM_USER + 1;
 constexpr UINT kEcho = WM_USER + 3;
 constexpr UINT kWireHeld = WM_USER + 12;
+constexpr UINT kBusy = WM_USER + 13;
 constexpr uint32_t kNone = 0, kCopy = 1, kText = 2, kGetText = 3;
 constexpr uint32_t kSendFrame = 1, kPostFrame = 2, kNotifyFrame = 3;
 
@@ -547,6 +551,299 @@ TEST(Wire, IdleConnectionsPastTheLimitDoNotLockOutANewPeer) {
     EXPECT_EQ(reply->result, 9);
 }
 
+// The socket through which the process that owns `hwnd` receives.
+std::string SocketOf(HWND hwnd) {
+    bx::desktop::WindowRecord rec;
+    if (!bx::desktop::ReadWindow(hwnd, &rec)) return {};
+    return bx::desktop::SocketPath(rec.pid, rec.nonce);
+}
+
+// Holds a process still, as a machine too busy to run it would, while alive.
+class Held {
+public:
+    explicit Held(pid_t pid) : pid_(pid) {
+        int status = 0;
+        stopped_ = ::kill(pid_, SIGSTOP) == 0 && ::waitpid(pid_, &status, WUNTRACED) == pid_ && WIFSTOPPED(status);
+    }
+    ~Held() { ::kill(pid_, SIGCONT); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    bool stopped() const { return stopped_; }
+
+private:
+    pid_t pid_;
+    bool stopped_ = false;
+};
+
+// Listens in place of a process's own socket, as a receiver that cannot take
+// frames: Drop reads the start of each frame and then drops its connection
+// (as one whose room others hold); Refuse takes no connection at all, its
+// backlog full. A Refuse receiver goes away after a while, so that a sender
+// that would wait for it for ever fails the test instead of hanging it.
+class StandIn {
+public:
+    enum Mode { Drop, Refuse };
+    StandIn(HWND hwnd, Mode mode) : path_(SocketOf(hwnd)) {
+        if (path_.empty()) return;
+        ::unlink(path_.c_str());
+        const bx::desktop::SocketAddress addr(path_);
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd_ < 0 || !addr.ok() || ::bind(fd_, addr.get(), addr.size()) != 0 ||
+            ::listen(fd_, mode == Refuse ? 0 : 16) != 0)
+            return;
+        if (mode == Refuse) {
+            filler_ = std::make_unique<RawPeer>(path_);  // the one place its backlog has
+            ready_ = filler_->connected();
+        } else {
+            ready_ = true;
+        }
+        thread_ = std::thread([this, mode] { mode == Drop ? Dropping() : Refusing(); });
+    }
+    ~StandIn() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (fd_ >= 0) ::close(fd_);
+    }
+    StandIn(const StandIn&) = delete;
+    StandIn& operator=(const StandIn&) = delete;
+    bool ready() const { return ready_; }
+    int drops() const { return drops_.load(); }
+
+private:
+    void Dropping() {
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0) continue;
+            pollfd in{c, POLLIN, 0};
+            char start[4096];
+            if (::poll(&in, 1, 1000) > 0) (void)::recv(c, start, sizeof start, MSG_DONTWAIT);
+            ::close(c);
+            ++drops_;
+        }
+    }
+    void Refusing() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!stop_ && std::chrono::steady_clock::now() < until) ::usleep(10000);
+        ::close(fd_);  // wakes a sender waiting to be taken
+        fd_ = -1;
+    }
+    std::string path_;
+    int fd_ = -1;
+    std::unique_ptr<RawPeer> filler_;
+    bool ready_ = false;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> drops_{0};
+    std::thread thread_;
+};
+
+// A receiver that cannot take a frame holds a send with a time-out no longer
+// than that time-out, and the frame is offered again meanwhile; a post or a
+// notification no longer than a frame of its size takes at the wire's honest
+// pace (a small one: well under a second), failing as a full queue does.
+// Measured on the platform clock.
+TEST(Wire, SendsToAReceiverThatCannotTakeThemKeepTheirTime) {
+    Target t;
+    ASSERT_NE(t.hwnd, 0u);
+    const std::string copy(1u << 20, 'd');  // more than a socket holds unread
+    auto sendCopy = [&copy](HWND h) {
+        COPYDATASTRUCT cds;
+        cds.cbData = static_cast<DWORD>(copy.size());
+        cds.lpData = const_cast<char*>(copy.data());
+        DWORD_PTR answer = 5;
+        const LRESULT ok = SendMessageTimeoutA(h, WM_COPYDATA, 0, bx::PtrParam(&cds), SMTO_NORMAL, 1500, &answer);
+        return ok != 0 || answer != 0;
+    };
+    auto notifyCopy = [&copy](HWND h) {
+        COPYDATASTRUCT cds;
+        cds.cbData = static_cast<DWORD>(copy.size());
+        cds.lpData = const_cast<char*>(copy.data());
+        return SendNotifyMessageA(h, WM_COPYDATA, 0, bx::PtrParam(&cds)) != 0;
+    };
+    auto post = [](HWND h) { return PostMessageA(h, kEcho, 1, 0) != 0; };
+    auto notify = [](HWND h) { return SendNotifyMessageA(h, kEcho, 1, 0) != 0; };
+    struct Case {
+        const char* what;
+        StandIn::Mode mode;
+        std::function<bool(HWND)> call;
+        bool done;        // what the call returns
+        DWORD error;      // and its error when it fails
+        int64_t limitMs;  // the longest it may hold the caller (real ms)
+        bool offeredAgain;
+    };
+    const DWORD quota = ERROR_NOT_ENOUGH_QUOTA;
+    const std::vector<Case> cases = {
+        {"a copy sent with a time-out, to a receiver that drops it", StandIn::Drop, sendCopy, false, ERROR_TIMEOUT,
+         1500, true},
+        {"a copy notified, to a receiver that drops it", StandIn::Drop, notifyCopy, false, quota,
+         wire::PostLimitMs(copy.size()), true},
+        {"a post, to a receiver that reads it whole before it drops it", StandIn::Drop, post, true, 0,
+         wire::PostLimitMs(0), false},
+        {"a copy sent with a time-out, to a receiver that takes no connection", StandIn::Refuse, sendCopy, false,
+         ERROR_TIMEOUT, 1500, false},
+        {"a copy notified, to a receiver that takes no connection", StandIn::Refuse, notifyCopy, false, quota,
+         wire::PostLimitMs(copy.size()), false},
+        {"a post, to a receiver that takes no connection", StandIn::Refuse, post, false, quota, wire::PostLimitMs(0),
+         false},
+        {"a notification, to a receiver that takes no connection", StandIn::Refuse, notify, false, quota,
+         wire::PostLimitMs(0), false},
+    };
+    // Scheduling on a busy machine, beyond the limit itself.
+    constexpr int64_t kSlackMs = 750;
+    const double scale = bx::RealClockActive() ? bx::ClockScale() : 1.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StandIn receiver(t.hwnd, c.mode);
+        ASSERT_TRUE(receiver.ready());
+        SetLastError(0);
+        const int64_t before = bx::MonotonicMs();
+        const bool done = c.call(t.hwnd);
+        const int64_t took = bx::MonotonicMs() - before;
+        EXPECT_EQ(done, c.done);
+        if (!c.done) {
+            EXPECT_EQ(GetLastError(), c.error);
+        }
+        EXPECT_LT(took, static_cast<int64_t>(static_cast<double>(c.limitMs + kSlackMs) * scale))
+            << "held the caller " << took << " ms";
+        if (c.offeredAgain) {
+            EXPECT_GE(receiver.drops(), 2) << "the frame was not offered again";
+        }
+    }
+}
+
+// A table full of busy peers (each in the middle of a large frame) and the
+// host's idle connection. The host starts again while the target is held (a
+// busy machine): its old connection goes, its first command and a second
+// connection of it arrive together. Both commands are answered.
+TEST(Wire, RestartedHostAmongBusyPeersIsAnsweredTheFirstTime) {
+    Target t;
+    ASSERT_NE(t.hwnd, 0u);
+    const std::string path = SocketOf(t.hwnd);
+    // Stalled in their frames only after ten seconds, far past this test.
+    std::vector<std::unique_ptr<RawPeer>> busy;
+    const std::string start = RawFrame(t.Header(kSendFrame, WM_COPYDATA, kCopy, wire::kMaxPayload), "b");
+    for (int i = 0; i < 255; ++i) {
+        busy.push_back(std::make_unique<RawPeer>(path));
+        ASSERT_TRUE(busy.back()->connected()) << i;
+        ASSERT_TRUE(busy.back()->Write(start)) << i;
+    }
+    RawHeader echo = t.Header(kSendFrame, kEcho, kNone, 0);
+    auto oldHost = std::make_unique<RawPeer>(path);
+    ASSERT_TRUE(oldHost->connected());
+    echo.wParam = 20;
+    ASSERT_TRUE(oldHost->Write(RawFrame(echo)));
+    auto first = oldHost->ReadReply();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->result, 41);
+    ::usleep(200000);  // the busy peers' first bytes are read
+    RawPeer host(path), second(path);
+    {
+        Held held(t.child.pid());
+        ASSERT_TRUE(held.stopped());
+        oldHost.reset();
+        ASSERT_TRUE(host.connected());
+        echo.wParam = 21;
+        ASSERT_TRUE(host.Write(RawFrame(echo)));
+        ASSERT_TRUE(second.connected());
+        echo.wParam = 22;
+        ASSERT_TRUE(second.Write(RawFrame(echo)));
+    }
+    auto reply = host.ReadReply(20000);
+    ASSERT_TRUE(reply.has_value()) << "the host's first command was taken and dropped";
+    EXPECT_EQ(reply->result, 43);
+    reply = second.ReadReply(20000);
+    ASSERT_TRUE(reply.has_value()) << "the second connection's command was taken and dropped";
+    EXPECT_EQ(reply->result, 45);
+}
+
+// A full table of peers that said something, were answered and went quiet;
+// then, while the target is held, a new peer's command and behind it peers
+// that connect and go, one after another without pause. The command is
+// answered, however many peers come after it.
+TEST(Wire, NewPeerIsAnsweredWhileIdlePeersKeepArriving) {
+    Target t;
+    ASSERT_NE(t.hwnd, 0u);
+    const std::string path = SocketOf(t.hwnd);
+    std::vector<std::unique_ptr<RawPeer>> idle;
+    RawHeader echo = t.Header(kSendFrame, kEcho, kNone, 0);
+    for (int i = 0; i < 256; ++i) {
+        idle.push_back(std::make_unique<RawPeer>(path));
+        ASSERT_TRUE(idle.back()->connected()) << i;
+        echo.wParam = static_cast<uint32_t>(i);
+        ASSERT_TRUE(idle.back()->Write(RawFrame(echo))) << i;
+        auto reply = idle.back()->ReadReply();
+        ASSERT_TRUE(reply.has_value()) << i;
+        EXPECT_EQ(reply->result, 2 * i + 1);
+    }
+    struct Flood {
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> threads;
+        ~Flood() {
+            stop = true;
+            for (auto& th : threads) th.join();
+        }
+    } flood;
+    RawPeer fresh(path);
+    {
+        Held held(t.child.pid());
+        ASSERT_TRUE(held.stopped());
+        ASSERT_TRUE(fresh.connected());
+        echo.wParam = 30;
+        ASSERT_TRUE(fresh.Write(RawFrame(echo)));
+        for (int k = 0; k < 6; ++k)
+            flood.threads.emplace_back([&flood, &path] {
+                const bx::desktop::SocketAddress addr(path);
+                while (!flood.stop) {
+                    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+                    if (fd < 0) return;
+                    // A full queue of new peers: try again at once.
+                    (void)::connect(fd, addr.get(), addr.size());
+                    ::close(fd);
+                }
+            });
+        ::usleep(200000);  // the backlog fills behind the command
+    }
+    auto reply = fresh.ReadReply(20000);
+    ASSERT_TRUE(reply.has_value()) << "the new peer's command was taken and dropped";
+    EXPECT_EQ(reply->result, 61);
+}
+
+// The receiver has no room left for a frame its sender wrote whole: the
+// sender's connection holds all it may while the window's thread is busy.
+// When the frame's time is up its connection is closed, and the sender, told
+// that the frame was not taken, offers it again on a new connection within
+// its time-out, where it is answered.
+TEST(Wire, FrameDroppedForWantOfRoomIsOfferedAgainAndAnswered) {
+    // The frame's time (two seconds and its length at the honest pace) passes ten times faster.
+    Target t({"BX_CLOCK_SCALE=10"});
+    ASSERT_NE(t.hwnd, 0u);
+    ASSERT_TRUE(PostMessageA(t.hwnd, kBusy, 3000, 0));
+    // Copies notified on this thread's connection wait in the busy thread's
+    // queue and leave the connection room for 544 KiB more.
+    constexpr size_t kRoom = 544u << 10;
+    std::string big(wire::kMaxPayload, 'b');
+    std::string more(wire::kConnectionLimit - 3 * wire::kFrameOverhead - wire::kMaxPayload - kRoom, 'm');
+    for (std::string* s : {&big, &more}) {
+        COPYDATASTRUCT cds;
+        cds.cbData = static_cast<DWORD>(s->size());
+        cds.lpData = s->data();
+        ASSERT_TRUE(SendNotifyMessageA(t.hwnd, WM_COPYDATA, 0, bx::PtrParam(&cds)));
+    }
+    // The reader takes a body in doubling steps: it stops after 512 KiB of
+    // this one, whose last 64 KiB wait in the socket, written whole.
+    std::string copy(576u << 10, 'c');
+    COPYDATASTRUCT cds;
+    cds.cbData = static_cast<DWORD>(copy.size());
+    cds.lpData = copy.data();
+    DWORD_PTR answer = 0;
+    SetLastError(0);
+    ASSERT_NE(SendMessageTimeoutA(t.hwnd, WM_COPYDATA, 0, bx::PtrParam(&cds), SMTO_NORMAL, 20000, &answer), 0)
+        << "error " << GetLastError();
+    EXPECT_EQ(static_cast<uint32_t>(answer), Fnv(copy));
+    t.ExpectHealthy();
+}
+
 // Another user reaches no process of the desktop, for a desktop folder short
 // enough for a socket address and for one far longer: the socket file is the
 // desktop user's alone, and a peer that reaches it all the same (its
@@ -775,6 +1072,47 @@ TEST(WireReader, MemoryFollowsTheBytesThatArriveNotTheDeclaredSize) {
     }
     EXPECT_EQ(all.used(), 0u);
     EXPECT_EQ(r.held(), 0u);
+}
+
+// A frame given up part-way gives back its memory at once; the rest of it is
+// read past and ends as not taken, and the stream stays in step. A header
+// that is not whole cannot be read past.
+TEST(WireReader, AbandonedFrameIsReadPastAndFreesItsMemory) {
+    using Step = wire::FrameReader::Step;
+    wire::Budget all(wire::kAllLimit);
+    wire::FrameReader r(all, wire::kConnectionLimit);
+    RawHeader h;
+    h.seq = 41;
+    h.hwnd = 0x10020;
+    h.msg = WM_COPYDATA;
+    h.payload = kCopy;
+    h.length = 200000;
+    const std::string frame = RawFrame(h, std::string(h.length, 'a'));
+    Fed f = Feed(r, frame.substr(0, 100000));
+    ASSERT_EQ(f.step, Step::More);
+    ASSERT_GT(all.used(), 0u);
+    ASSERT_TRUE(r.Abandon());
+    EXPECT_EQ(all.used(), 0u);
+    EXPECT_TRUE(r.MidFrame());
+    f = Feed(r, frame, 100000);
+    EXPECT_EQ(f.step, Step::NotTaken);
+    EXPECT_EQ(f.used, frame.size() - 100000);
+    EXPECT_EQ(r.frame().seq, 41u);
+    EXPECT_FALSE(r.MidFrame());
+
+    RawHeader next;
+    next.seq = 42;
+    next.hwnd = 0x10020;
+    next.msg = WM_USER;
+    const std::string plain = RawFrame(next);
+    f = Feed(r, plain);
+    EXPECT_EQ(f.step, Step::Frame);
+    EXPECT_EQ(r.frame().seq, 42u);
+    r.TakeCharge().reset();
+
+    f = Feed(r, plain.substr(0, 20));
+    EXPECT_EQ(f.step, Step::More);
+    EXPECT_FALSE(r.Abandon()) << "a torn header cannot be read past";
 }
 
 TEST(WireReader, SharedBudgetPausesReadersAndFreesWithThem) {

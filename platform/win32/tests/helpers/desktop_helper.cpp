@@ -41,6 +41,7 @@ constexpr UINT kBurstDone = WM_USER + 9;  // to the reporter: wParam the window,
 constexpr UINT kNotifyBack = WM_USER + 10;  // notifies wParam with kNotifyInner, then returns lParam + 1
 constexpr UINT kNotifyInner = WM_USER + 11;
 constexpr UINT kWireHeld = WM_USER + 12;  // -> bytes held for frames from other processes
+constexpr UINT kBusy = WM_USER + 13;      // keeps the window's thread busy for wParam real ms
 
 HWND g_reporter = 0;
 UINT g_broadcast = 0;
@@ -88,6 +89,9 @@ LRESULT Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case kEcho:
         return static_cast<LRESULT>(wParam * 2 + 1);
+    case kBusy:
+        std::this_thread::sleep_for(std::chrono::milliseconds(wParam));
+        return 0;
     case kHang:
         std::printf("HANG\n");
         std::fflush(stdout);

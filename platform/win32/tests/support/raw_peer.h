@@ -35,7 +35,7 @@ std::string RawFrame(const RawHeader& h, const std::string& body = {});
 struct RawReply {
     uint32_t seq = 0;
     int32_t result = 0;
-    uint32_t status = 0;  // 0 done, 1 no such window, 2 refused
+    uint32_t status = 0;  // 0 done, 1 no such window, 2 refused, 3 not taken
     std::string data;
 };
 
