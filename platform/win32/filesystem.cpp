@@ -16,6 +16,7 @@
 #include "platform/com/classes.h"
 #include "platform/com/error.h"
 #include "platform/win32/clock.h"
+#include "platform/win32/fileio.h"
 #include "platform/win32/paths.h"
 #include "platform/win32/shell.h"
 #include "platform/win32/system.h"
@@ -186,14 +187,10 @@ void CopyContents(const std::string& from, const std::string& to) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) err = errno;
         if (n <= 0) break;
-        for (ssize_t done = 0; done < n && !err;) {
-            const ssize_t w = write(out, buf.data() + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w < 0) err = errno;
-            else if (w == 0) err = EIO;
-            else done += w;
+        if (!bx::WriteAll(out, std::string_view(buf.data(), static_cast<size_t>(n)))) {
+            err = errno;
+            break;
         }
-        if (err) break;
     }
     close(in);
     const timespec times[2] = {st.st_atim, st.st_mtim};

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/win32/fileio.h"
 #include "platform/win32/ini_text.h"
 #include "platform/win32/paths.h"
 
@@ -30,30 +31,10 @@ std::optional<std::string> ReadFile(const std::string& path, bool* missing = nul
         return std::nullopt;
     }
     std::string text;
-    char buf[16384];
-    while (true) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        text.append(buf, static_cast<size_t>(n));
-    }
+    const bool read = bx::ReadAll(fd, text);
     close(fd);
+    if (!read) return std::nullopt;
     return text;
-}
-
-bool WriteAll(int fd, const std::string& s) {
-    size_t done = 0;
-    while (done < s.size()) {
-        ssize_t n = write(fd, s.data() + done, s.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 // Replaces the file in one step, so that a reader never sees half of it.
@@ -74,7 +55,7 @@ bool ReplaceFile(const std::string& path, const std::string& text) {
         SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
         return false;
     }
-    bool ok = WriteAll(fd, text) && (!existed || fchmod(fd, mode) == 0) && fsync(fd) == 0;
+    bool ok = bx::WriteAll(fd, text) && (!existed || fchmod(fd, mode) == 0) && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
     if (!ok || rename(tmp.c_str(), target.c_str()) != 0) {
         unlink(tmp.c_str());

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +12,7 @@
 #include <sstream>
 
 #include "platform/win32/desktop.h"
+#include "platform/win32/fileio.h"
 #include "platform/win32/window.h"
 
 namespace {
@@ -27,10 +27,7 @@ std::string ReadLayout() {
     std::string text;
     const int fd = ::open(LayoutPath().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return text;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
-        if (n > 0) text.append(buf, static_cast<size_t>(n));
+    bx::ReadAll(fd, text);
     ::close(fd);
     return text;
 }
@@ -197,14 +194,7 @@ bool SetMonitorLayout(const std::vector<MonitorDesc>& monitors) {
     ::unlink(tmp.c_str());
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return false;
-    const std::string text = out.str();
-    bool ok = true;
-    for (size_t done = 0; ok && done < text.size();) {
-        const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
-        if (w < 0 && errno == EINTR) continue;
-        ok = w > 0;
-        if (ok) done += static_cast<size_t>(w);
-    }
+    bool ok = bx::WriteAll(fd, out.str());
     if (::close(fd) != 0) ok = false;
     if (ok && std::rename(tmp.c_str(), path.c_str()) == 0) return true;
     ::unlink(tmp.c_str());

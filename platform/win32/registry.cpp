@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/win32/environment.h"
+#include "platform/win32/fileio.h"
 #include "platform/win32/registry_hive.h"
 
 using bx::reg::Key;
@@ -101,21 +102,6 @@ bool ReadOnly(const Hive* h) { return h->root == HKEY_LOCAL_MACHINE && bx::Machi
 
 std::string HivePath(const Hive& h) { return bx::RegistryFolder() + "/" + h.fileName; }
 
-// Reads the whole file behind fd.
-bool ReadAll(int fd, std::string& out) {
-    out.clear();
-    char buf[65536];
-    while (true) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) return true;
-        out.append(buf, static_cast<size_t>(n));
-    }
-}
-
 void Report(Hive& h, const std::string& path, const FileId& id, const bx::reg::ParseError& e) {
     if (h.reportedPath == path && h.reportedId == id) return;
     h.reportedPath = path;
@@ -150,7 +136,7 @@ DWORD ReadHive(Hive& h, const std::string& path, std::unique_ptr<Key>& tree, Fil
     }
     struct stat st {};
     std::string text;
-    bool ok = fstat(fd, &st) == 0 && ReadAll(fd, text);
+    bool ok = fstat(fd, &st) == 0 && bx::ReadAll(fd, text);
     int err = errno;
     close(fd);
     if (!ok) return Unreadable(h, path, err, ERROR_CANTREAD);
@@ -210,19 +196,6 @@ private:
     int fd_ = -1;
 };
 
-bool WriteAll(int fd, const std::string& s) {
-    size_t done = 0;
-    while (done < s.size()) {
-        ssize_t n = write(fd, s.data() + done, s.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Replaces the file with text in one step: a reader sees the old file or the new one.
 bool WriteAtomically(const std::string& path, const std::string& text, mode_t mode) {
     std::string tmp = path + ".tmp." + std::to_string(getpid()) + "." +
@@ -230,7 +203,7 @@ bool WriteAtomically(const std::string& path, const std::string& text, mode_t mo
     int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) return false;
     // Exactly these rights, whatever the process's umask leaves.
-    bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
+    bool ok = fchmod(fd, mode) == 0 && bx::WriteAll(fd, text) && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
     if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
         unlink(tmp.c_str());
