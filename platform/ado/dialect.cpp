@@ -258,4 +258,13 @@ std::string SingleTableOf(const std::string& sql) {
     return tokens[name].text;
 }
 
+std::string QuoteName(std::string_view name) {
+    std::string out = "\"";
+    for (char c : name) {
+        out += c;
+        if (c == '"') out += '"';
+    }
+    return out + "\"";
+}
+
 }  // namespace ado

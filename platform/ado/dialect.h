@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace ado {
 
@@ -35,5 +36,9 @@ size_t CountPlaceholders(const std::string& sql, bool postgres = false);
 // The table a statement of the form "SELECT ... FROM <table> [WHERE|ORDER BY
 // ...]" reads, as written; "" when it reads more than one table.
 std::string SingleTableOf(const std::string& sql);
+
+// A name in double quotes, each quote in it doubled: a column or table of any
+// spelling, as every engine reads it.
+std::string QuoteName(std::string_view name);
 
 }  // namespace ado

@@ -57,15 +57,6 @@ com::Variant Normalize(const com::Variant& v, DataTypeEnum type) {
     return v;
 }
 
-std::string QuoteName(const std::string& name) {
-    std::string out = "\"";
-    for (char c : name) {
-        out += c;
-        if (c == '"') out += '"';
-    }
-    return out + "\"";
-}
-
 }  // namespace
 
 namespace detail {

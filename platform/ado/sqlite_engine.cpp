@@ -7,6 +7,7 @@
 #include <functional>
 #include <utility>
 
+#include "platform/ado/dialect.h"
 #include "platform/ado/engine.h"
 #include "platform/win32/codepage.h"
 
@@ -300,15 +301,6 @@ void ToUtf8Function(sqlite3_context* ctx, int, sqlite3_value** argv) {
     }
 }
 
-std::string QuotedName(std::string_view name) {
-    std::string out = "\"";
-    for (char c : name) {
-        out += c;
-        if (c == '"') out += '"';
-    }
-    return out + "\"";
-}
-
 std::string ColumnBytes(sqlite3_stmt* st, int i) {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
     return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(st, i))) : std::string();
@@ -364,9 +356,9 @@ std::vector<std::pair<std::string, std::string>> CodePageColumns(sqlite3* db) {
         for (size_t i = 0; i < columns.size(); ++i) {
             const bool first = i % kColumnsPerMask == 0;
             sql += first ? (i ? "), bx_code_page_columns(" : "bx_code_page_columns(") : ", ";
-            sql += QuotedName(columns[i]);
+            sql += QuoteName(columns[i]);
         }
-        sql += ") FROM main." + QuotedName(table);
+        sql += ") FROM main." + QuoteName(table);
         Query(db, sql, nullptr, [&](sqlite3_stmt* st) {
             for (size_t i = 0; i < columns.size(); ++i) {
                 const int group = static_cast<int>(i / kColumnsPerMask);
@@ -413,9 +405,9 @@ void ConvertCodePageTexts(sqlite3* db) {
         if (begun) {
             bool done = true;
             for (const auto& [table, column] : found) {
-                const std::string c = QuotedName(column);
+                const std::string c = QuoteName(column);
                 done = Query(db,
-                             "UPDATE OR IGNORE main." + QuotedName(table) + " SET " + c + " = bx_utf8(" + c +
+                             "UPDATE OR IGNORE main." + QuoteName(table) + " SET " + c + " = bx_utf8(" + c +
                                  ") WHERE bx_not_utf8(" + c + ")",
                              nullptr);
                 if (!done) break;
