@@ -27,6 +27,7 @@
 #include "platform/win32/paths.h"
 #include "platform/win32/registry.h"
 #include "platform/win32/environment.h"
+#include "platform/win32/fileio.h"
 #include "plugins/host_interface/PluginRecords.h"
 #include "plugins/host_interface/XrayIfc.h"
 #include "tools/ezsensor/install.h"
@@ -122,39 +123,23 @@ bool SetMachineString(const std::string& key, const std::string& name, const std
     return rc == ERROR_SUCCESS;
 }
 
-using Completion = std::function<bool(const fs::path& part, std::string& why)>;
-
-// Writes the bytes to a new file `part` and runs `complete` on it; on failure
-// no part is left and `why` tells what failed.
-bool WritePart(const fs::path& part, const void* data, size_t size, std::string* why, const Completion& complete) {
-    int err = 0;
+// Writes the bytes to a new file `part` and runs `complete` (when given) on
+// it; on failure no part is left and `why` tells what failed.
+bool WritePart(const fs::path& part, const void* data, size_t size, std::string& why,
+               const PartCompletion& complete = {}) {
     const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
-        if (why) *why = std::strerror(errno);
+        why = std::strerror(errno);
         return false;
     }
-    const auto* p = static_cast<const char*>(data);
-    for (size_t done = 0; done < size && !err;) {
-        const ssize_t n = ::write(fd, p + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) err = errno;
-        else if (n == 0) err = EIO;
-        else done += static_cast<size_t>(n);
-    }
+    int err = bx::WriteAll(fd, std::string_view(static_cast<const char*>(data), size)) ? 0 : errno;
     if (::close(fd) != 0 && !err) err = errno;
-    if (!err && complete) {
-        std::string failure;
-        if (!complete(part, failure)) {
-            ::unlink(part.c_str());
-            if (why) *why = failure;
-            return false;
-        }
-    }
-    if (err) {
+    if (err) why = std::strerror(err);
+    if (err || (complete && !complete(part.string(), why))) {
         ::unlink(part.c_str());
-        if (why) *why = std::strerror(err);
+        return false;
     }
-    return err == 0;
+    return true;
 }
 
 // A part's name beside `file`, of this writer alone: two processes or threads
@@ -172,15 +157,11 @@ fs::path PartFor(const fs::path& file) {
 
 // Writes under a temporary name in the same folder and renames the whole
 // file into place, so that a full disk never leaves a part under the name.
-// `why` tells what failed.
-// `complete`, when given, finishes the part before it takes the file's name;
-// its failure leaves no file either.
-bool WriteWholeFile(const fs::path& file, const void* data, size_t size, std::string* why = nullptr,
-                    const Completion& complete = {}) {
+bool WriteWholeFile(const fs::path& file, const void* data, size_t size) {
     const fs::path part = PartFor(file);
-    if (!WritePart(part, data, size, why, complete)) return false;
+    std::string why;
+    if (!WritePart(part, data, size, why)) return false;
     if (::rename(part.c_str(), file.c_str()) != 0) {
-        if (why) *why = std::strerror(errno);
         ::unlink(part.c_str());
         return false;
     }
@@ -737,12 +718,10 @@ std::string ListNumbers(const std::vector<int32_t>& numbers, const std::string& 
 std::string ImageFileName(int32_t number) { return "image_" + std::to_string(number) + ".tif"; }
 
 bool WriteNewImage(const std::string& folder, int32_t id, const void* data, size_t size,
-                   const std::function<bool(const std::string& part, std::string& why)>& complete, int32_t& number,
-                   std::string& why) {
+                   const PartCompletion& complete, int32_t& number, std::string& why) {
     const fs::path first = fs::path(folder) / ImageFileName(id);
     const fs::path part = PartFor(first);
-    const Completion finish = [&complete](const fs::path& p, std::string& w) { return !complete || complete(p.string(), w); };
-    if (!WritePart(part, data, size, &why, finish)) return false;
+    if (!WritePart(part, data, size, why, complete)) return false;
     for (int64_t n = id; n <= INT32_MAX; ++n) {
         const int err = PlaceWithoutReplacing(part, fs::path(folder) / ImageFileName(static_cast<int32_t>(n)));
         if (err == 0) {

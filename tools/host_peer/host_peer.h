@@ -225,14 +225,16 @@ std::string ListNumbers(const std::vector<int32_t>& numbers, const std::string& 
 
 // "image_<number>.tif".
 std::string ImageFileName(int32_t number);
+// Finishes a file under its temporary name `part` before it takes its own;
+// false, with the reason in `why`, when it cannot.
+using PartCompletion = std::function<bool(const std::string& part, std::string& why)>;
 // Writes an image into `folder` as image_<number>.tif, `number` the first from
 // its id up that no file has: an image never replaces a file, also not one
 // that another run writing into the folder makes at the same moment. The file
 // takes its name only when whole, after `complete` (when given) has finished
 // it under a temporary name. False with the reason in `why`; nothing is left.
 bool WriteNewImage(const std::string& folder, int32_t id, const void* data, size_t size,
-                   const std::function<bool(const std::string& part, std::string& why)>& complete, int32_t& number,
-                   std::string& why);
+                   const PartCompletion& complete, int32_t& number, std::string& why);
 
 // A whole run: the plugin started and discovered, initialized and asked the
 // queries, capture activated on the sensor, each image written to the output
