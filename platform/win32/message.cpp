@@ -473,7 +473,7 @@ void IoLoop(int listenFd) {
                 shorten(20);
             else if (c->reader.MidFrame() && !c->closing)
                 shorten(RealWait(c->lastMs + wire::kStallMs - now));
-            if (FrameDueMs(*c) != INT64_MAX) shorten(RealWait(FrameDueMs(*c) - now));
+            if (const int64_t due = FrameDueMs(*c); due != INT64_MAX) shorten(RealWait(due - now));
             // A peer waiting to be taken looks again when a silent new one's time is up.
             if (!room && !c->heard && now < c->acceptedMs + kFirstFrameGraceMs)
                 shorten(RealWait(c->acceptedMs + kFirstFrameGraceMs - now));
