@@ -15,6 +15,7 @@
 #include "link/tests/support/link_host_run.h"
 #include "platform/com/classes.h"
 #include "platform/forms/user.h"
+#include "platform/testing/files.h"
 #include "platform/testing/sandbox.h"
 #include "platform/win32/paths.h"
 
@@ -38,13 +39,6 @@ std::vector<link_test::Entry> Requests(const HostRun& host, long code) {
 
 int16_t Le16(const std::vector<uint8_t>& b, size_t o) {
     return o + 2 <= b.size() ? static_cast<int16_t>(b[o] | (b[o + 1] << 8)) : 0;
-}
-
-std::string ReadAll(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 // The nine arguments of the search, the fetch of search fields and the
@@ -240,7 +234,7 @@ TEST(ImageCommands, TheFetchDeliversTheFileIntoTheFolderAndReturnsItsPath) {
         std::string id = "102", path;
         EXPECT_EQ(appl->GetImage(id, folder, path), 1);
         EXPECT_EQ(path, folder + "\\102.bmp");
-        const std::string bytes = ReadAll(bx::HostPath(path));
+        const std::string bytes = bx::testing::FileBytes(bx::HostPath(path));
         ASSERT_EQ(bytes.size(), 58u);
         EXPECT_EQ(bytes.substr(0, 2), "BM");
 

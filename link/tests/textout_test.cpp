@@ -27,6 +27,7 @@
 #include "link/tests/support/link_host_run.h"
 #include "platform/com/classes.h"
 #include "platform/forms/user.h"
+#include "platform/testing/files.h"
 #include "platform/testing/sandbox.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/paths.h"
@@ -52,13 +53,6 @@ void DeleteMachineValue(const std::string& folder, const std::string& name) {
 
 std::string Text(const std::string& s) {
     return s + '\0';  // a REG_SZ value's bytes
-}
-
-std::string ReadAll(const std::string& hostFile) {
-    std::ifstream in(hostFile, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 // A text-out folder of the test's own, set up as the machine's; the values
@@ -125,7 +119,7 @@ TEST_F(TextOutMode, EachCommandWritesItsLineAndAnswersAtOnce) {
             EXPECT_EQ(c.call(*appl), 1);
             EXPECT_EQ(ThreadState().HostWnd, 0);  // no host was looked for
         });  // the object ends on its thread and flushes
-        EXPECT_EQ(ReadAll(FileOf(workstation)), c.line);
+        EXPECT_EQ(bx::testing::FileBytes(FileOf(workstation)), c.line);
         fs::remove(FileOf(workstation));
     }
 }
@@ -225,7 +219,7 @@ TEST_F(TextOutMode, PatientAndUserCommandsWriteTheirLinesWithoutAHost) {
             EXPECT_EQ(c.call(*appl), c.result);
             EXPECT_EQ(ThreadState().HostWnd, 0);
         });
-        EXPECT_EQ(ReadAll(FileOf(workstation)), c.line);
+        EXPECT_EQ(bx::testing::FileBytes(FileOf(workstation)), c.line);
         fs::remove(FileOf(workstation));
     }
 }
@@ -240,12 +234,12 @@ TEST_F(TextOutMode, TheTimerWritesBatchesInCallOrderToPrivateFiles) {
         appl->CloseApplication();
         EXPECT_FALSE(fs::exists(file));  // nothing written before the timer runs
         link_test::Pump(600);
-        EXPECT_EQ(ReadAll(file),
+        EXPECT_EQ(bx::testing::FileBytes(file),
                   "SetWindowState ; 1 ; 0 ; 0 ; 0 ; 0 ; 0\r\nSetWindowState ; 2 ; 0 ; 0 ; 0 ; 0 ; 0\r\n"
                   "CloseApplication ; \r\n");
         appl->SetWindowState(3);
         link_test::Pump(600);
-        EXPECT_EQ(ReadAll(file).substr(ReadAll(file).size() - 40), "SetWindowState ; 3 ; 0 ; 0 ; 0 ; 0 ; 0\r\n");
+        EXPECT_EQ(bx::testing::FileBytes(file).substr(bx::testing::FileBytes(file).size() - 40), "SetWindowState ; 3 ; 0 ; 0 ; 0 ; 0 ; 0\r\n");
 
         struct stat st {};
         ASSERT_EQ(stat(file.c_str(), &st), 0);
@@ -371,7 +365,7 @@ TEST_F(TextOutMode, TheLinesWithPasswordsStayInPrivateFilesNewOrExisting) {
             const std::string folder = hostDir_ + "/" + workstation, file = FileOf(workstation);
             fs::remove_all(folder);
             c.before(folder, file);
-            const std::string earlier = fs::is_regular_file(fs::symlink_status(file)) ? ReadAll(file) : std::string();
+            const std::string earlier = fs::is_regular_file(fs::symlink_status(file)) ? bx::testing::FileBytes(file) : std::string();
             std::optional<FifoRescue> rescue;
             if (fs::is_fifo(fs::symlink_status(file))) rescue.emplace(file);
             auto appl = NewAppl();
@@ -381,7 +375,7 @@ TEST_F(TextOutMode, TheLinesWithPasswordsStayInPrivateFilesNewOrExisting) {
             struct stat st {};
             if (c.written) {
                 EXPECT_TRUE(user.boxes.empty()) << user.boxes[0].box.text;
-                EXPECT_EQ(ReadAll(file), earlier + "UserLogin ; anna ; s3cret ;  ;  ;  ;  ;  ; 0 ; 0 ; 0 ; 0 ; "
+                EXPECT_EQ(bx::testing::FileBytes(file), earlier + "UserLogin ; anna ; s3cret ;  ;  ;  ;  ;  ; 0 ; 0 ; 0 ; 0 ; "
                                                    "0 ; 0 ; 0 ; 0 ; 0 ; \r\n");
                 ASSERT_EQ(lstat(file.c_str(), &st), 0);
                 EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -389,7 +383,7 @@ TEST_F(TextOutMode, TheLinesWithPasswordsStayInPrivateFilesNewOrExisting) {
                 ASSERT_FALSE(user.boxes.empty());
                 EXPECT_EQ(user.boxes.back().box.text.rfind("LinkTimer ERROR: 70 ", 0), 0u)
                     << user.boxes.back().box.text;
-                EXPECT_EQ(ReadAll(elsewhere), "");
+                EXPECT_EQ(bx::testing::FileBytes(elsewhere), "");
             }
             ASSERT_EQ(lstat(folder.c_str(), &st), 0);
             EXPECT_EQ(st.st_mode & 07777, 0700u);
@@ -528,7 +522,7 @@ TEST_F(TextOutMode, OnlyAPlainClientNameNamesTheFile) {
             appl->SetWindowState(1);
             const std::string ws = appl->Workstation();
             appl.reset();
-            EXPECT_EQ(ReadAll(FileOf(ws)), "SetWindowState ; 1 ; 0 ; 0 ; 0 ; 0 ; 0\r\n");
+            EXPECT_EQ(bx::testing::FileBytes(FileOf(ws)), "SetWindowState ; 1 ; 0 ; 0 ; 0 ; 0 ; 0\r\n");
             fs::remove(FileOf(ws));
         });
     }
@@ -567,7 +561,7 @@ TEST_F(TextOutMode, AFileThatCannotBeWrittenStopsTheTimerAndTheEndWritesTheLines
 
         const std::string ws = appl->Workstation();
         appl.reset();
-        EXPECT_EQ(ReadAll(FileOf(ws)),
+        EXPECT_EQ(bx::testing::FileBytes(FileOf(ws)),
                   "SetWindowState ; 1 ; 0 ; 0 ; 0 ; 0 ; 0\r\nSetWindowState ; 2 ; 0 ; 0 ; 0 ; 0 ; 0\r\n");
     });
 }
@@ -587,7 +581,7 @@ TEST_F(TextOutMode, TwoProcessesAppendWholeLines) {
     }
     std::string ws;
     link_test::OnFreshThread([&] { ws = NewAppl()->Workstation(); });
-    std::istringstream in(ReadAll(FileOf(ws)));
+    std::istringstream in(bx::testing::FileBytes(FileOf(ws)));
     std::map<int, int> next;  // per process: the number of the call expected next
     std::string line;
     int lines = 0;
@@ -649,7 +643,7 @@ TEST_F(TextOutMode, ImageAndObjectCommandsHaveNoLineAndFindNoHost) {
             EXPECT_EQ(call(*appl), kNoHostWindow);
         });
         // Only the reconnection's own start lines were written.
-        std::istringstream lines(ReadAll(FileOf(workstation)));
+        std::istringstream lines(bx::testing::FileBytes(FileOf(workstation)));
         std::string line;
         while (std::getline(lines, line)) EXPECT_EQ(line.rfind("InitApplication ; ", 0), 0u) << line;
         fs::remove(FileOf(workstation));

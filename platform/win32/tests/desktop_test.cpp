@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/testing/files.h"
 #include "platform/testing/sandbox.h"
 #include "platform/win32/message.h"
 #include "platform/win32/monitor.h"
@@ -380,13 +381,6 @@ TEST(DesktopProcesses, TwoMonitorLayoutIsTheSameForEveryProcess) {
     bx::SetMonitorLayout({});
 }
 
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 bool IsLink(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
@@ -439,8 +433,8 @@ TEST(DesktopFolder, ALinkInTheFolderIsNeverFollowed) {
             c.check(child);
         }
         if (c.targetExists)
-            EXPECT_TRUE(Slurp(target) == layout) << "the file behind the link changed: now "
-                                                 << Slurp(target).size() << " bytes";
+            EXPECT_TRUE(bx::testing::FileBytes(target) == layout) << "the file behind the link changed: now "
+                                                 << bx::testing::FileBytes(target).size() << " bytes";
         else
             EXPECT_FALSE(std::filesystem::exists(target)) << "a file was made through the link";
         EXPECT_TRUE(IsLink(link));
@@ -608,7 +602,7 @@ TEST(DesktopFolder, TheFolderUnderTmpIsUsedOnlyWhenItIsTheUsersOwn) {
         std::filesystem::remove_all(elsewhere, ec);
         ASSERT_TRUE(c.prepare());
         const ProgramRun run = WindowProgramAs(user, user);
-        EXPECT_TRUE(Slurp(file) == content) << "the user's file changed: now " << Slurp(file).size() << " bytes";
+        EXPECT_TRUE(bx::testing::FileBytes(file) == content) << "the user's file changed: now " << bx::testing::FileBytes(file).size() << " bytes";
         if (!c.refused.empty()) {
             EXPECT_FALSE(run.windowShown);
             EXPECT_EQ(run.exitCode, 2);

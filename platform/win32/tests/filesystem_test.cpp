@@ -21,6 +21,7 @@
 
 #include "platform/com/classes.h"
 #include "platform/com/error.h"
+#include "platform/testing/files.h"
 #include "platform/testing/sandbox.h"
 #include "platform/win32/environment.h"
 #include "platform/win32/paths.h"
@@ -37,13 +38,6 @@ int ErrorOf(const std::function<void()>& f) {
         return e.Number;
     }
     return 0;
-}
-
-std::string Slurp(const std::string& host) {
-    std::ifstream in(host, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 // Each test works in a fresh folder C:\t<n>.
@@ -129,14 +123,14 @@ TEST_F(FileSystemTest, MoveFile) {
     EXPECT_EQ(ErrorOf([&] { fso.MoveFile(W("$cap1024x768.raw"), W("taken")); }), 58);
     EXPECT_EQ(ErrorOf([&] { fso.MoveFile(W("none.raw"), W("x.raw")); }), 53);
     EXPECT_EQ(ErrorOf([&] { fso.MoveFile(W("$cap1024x768.raw"), W("nofolder\\x.raw")); }), 76);
-    EXPECT_EQ(Slurp(H("taken")), "old");
+    EXPECT_EQ(bx::testing::FileBytes(H("taken")), "old");
 
     fso.MoveFile(W("$cap1024x768.raw"), W("data\\7_1024_768_240305140709.RAW"));
     EXPECT_FALSE(fs::exists(H("$CAP1024x768.RAW")));
-    EXPECT_EQ(Slurp(H("Data/7_1024_768_240305140709.RAW")), "pixels");
+    EXPECT_EQ(bx::testing::FileBytes(H("Data/7_1024_768_240305140709.RAW")), "pixels");
 
     fso.MoveFile(W("taken"), W("Data\\"));  // into the folder, same name
-    EXPECT_EQ(Slurp(H("Data/taken")), "old");
+    EXPECT_EQ(bx::testing::FileBytes(H("Data/taken")), "old");
 }
 
 TEST_F(FileSystemTest, CopyFileOverwriteRules) {
@@ -144,9 +138,9 @@ TEST_F(FileSystemTest, CopyFileOverwriteRules) {
     Make("dst", "old");
     ASSERT_EQ(chmod(H("dst").c_str(), 0640), 0);
     EXPECT_EQ(ErrorOf([&] { fso.CopyFile(W("src"), W("dst"), false); }), 58);
-    EXPECT_EQ(Slurp(H("dst")), "old");
+    EXPECT_EQ(bx::testing::FileBytes(H("dst")), "old");
     fso.CopyFile(W("src"), W("dst"));
-    EXPECT_EQ(Slurp(H("dst")), "new");
+    EXPECT_EQ(bx::testing::FileBytes(H("dst")), "new");
     EXPECT_TRUE(fs::exists(H("src")));
     // The file copied over keeps its mode, and only the two files are there.
     struct stat st {};
@@ -161,16 +155,16 @@ TEST_F(FileSystemTest, CopyFileOverwriteRules) {
     fs::create_symlink(H("real"), H("link"));
     fso.CopyFile(W("src"), W("link"));
     EXPECT_TRUE(fs::is_symlink(H("link")));
-    EXPECT_EQ(Slurp(H("real")), "new");
+    EXPECT_EQ(bx::testing::FileBytes(H("real")), "new");
     fs::remove(H("link"));
     fs::remove(H("real"));
 
     Make("locked", "keep");
     MakeReadOnly("locked");
     EXPECT_EQ(ErrorOf([&] { fso.CopyFile(W("src"), W("locked")); }), 70);
-    EXPECT_EQ(Slurp(H("locked")), "keep");
+    EXPECT_EQ(bx::testing::FileBytes(H("locked")), "keep");
     EXPECT_EQ(ErrorOf([&] { fso.CopyFile(W("src"), W("src")); }), 70);
-    EXPECT_EQ(Slurp(H("src")), "new");
+    EXPECT_EQ(bx::testing::FileBytes(H("src")), "new");
     EXPECT_EQ(ErrorOf([&] { fso.CopyFile(W("none"), W("x")); }), 53);
     EXPECT_EQ(ErrorOf([&] { fso.CopyFile(W("src"), W("no\\x")); }), 76);
 }
@@ -190,7 +184,7 @@ TEST_F(FileSystemTest, ACopyCutShortLeavesNothingPartial) {
     signal(SIGXFSZ, previous);
     EXPECT_NE(err, 0);
     EXPECT_FALSE(fs::exists(H("copy")));
-    EXPECT_EQ(Slurp(H("big")).size(), 64u * 1024u);
+    EXPECT_EQ(bx::testing::FileBytes(H("big")).size(), 64u * 1024u);
 }
 
 // A full disk is "Disk full" (61) on every copy path: a copy on the full
@@ -237,9 +231,9 @@ TEST_F(FileSystemTest, AFullDiskIsDiskFullOnEveryCopyPath) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string before = Slurp(H(c.source));
+        const std::string before = bx::testing::FileBytes(H(c.source));
         const bool existed = fs::exists(H(c.target));
-        const std::string old = existed ? Slurp(H(c.target)) : std::string();
+        const std::string old = existed ? bx::testing::FileBytes(H(c.target)) : std::string();
         const std::vector<std::string> namesBefore = names();
         try {
             c.run();
@@ -250,10 +244,10 @@ TEST_F(FileSystemTest, AFullDiskIsDiskFullOnEveryCopyPath) {
         }
         EXPECT_EQ(fs::exists(H(c.target)), existed);
         if (existed) {
-            EXPECT_TRUE(Slurp(H(c.target)) == old) << "the old file is now " << Slurp(H(c.target)).size() << " bytes";
+            EXPECT_TRUE(bx::testing::FileBytes(H(c.target)) == old) << "the old file is now " << bx::testing::FileBytes(H(c.target)).size() << " bytes";
         }
         EXPECT_EQ(names(), namesBefore);
-        EXPECT_EQ(Slurp(H(c.source)), before);
+        EXPECT_EQ(bx::testing::FileBytes(H(c.source)), before);
     }
 }
 
@@ -370,7 +364,7 @@ TEST_F(FileSystemTest, TextFilesAppendLines) {
         s->WriteLine(line);
         s->Close();
     }
-    EXPECT_EQ(Slurp(H("PC01.TXT")), "InitApplication ;  ; 1.0\r\nCloseApplication ; \r\n");
+    EXPECT_EQ(bx::testing::FileBytes(H("PC01.TXT")), "InitApplication ;  ; 1.0\r\nCloseApplication ; \r\n");
 
     auto r = fso.OpenTextFile(W("pc01.txt"));
     EXPECT_EQ(r->ReadLine(), "InitApplication ;  ; 1.0");

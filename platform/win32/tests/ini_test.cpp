@@ -10,19 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/files.h"
 #include "platform/testing/sandbox.h"
 #include "platform/win32/environment.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadText(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
 
 void WriteText(const std::string& path, const std::string& text) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
@@ -155,7 +149,7 @@ TEST(IniFile, WritesThenReads) {
         }
         EXPECT_EQ(fs::exists(path), c.after.has_value()) << c.what;
         if (c.after) {
-            EXPECT_EQ(ReadText(path), *c.after) << c.what;
+            EXPECT_EQ(bx::testing::FileBytes(path), *c.after) << c.what;
         }
         // Whatever was written last reads back.
         const Write& last = c.writes.back();
@@ -177,7 +171,7 @@ TEST(IniFile, RefusesWritesThatWouldNotReadBack) {
         EXPECT_EQ(WritePrivateProfileStringA(w.section, w.key, w.value, path.c_str()), FALSE) << w.key;
         EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
     }
-    EXPECT_EQ(ReadText(path), "[A]\nk=1\n");
+    EXPECT_EQ(bx::testing::FileBytes(path), "[A]\nk=1\n");
     EXPECT_EQ(WritePrivateProfileStringA(nullptr, "k", "1", path.c_str()), FALSE);
 }
 
@@ -188,7 +182,7 @@ TEST(IniFile, KeepsFileModeAndWritesThroughLinks) {
     fs::create_symlink(path, link);
     ASSERT_EQ(WritePrivateProfileStringA("A", "k", "2", link.c_str()), TRUE);
     EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(ReadText(path), "[A]\r\nk=2\r\n");
+    EXPECT_EQ(bx::testing::FileBytes(path), "[A]\r\nk=2\r\n");
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
@@ -198,7 +192,7 @@ TEST(IniFile, WindowsPathsMapToTheHost) {
     fs::create_directories(bx::DriveCFolder() + "/Brixola/plugins");
     ASSERT_EQ(WritePrivateProfileStringA("Settings", "Company", "Brixola AB", "C:\\Brixola\\plugins\\plugins.ini"),
               TRUE);
-    EXPECT_EQ(ReadText(bx::DriveCFolder() + "/Brixola/plugins/plugins.ini"), "[Settings]\r\nCompany=Brixola AB\r\n");
+    EXPECT_EQ(bx::testing::FileBytes(bx::DriveCFolder() + "/Brixola/plugins/plugins.ini"), "[Settings]\r\nCompany=Brixola AB\r\n");
     char buf[1024];
     EXPECT_EQ(GetPrivateProfileStringA("Settings", "Company", "", buf, sizeof buf, "c:\\BRIXOLA\\Plugins\\PLUGINS.INI"),
               10u);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/com/error.h"
+#include "platform/testing/files.h"
 #include "platform/testing/sandbox.h"
 #include "platform/win32/mailslot.h"
 #include "platform/win32/paths.h"
@@ -21,13 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string Helper() { return bx::testing::ProgramDir() + "/bx_files_helper"; }
-
-std::string Slurp(const std::string& host) {
-    std::ifstream in(host, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 std::vector<std::string> SplitNul(const std::string& s) {
     std::vector<std::string> out;
@@ -87,7 +81,7 @@ TEST(Process, ArgumentsArriveUnchanged) {
     ASSERT_NE(p.handle, 0u);
     EXPECT_EQ(GetProcessId(p.handle), p.id);
     EXPECT_EQ(Finish(p.handle), 0u);
-    EXPECT_EQ(SplitNul(Slurp(out)), args);
+    EXPECT_EQ(SplitNul(bx::testing::FileBytes(out)), args);
 }
 
 TEST(Process, WaitExitCodeAndTerminate) {
@@ -156,7 +150,7 @@ TEST(Process, StartsInTheGivenFolder) {
     bx::Process p = bx::StartProcess(Helper(), {"cwd", out}, "c:\\work dir");
     ASSERT_NE(p.handle, 0u);
     EXPECT_EQ(Finish(p.handle), 0u);
-    EXPECT_EQ(Slurp(out), bx::HostPath("C:\\Work Dir"));
+    EXPECT_EQ(bx::testing::FileBytes(out), bx::HostPath("C:\\Work Dir"));
     EXPECT_EQ(bx::StartProcess(Helper(), {"exit", "0"}, "C:\\No Such Dir").handle, 0u);
 }
 
@@ -168,7 +162,7 @@ TEST(Process, ChildrenInheritOnlyTheStandardStreams) {
     close(stray);
     ASSERT_NE(p.handle, 0u);
     EXPECT_EQ(Finish(p.handle), 0u);
-    EXPECT_EQ(Slurp(out), "0\n1\n2\n");
+    EXPECT_EQ(bx::testing::FileBytes(out), "0\n1\n2\n");
 }
 
 // A detached program has a session and group of its own and the null device
@@ -246,7 +240,7 @@ TEST_F(ShellTest, FindsAnUnquotedProgramWithBlanks) {
                             vb::vbNormalFocus);
     EXPECT_GT(pid, 0);
     ASSERT_TRUE(WaitForFile(out_));
-    EXPECT_EQ(SplitNul(Slurp(out_)), (std::vector<std::string>{"-p", "3", "two words"}));
+    EXPECT_EQ(SplitNul(bx::testing::FileBytes(out_)), (std::vector<std::string>{"-p", "3", "two words"}));
 }
 
 TEST_F(ShellTest, QuotedProgramAndDefaultExtension) {
@@ -254,7 +248,7 @@ TEST_F(ShellTest, QuotedProgramAndDefaultExtension) {
                             vb::vbMinimizedNoFocus);
     EXPECT_GT(pid, 0);
     ASSERT_TRUE(WaitForFile(out_));
-    EXPECT_EQ(SplitNul(Slurp(out_)), (std::vector<std::string>{"/NOFP", "/NOLOGIN"}));
+    EXPECT_EQ(SplitNul(bx::testing::FileBytes(out_)), (std::vector<std::string>{"/NOFP", "/NOLOGIN"}));
 }
 
 TEST_F(ShellTest, Errors) {

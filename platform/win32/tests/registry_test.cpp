@@ -13,18 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/files.h"
 #include "platform/testing/sandbox.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadText(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
 
 void WriteText(const std::string& path, const std::string& text) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
@@ -86,7 +80,7 @@ protected:
                               static_cast<DWORD>(text.size() + 1));
     }
 
-    std::string HiveText(const char* file) { return ReadText(folder_ + "/" + file); }
+    std::string HiveText(const char* file) { return bx::testing::FileBytes(folder_ + "/" + file); }
 
     std::string saved_;
     std::string folder_;
@@ -464,7 +458,7 @@ TEST_F(RegistryTest, MalformedHiveIsReportedAndLeftAlone) {
         EXPECT_EQ(set, ERROR_BADDB) << c.text;
         EXPECT_NE(err.find(path), std::string::npos) << err;
         EXPECT_NE(err.find("line " + std::to_string(c.line) + ":"), std::string::npos) << c.text << " -> " << err;
-        EXPECT_EQ(ReadText(path), c.text);
+        EXPECT_EQ(bx::testing::FileBytes(path), c.text);
         // The machine hive is a file of its own and still works.
         HKEY m = 0;
         EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Fine", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &m,

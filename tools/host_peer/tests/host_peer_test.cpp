@@ -17,6 +17,7 @@
 #include "enhance/modLAnguageSelector.h"
 #include "platform/com/classes.h"
 #include "platform/forms/user.h"
+#include "platform/testing/files.h"
 #include "platform/testing/sandbox.h"
 #include "platform/win32/inifile.h"
 #include "platform/win32/message.h"
@@ -177,16 +178,11 @@ TEST(HostPeerText, NumbersAreListedAsAUserReadsThem) {
 
 namespace images {
 
-std::string Read(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // Every entry of a folder by name, with what each file holds.
 std::map<std::string, std::string> Contents(const std::string& folder) {
     std::map<std::string, std::string> out;
     for (const auto& e : fs::directory_iterator(folder))
-        out[e.path().filename().string()] = e.is_regular_file() ? Read(e.path()) : "(folder)";
+        out[e.path().filename().string()] = e.is_regular_file() ? bx::testing::FileBytes(e.path()) : "(folder)";
     return out;
 }
 

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/testing/files.h"
 #include "platform/win32/inifile.h"
 #include "platform/win32/paths.h"
 #include "platform/win32/registry.h"
@@ -41,10 +42,7 @@ bool WriteFile(const std::string& windowsPath, const std::string& bytes) {
 }
 
 std::string ReadFile(const std::string& windowsPath) {
-    std::ifstream in(bx::HostPath(windowsPath), std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
+    return bx::testing::FileBytes(bx::HostPath(windowsPath));
 }
 
 void MakeFolder(const std::string& windowsPath) {
