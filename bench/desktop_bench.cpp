@@ -1,11 +1,13 @@
 // Window messages between two processes of one desktop: a WM_COPYDATA round
-// trip with a status-sized and an image-header-sized payload, and a
-// broadcast to ten windows of another process.
+// trip with a status-sized, an image-header-sized and an image-sized payload,
+// beside a plain Unix-socket exchange of the image-sized bytes (the floor the
+// wire is held against), and a broadcast to ten windows of another process.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,14 +80,61 @@ void BM_CopyDataRoundTrip(benchmark::State& state) {
     }
     std::vector<uint8_t> payload(static_cast<size_t>(state.range(0)), 0x5A);
     COPYDATASTRUCT cds;
-    cds.dwData = 6;
+    cds.dwData = 6;  // the helper takes the bytes unread: the wire alone is timed
     cds.cbData = static_cast<DWORD>(payload.size());
     cds.lpData = payload.data();
     bx::PtrParam p(&cds);
     for (auto _ : state) benchmark::DoNotOptimize(SendMessageA(helper.windows[0], WM_COPYDATA, 0, p));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_CopyDataRoundTrip)->Arg(12)->Arg(2380)->UseRealTime();
+BENCHMARK(BM_CopyDataRoundTrip)->Arg(12)->Arg(2380)->Arg(3000000)->UseRealTime();
+
+// The same bytes over a Unix socket to another process, which reads them whole
+// into one buffer it keeps and answers with a frame header's 52 bytes.
+void BM_SocketRoundTripFloor(benchmark::State& state) {
+    const size_t size = static_cast<size_t>(state.range(0));
+    int sv[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
+        state.SkipWithError("no socket pair");
+        return;
+    }
+    std::vector<char> buffer(size);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only system calls between fork and exit.
+        ::close(sv[0]);
+        char* in = buffer.data();
+        char answer[52] = {};
+        for (;;) {
+            size_t got = 0;
+            while (got < size) {
+                const ssize_t r = ::recv(sv[1], in + got, size - got, 0);
+                if (r <= 0) ::_exit(0);
+                got += static_cast<size_t>(r);
+            }
+            if (::send(sv[1], answer, sizeof answer, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof answer)) ::_exit(1);
+        }
+    }
+    ::close(sv[1]);
+    std::vector<uint8_t> payload(size, 0x5A);
+    for (auto _ : state) {
+        size_t put = 0;
+        while (put < size) {
+            const ssize_t w = ::send(sv[0], payload.data() + put, size - put, MSG_NOSIGNAL);
+            if (w <= 0) break;
+            put += static_cast<size_t>(w);
+        }
+        char answer[52];
+        if (put != size || ::recv(sv[0], answer, sizeof answer, MSG_WAITALL) != static_cast<ssize_t>(sizeof answer)) {
+            state.SkipWithError("the other process went away");
+            break;
+        }
+    }
+    ::close(sv[0]);
+    if (pid > 0) ::waitpid(pid, nullptr, 0);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_SocketRoundTripFloor)->Arg(3000000)->UseRealTime();
 
 void BM_BroadcastToTenWindows(benchmark::State& state) {
     EnterPrivateDesktop();
