@@ -20,6 +20,7 @@
 #include <cstring>
 #include <map>
 #include <span>
+#include <tuple>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -70,6 +71,13 @@ constexpr size_t kMaxPosted = 10000;
 // A peer just accepted has this long (platform clock) to begin its first
 // frame before its connection counts as idle; an honest one writes at once.
 constexpr int64_t kFirstFrameGraceMs = 500;
+// How often a connect to a receiver that takes no new peer now is tried again (real ms).
+constexpr int kConnectStepMs = 5;
+// New peers taken per turn of the I/O loop.
+constexpr int kAcceptsPerTurn = 16;
+// Frames this process gave up, and frames of its own it offered again.
+std::atomic<size_t> g_givenUp{0};
+std::atomic<size_t> g_offeredAgain{0};
 // How long a send without a time-out offers a frame that did not go (real
 // time): past the longest a receiver keeps another's frame in its way.
 constexpr int64_t kResendMs = 2 * (wire::FrameDeadlineMs(wire::kMaxPayload) + wire::kStallMs);
@@ -297,7 +305,7 @@ void SendReply(ServerConn& c, uint32_t seq, LRESULT result, uint32_t status,
 }
 
 // Hands a received frame to the thread that owns its window.
-void Route(const std::shared_ptr<ServerConn>& conn, const Frame& f, std::vector<uint8_t> data,
+void Route(const std::shared_ptr<ServerConn>& conn, const Frame& f, wire::Body data,
            std::shared_ptr<void> charge) {
     uint32_t tid = 0;
     std::shared_ptr<ThreadQueue> q;
@@ -416,29 +424,44 @@ void StopTaking(ServerConn& c) {
 }
 
 // A connection that holds nothing, owes nothing and has nothing waiting in its
-// socket, and whose peer had its time to begin a frame: the one of these that
-// was quiet longest makes way for a new peer when the table is full.
+// socket, and whose peer had its time to begin a frame: such a one makes way
+// for a new peer before a busy one of the same process.
 bool Idle(const ServerConn& c, int64_t now) {
     if (c.closing || c.reader.MidFrame() || c.reader.waiting() != 0 || c.unanswered.load() != 0) return false;
     if (!c.heard && now - c.acceptedMs < kFirstFrameGraceMs) return false;
     return Unread(c.fd) == 0;
 }
 
-// Makes way for a new peer; false when no connection is idle. A frame the
-// idle one's peer wrote just now is still read and answered, and the
-// connection ends after it.
-bool MakeRoom(std::vector<std::shared_ptr<ServerConn>>& conns, int64_t now) {
-    std::vector<std::shared_ptr<ServerConn>> idle;
+// Connections that count against the table: one that is ending only reads
+// what its peer wrote before.
+size_t Open(const std::vector<std::shared_ptr<ServerConn>>& conns) {
+    return static_cast<size_t>(
+        std::count_if(conns.begin(), conns.end(), [](const auto& c) { return !c->closing; }));
+}
+
+// Makes way for the peer just accepted (`fresh`) when it found the table full.
+// The connection that ends is one of the peer process holding the most
+// connections, so that one process's crowd never pushes out the few of
+// another (the host's); of those an idle one before a busy one, the quietest
+// first. Its peer may write no more: a frame it wrote whole is still read and
+// handled, one in the middle of its body is given up (read past, answered as
+// not taken), and either way its sender offers the next frame anew.
+void MakeRoom(std::vector<std::shared_ptr<ServerConn>>& conns, const std::shared_ptr<ServerConn>& fresh,
+              int64_t now) {
+    std::unordered_map<uint32_t, size_t> perProcess;
     for (const auto& c : conns)
-        if (Idle(*c, now)) idle.push_back(c);
-    std::stable_sort(idle.begin(), idle.end(), [](const auto& a, const auto& b) { return a->lastMs < b->lastMs; });
-    for (const auto& c : idle) {
-        StopTaking(*c);
-        if (Unread(c->fd) != 0) continue;
-        conns.erase(std::find(conns.begin(), conns.end(), c));
-        return true;
+        if (!c->closing) ++perProcess[c->peerPid];
+    std::shared_ptr<ServerConn> out;
+    auto rank = [&](const ServerConn& c) { return std::make_tuple(perProcess[c.peerPid], Idle(c, now), -c.lastMs); };
+    for (const auto& c : conns)
+        if (!c->closing && c != fresh && (!out || rank(*c) > rank(*out))) out = c;
+    if (!out) return;
+    StopTaking(*out);
+    if (out->reader.InBody()) {
+        out->reader.Abandon();
+        g_givenUp.fetch_add(1);
     }
-    return false;
+    if (!out->reader.MidFrame() && Unread(out->fd) == 0) conns.erase(std::find(conns.begin(), conns.end(), out));
 }
 
 // Real milliseconds until the platform clock has moved by `clockMs`.
@@ -457,15 +480,10 @@ void IoLoop(int listenFd) {
         int timeout = -1;
         auto shorten = [&](int ms) { timeout = timeout < 0 ? ms : std::min(timeout, ms); };
         fds.clear();
-        // A full table still takes a new peer when an idle connection can make way.
-        const bool full = conns.size() >= kMaxConnections;
-        bool room = !full || std::any_of(conns.begin(), conns.end(), [now](const auto& c) { return Idle(*c, now); });
-        bool accepting = room && now >= acceptPausedUntil;
+        const bool accepting = now >= acceptPausedUntil;
         fds.push_back({listenFd, static_cast<short>(accepting ? POLLIN : 0), 0});
-        if (now < acceptPausedUntil) shorten(RealWait(acceptPausedUntil - now));
-        // A connection becomes idle when its answer goes out or its frames are
-        // handled, on other threads: a full table looks again soon.
-        if (!room) shorten(50);
+        if (!accepting) shorten(RealWait(acceptPausedUntil - now));
+        if (const int trim = wire::TrimKeptMemory(); trim >= 0) shorten(trim);
         for (auto& c : conns) {
             // A paused connection is tried again soon; its data waits in the socket.
             fds.push_back({c->fd, static_cast<short>(c->paused ? 0 : POLLIN), 0});
@@ -474,9 +492,6 @@ void IoLoop(int listenFd) {
             else if (c->reader.MidFrame() && !c->closing)
                 shorten(RealWait(c->lastMs + wire::kStallMs - now));
             if (const int64_t due = FrameDueMs(*c); due != INT64_MAX) shorten(RealWait(due - now));
-            // A peer waiting to be taken looks again when a silent new one's time is up.
-            if (!room && !c->heard && now < c->acceptedMs + kFirstFrameGraceMs)
-                shorten(RealWait(c->acceptedMs + kFirstFrameGraceMs - now));
         }
         if (::poll(fds.data(), fds.size(), timeout) < 0) {
             if (errno == EINTR) continue;
@@ -501,16 +516,15 @@ void IoLoop(int listenFd) {
             if (alive && (Stalled(*c, now) || now >= FrameDueMs(*c))) {
                 StopTaking(*c);
                 alive = c->reader.Abandon();
+                g_givenUp.fetch_add(1);
             }
             if (alive) keep.push_back(c);
         }
         conns.swap(keep);
         if (fds[0].revents & POLLIN) {
-            // When the table is full, the idle connection quiet longest makes
-            // way for a new peer (its own peer connects again when it has
-            // something to say); with none idle the new peer waits.
-            for (;;) {
-                if (conns.size() >= kMaxConnections && !MakeRoom(conns, now)) break;
+            // A few at a time: peers that connect without pause never keep
+            // the others' bytes from being read.
+            for (int taken = 0; taken < kAcceptsPerTurn; ++taken) {
                 int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
                 if (fd < 0) {
                     // Out of descriptors: the waiting peer stays queued; look again later.
@@ -528,6 +542,7 @@ void IoLoop(int listenFd) {
                 c->lastMs = now;
                 c->acceptedMs = now;
                 conns.push_back(c);
+                if (Open(conns) > kMaxConnections) MakeRoom(conns, c, now);
             }
         }
     }
@@ -552,7 +567,8 @@ struct ClientConn {
     uint32_t nextSeq = 0;
     std::unordered_map<uint32_t, Reply> stash;  // answers to outer sends of this thread
     std::unordered_set<uint32_t> abandoned;     // sends that timed out
-    bool broken = false;
+    bool broken = false;   // no answer can be read from it any more
+    bool retired = false;  // takes no new frame; answers owed on it still come
     ~ClientConn() {
         if (fd >= 0) ::close(fd);
     }
@@ -569,20 +585,23 @@ std::shared_ptr<ClientConn> Connect(uint32_t pid, uint64_t nonce, const Deadline
     ConnKey key{pid, nonce};
     auto it = t_conns.find(key);
     if (it != t_conns.end()) {
-        if (!it->second->broken) return it->second;
+        if (!it->second->broken && !it->second->retired) return it->second;
         t_conns.erase(it);
     }
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const std::string path = desk::SocketPath(pid, nonce);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (until.none() ? 0 : SOCK_NONBLOCK), 0);
     if (fd < 0) return nullptr;
-    // A receiver whose queue of new peers is full holds the caller no longer than its time.
-    if (!until.none()) {
-        const int ms = std::max(until.Left(), 1);
-        const timeval tv{ms / 1000, (ms % 1000) * 1000};
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    }
+    // A receiver whose queue of new peers is full holds the caller no longer
+    // than its time. A local socket cannot be waited on for that room, so the
+    // connect is tried again in short steps, the last one ending with the time.
+    int rc;
+    while ((rc = desk::ConnectSocket(fd, path)) != 0 && (errno == EAGAIN || errno == EINTR) && !until.passed())
+        ::poll(nullptr, 0, std::min(until.Left(), kConnectStepMs));
     // A socket of another user is no process of this desktop.
-    if (desk::ConnectSocket(fd, desk::SocketPath(pid, nonce)) != 0 || !SameUser(fd)) {
+    if (rc != 0 || !SameUser(fd) || (!until.none() && ::fcntl(fd, F_SETFL, 0) != 0)) {
+        const int err = rc != 0 ? errno : ECONNREFUSED;
         ::close(fd);
+        errno = err;
         return nullptr;
     }
     auto c = std::make_shared<ClientConn>();
@@ -593,8 +612,10 @@ std::shared_ptr<ClientConn> Connect(uint32_t pid, uint64_t nonce, const Deadline
 
 // A connection on which a frame did not go out whole: the receiver reads past
 // what came of it and ends the connection; the next frame takes a new one.
+// Answers to sends made on it before (an outer send of this thread waits for
+// one) are still read from it.
 void Break(ClientConn& c) {
-    c.broken = true;
+    c.retired = true;
     ::shutdown(c.fd, SHUT_WR);
 }
 
@@ -627,8 +648,8 @@ size_t DispatchSent(ThreadQueue& q) {
                 break;
             }
             case Payload::Text: {
-                it.data.push_back(0);
-                bx::PtrParam p(it.data.data());
+                std::string text(it.data.begin(), it.data.end());
+                bx::PtrParam p(text.c_str());
                 r = bx::msg::InvokeAs(it.senderPid, it.hwnd, it.msg, it.wParam, p);
                 break;
             }
@@ -685,16 +706,18 @@ enum class Offered { Written, Gone, OutOfTime };
 // out whole was never taken; it goes again on a new connection until
 // `offerUntil`, each step waiting no longer than `until`.
 Offered Offer(const desk::WindowRecord& rec, Frame& f, const void* data, size_t len, const Deadline& until,
-              const Deadline& offerUntil, std::shared_ptr<ClientConn>* out) {
+              const Deadline& offerUntil, bool again, std::shared_ptr<ClientConn>* out) {
     for (;;) {
         std::shared_ptr<ClientConn> conn = Connect(rec.pid, rec.nonce, until);
         if (conn) {
             f.seq = ++conn->nextSeq;
+            if (again) g_offeredAgain.fetch_add(1);
             if (WriteFrame(conn->fd, f, data, len, until)) {
                 *out = std::move(conn);
                 return Offered::Written;
             }
             Break(*conn);
+            again = true;
         } else if (errno != EAGAIN && errno != EINTR) {
             return Offered::Gone;
         }
@@ -796,9 +819,9 @@ SendOutcome SendRemote(const desk::WindowRecord& rec, UINT msg, WPARAM wParam, L
         if (kind == kSend) return fail(ERROR_TIMEOUT, SendOutcome::TimedOut);
         return fail(ERROR_NOT_ENOUGH_QUOTA);  // no room for it, as in a full queue
     };
-    for (;;) {
+    for (bool again = false;; again = true) {
         std::shared_ptr<ClientConn> conn;
-        const Offered offered = Offer(rec, f, data, len, until, offerUntil, &conn);
+        const Offered offered = Offer(rec, f, data, len, until, offerUntil, again, &conn);
         if (offered == Offered::Gone) return fail(ERROR_INVALID_WINDOW_HANDLE);
         if (offered == Offered::OutOfTime) return outOfTime();
         if (kind != kSend) return SendOutcome::Done;
@@ -807,7 +830,8 @@ SendOutcome SendRemote(const desk::WindowRecord& rec, UINT msg, WPARAM wParam, L
         if (awaited == Awaited::Broken) return fail(ERROR_INVALID_WINDOW_HANDLE);
         if (awaited == Awaited::TimedOut) return fail(ERROR_TIMEOUT, SendOutcome::TimedOut);
         if (reply.status == kNotTaken) {
-            Break(*conn);
+            // The receiver ends the connection; an outer send waiting on it is still answered there.
+            conn->retired = true;
             if (offerUntil.passed()) return outOfTime();
             continue;
         }
@@ -1043,6 +1067,10 @@ void* PointerFromLParam(LPARAM lParam) {
 DWORD MessageSenderProcessId() { return t_senderPid; }
 
 size_t WireBytesHeld() { return AllConnections().used(); }
+
+size_t WireFramesGivenUp() { return g_givenUp.load(); }
+
+size_t WireFramesOfferedAgain() { return g_offeredAgain.load(); }
 
 int DoEvents() {
     auto q = msg::CurrentQueue();

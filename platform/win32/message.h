@@ -124,6 +124,11 @@ DWORD MessageSenderProcessId();
 // Bytes this process holds for frames arriving from other processes, over
 // all its connections.
 size_t WireBytesHeld();
+// Frames from other processes this process gave up for want of room or time
+// (a request written whole is answered as not taken), and frames of its own it
+// offered again because a receiver did not take them.
+size_t WireFramesGivenUp();
+size_t WireFramesOfferedAgain();
 
 // Processes everything pending (sent messages, posted messages, due timers)
 // and returns. A WM_QUIT stays queued for the outer loop.

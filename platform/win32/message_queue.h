@@ -30,7 +30,7 @@ struct SentItem {
     LPARAM lParam = 0;
     Payload payload = Payload::None;
     uint32_t extra = 0;  // dwData of WM_COPYDATA
-    std::vector<uint8_t> data;
+    wire::Body data;
     uint32_t senderPid = 0;
     std::shared_ptr<void> charge;  // keeps the bytes counted against the sender's connection
 };

@@ -1,6 +1,11 @@
 #include "platform/win32/message_wire.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "platform/win32/message.h"
 
@@ -21,7 +26,101 @@ void Fields(const Frame& f, uint32_t out[kFields]) {
 // Room for the bytes of a frame that are read only to be thrown away.
 thread_local uint8_t t_scratch[64 * 1024];
 
+// The memory kept for large frames' bodies.
+struct Kept {
+    std::mutex mu;
+    std::vector<std::pair<uint8_t*, size_t>> waiting;  // blocks and their sizes
+    size_t total = 0;  // lent and waiting
+    std::chrono::steady_clock::time_point lastUse;
+};
+
+Kept& KeptBlocks() {
+    static auto* k = new Kept;
+    return *k;
+}
+
+// A kept block of at least `n` bytes: the smallest one waiting, else a new one
+// while the limit allows; {nullptr, 0} when neither.
+std::pair<uint8_t*, size_t> TakeKept(size_t n) {
+    Kept& k = KeptBlocks();
+    std::lock_guard<std::mutex> g(k.mu);
+    k.lastUse = std::chrono::steady_clock::now();
+    auto best = k.waiting.end();
+    for (auto it = k.waiting.begin(); it != k.waiting.end(); ++it)
+        if (it->second >= n && (best == k.waiting.end() || it->second < best->second)) best = it;
+    if (best != k.waiting.end()) {
+        const auto block = *best;
+        k.waiting.erase(best);
+        return block;
+    }
+    // Sizes in whole 64 KiB steps, so that frames of nearly one size share blocks.
+    const size_t size = (n + 0xFFFF) & ~size_t{0xFFFF};
+    if (size > kKeptLimit - k.total) return {nullptr, 0};
+    k.total += size;
+    return {new uint8_t[size], size};
+}
+
+void GiveKept(uint8_t* bytes, size_t size) {
+    Kept& k = KeptBlocks();
+    std::lock_guard<std::mutex> g(k.mu);
+    k.lastUse = std::chrono::steady_clock::now();
+    k.waiting.emplace_back(bytes, size);
+}
+
 }  // namespace
+
+int TrimKeptMemory() {
+    Kept& k = KeptBlocks();
+    std::lock_guard<std::mutex> g(k.mu);
+    if (k.total == 0) return -1;
+    const auto idle = std::chrono::steady_clock::now() - k.lastUse;
+    const auto limit = std::chrono::milliseconds(kKeptIdleMs);
+    // Blocks lent out come back later: look again then.
+    if (k.waiting.empty()) return static_cast<int>(kKeptIdleMs);
+    if (idle < limit) return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(limit - idle).count());
+    for (const auto& [bytes, size] : k.waiting) {
+        delete[] bytes;
+        k.total -= size;
+    }
+    k.waiting.clear();
+    return k.total ? static_cast<int>(kKeptIdleMs) : -1;
+}
+
+size_t KeptMemory() {
+    Kept& k = KeptBlocks();
+    std::lock_guard<std::mutex> g(k.mu);
+    return k.total;
+}
+
+Body::~Body() { Free(); }
+
+Body::Body(Body&& o) noexcept
+    : bytes_(std::exchange(o.bytes_, nullptr)),
+      size_(std::exchange(o.size_, 0)),
+      capacity_(std::exchange(o.capacity_, 0)),
+      kept_(std::exchange(o.kept_, false)) {}
+
+Body& Body::operator=(Body&& o) noexcept {
+    if (this != &o) {
+        Free();
+        bytes_ = std::exchange(o.bytes_, nullptr);
+        size_ = std::exchange(o.size_, 0);
+        capacity_ = std::exchange(o.capacity_, 0);
+        kept_ = std::exchange(o.kept_, false);
+    }
+    return *this;
+}
+
+void Body::Free() {
+    if (!bytes_) return;
+    if (kept_)
+        GiveKept(bytes_, capacity_);
+    else
+        delete[] bytes_;
+    bytes_ = nullptr;
+    size_ = capacity_ = 0;
+    kept_ = false;
+}
 
 void EncodeHeader(const Frame& f, uint8_t out[kHeaderSize]) {
     uint32_t v[kFields];
@@ -118,9 +217,32 @@ void FrameReader::Reset() {
     headHave_ = 0;
     overheadTaken_ = false;
     body_ = {};
+    bodyRoom_ = 0;
     bodyHave_ = 0;
     discardLeft_ = 0;
     abandoned_ = false;
+}
+
+// Memory for `want` bytes of the body, the bytes read so far kept. A large
+// frame takes kept memory for all of it at once (paid for still as its bytes
+// arrive), so that it is neither zero-filled nor copied as it grows.
+void FrameReader::Grow(size_t want) {
+    if (body_.capacity_ < want) {
+        Body fresh;
+        if (frame_.length > kSmallFrame) {
+            const auto [bytes, size] = TakeKept(frame_.length);
+            fresh.bytes_ = bytes;
+            fresh.capacity_ = size;
+            fresh.kept_ = bytes != nullptr;
+        }
+        if (!fresh.bytes_) {
+            fresh.bytes_ = new uint8_t[want];
+            fresh.capacity_ = want;
+        }
+        if (bodyHave_) std::memcpy(fresh.bytes_, body_.bytes_, bodyHave_);
+        body_ = std::move(fresh);
+    }
+    bodyRoom_ = want;
 }
 
 std::span<uint8_t> FrameReader::Space() {
@@ -135,13 +257,12 @@ std::span<uint8_t> FrameReader::Space() {
     case Phase::Discard:
         return {t_scratch, std::min(discardLeft_, sizeof t_scratch)};
     case Phase::Body:
-        if (bodyHave_ == body_.size()) {
-            size_t want = std::min<size_t>(frame_.length, std::max<size_t>(body_.size() * 2, 64 * 1024));
-            if (!Reserve(want - body_.size(), frame_.length <= kSmallFrame)) return {};
-            body_.reserve(want);
-            body_.resize(want);
+        if (bodyHave_ == bodyRoom_) {
+            size_t want = std::min<size_t>(frame_.length, std::max<size_t>(bodyRoom_ * 2, 64 * 1024));
+            if (!Reserve(want - bodyRoom_, frame_.length <= kSmallFrame)) return {};
+            Grow(want);
         }
-        return {body_.data() + bodyHave_, body_.size() - bodyHave_};
+        return {body_.data() + bodyHave_, bodyRoom_ - bodyHave_};
     }
     return {};
 }
@@ -187,7 +308,8 @@ FrameReader::Step FrameReader::Commit(size_t n) {
         held->fetch_sub(bytes);
     });
     charged_ = 0;
-    std::vector<uint8_t> body = std::move(body_);
+    Body body = std::move(body_);
+    body.size_ = bodyHave_;
     Reset();
     body_ = std::move(body);
     return Step::Frame;
@@ -202,6 +324,7 @@ bool FrameReader::Abandon() {
     case Phase::Body:
         discardLeft_ = frame_.length - bodyHave_;
         body_ = {};
+        bodyRoom_ = 0;
         bodyHave_ = 0;
         Release(charged_);
         phase_ = Phase::Discard;
@@ -211,11 +334,7 @@ bool FrameReader::Abandon() {
     return false;
 }
 
-std::vector<uint8_t> FrameReader::TakePayload() {
-    std::vector<uint8_t> out = std::move(body_);
-    body_ = {};
-    return out;
-}
+Body FrameReader::TakePayload() { return std::move(body_); }
 
 std::shared_ptr<void> FrameReader::TakeCharge() { return std::move(charge_); }
 

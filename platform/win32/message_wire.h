@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <vector>
 
 #include "platform/win32/types.h"
 
@@ -102,6 +101,48 @@ private:
     std::atomic<size_t> used_{0};
 };
 
+// Memory for the bodies of frames past kSmallFrame, kept for the next such
+// frame rather than taken fresh from the system and zero-filled each time: at
+// most kKeptLimit in all, lent or waiting, and given back to the system when
+// no large frame has come for kKeptIdleMs (real time).
+inline constexpr size_t kKeptLimit = kConnectionLimit;
+inline constexpr int64_t kKeptIdleMs = 10000;
+
+// A frame's payload. Its memory goes back where it came from when it ends.
+class Body {
+public:
+    Body() = default;
+    ~Body();
+    Body(Body&& o) noexcept;
+    Body& operator=(Body&& o) noexcept;
+    Body(const Body&) = delete;
+    Body& operator=(const Body&) = delete;
+
+    uint8_t* data() { return bytes_; }
+    const uint8_t* data() const { return bytes_; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const uint8_t* begin() const { return bytes_; }
+    const uint8_t* end() const { return bytes_ + size_; }
+    uint8_t front() const { return bytes_[0]; }
+    uint8_t back() const { return bytes_[size_ - 1]; }
+
+private:
+    friend class FrameReader;
+    void Free();
+    uint8_t* bytes_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+    bool kept_ = false;  // the memory is kept for later frames
+};
+
+// Gives the memory kept for large frames back to the system when it has not
+// been used for kKeptIdleMs; the real milliseconds until it is due to go, -1
+// while none is kept.
+int TrimKeptMemory();
+// Bytes of memory kept for large frames now, lent out or waiting.
+size_t KeptMemory();
+
 // Takes frames off one connection's byte stream. Memory grows with the bytes
 // that arrive, within the connection's limit and the shared budget; a frame
 // stays charged to both until its charge is released.
@@ -129,7 +170,7 @@ public:
     bool Abandon();
 
     const Frame& frame() const { return frame_; }
-    std::vector<uint8_t> TakePayload();
+    Body TakePayload();
     // Keeps the frame's memory counted until the last copy is released.
     std::shared_ptr<void> TakeCharge();
     // Part of a frame has arrived, not all of it.
@@ -148,6 +189,7 @@ private:
     bool Reserve(size_t n, bool small);
     void Release(size_t n);
     void Reset();
+    void Grow(size_t want);
 
     Budget& all_;
     size_t ownLimit_;
@@ -157,7 +199,8 @@ private:
     size_t headHave_ = 0;
     bool overheadTaken_ = false;
     Frame frame_;
-    std::vector<uint8_t> body_;
+    Body body_;
+    size_t bodyRoom_ = 0;  // of body_, paid for
     size_t bodyHave_ = 0;
     size_t discardLeft_ = 0;
     bool abandoned_ = false;  // what is read past was a frame given up

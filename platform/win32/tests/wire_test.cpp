@@ -1033,7 +1033,7 @@ TEST(WireReader, EachHeaderLeadsToItsStep) {
                 EXPECT_FALSE(r.MidFrame());
             }
             if (c.expected == Step::Frame) {
-                std::vector<uint8_t> payload = r.TakePayload();
+                wire::Body payload = r.TakePayload();
                 EXPECT_EQ(std::string(payload.begin(), payload.end()), c.body);
             }
         }
@@ -1060,7 +1060,7 @@ TEST(WireReader, MemoryFollowsTheBytesThatArriveNotTheDeclaredSize) {
     f = Feed(r, rest);
     ASSERT_EQ(f.step, wire::FrameReader::Step::Frame);
     EXPECT_EQ(r.held(), wire::kMaxPayload + wire::kFrameOverhead) << "room past the frame's own size";
-    std::vector<uint8_t> payload = r.TakePayload();
+    wire::Body payload = r.TakePayload();
     ASSERT_EQ(payload.size(), wire::kMaxPayload);
     EXPECT_EQ(payload.front(), 'a');
     EXPECT_EQ(payload.back(), 'b');
