@@ -299,9 +299,11 @@ void SendReply(ServerConn& c, uint32_t seq, LRESULT result, uint32_t status,
     f.result = result;
     f.status = status;
     f.length = static_cast<uint32_t>(data.size());
+    // Owed no more once it is on its way: the caller holds the connection, so
+    // the answer goes out whole even if the connection makes way meanwhile.
+    c.unanswered.fetch_sub(1);
     std::lock_guard<std::mutex> g(c.wmu);
     if (!WriteFrame(c.fd, f, data.data(), data.size(), Deadline(0))) ::shutdown(c.fd, SHUT_RDWR);
-    c.unanswered.fetch_sub(1);
 }
 
 // Hands a received frame to the thread that owns its window.

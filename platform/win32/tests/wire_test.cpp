@@ -45,7 +45,8 @@ namespace wire = bx::msg::wire;
 constexpr UINT kAskSenderPid = WM_USER + 1;
 constexpr UINT kEcho = WM_USER + 3;
 constexpr UINT kWireHeld = WM_USER + 12;
-constexpr UINT kBusy = WM_USER + 13;
+constexpr UINT kHold = WM_USER + 14;
+constexpr UINT kGivenUp = WM_USER + 15;
 constexpr uint32_t kNone = 0, kCopy = 1, kText = 2, kGetText = 3;
 constexpr uint32_t kSendFrame = 1, kPostFrame = 2, kNotifyFrame = 3;
 
@@ -810,16 +811,17 @@ TEST(Wire, NewPeerIsAnsweredWhileIdlePeersKeepArriving) {
 }
 
 // The receiver has no room left for a frame its sender wrote whole: the
-// sender's connection holds all it may while the window's thread is busy.
-// When the frame's time is up its connection is closed, and the sender, told
-// that the frame was not taken, offers it again on a new connection within
-// its time-out, where it is answered.
-TEST(Wire, FrameDroppedForWantOfRoomIsOfferedAgainAndAnswered) {
-    // The frame's time (two seconds and its length at the honest pace) passes ten times faster.
-    Target t({"BX_CLOCK_SCALE=10"});
+// sender's connection holds all it may for copies that wait while the
+// window's thread is held. The thread stays held until the sender has offered
+// the frame again, so the receiver must give it up first (at the frame's
+// deadline, answering that it was not taken); on a new connection it is then
+// taken and answered within the send's time-out.
+TEST(Wire, FrameGivenUpForWantOfRoomIsOfferedAgainAndAnswered) {
+    Target t;
     ASSERT_NE(t.hwnd, 0u);
-    ASSERT_TRUE(PostMessageA(t.hwnd, kBusy, 3000, 0));
-    // Copies notified on this thread's connection wait in the busy thread's
+    ASSERT_TRUE(PostMessageA(t.hwnd, kHold, 0, 0));
+    ASSERT_EQ(t.child.ReadLine(), "HOLD");
+    // Copies notified on this thread's connection wait in the held thread's
     // queue and leave the connection room for 544 KiB more.
     constexpr size_t kRoom = 544u << 10;
     std::string big(wire::kMaxPayload, 'b');
@@ -830,18 +832,248 @@ TEST(Wire, FrameDroppedForWantOfRoomIsOfferedAgainAndAnswered) {
         cds.lpData = s->data();
         ASSERT_TRUE(SendNotifyMessageA(t.hwnd, WM_COPYDATA, 0, bx::PtrParam(&cds)));
     }
-    // The reader takes a body in doubling steps: it stops after 512 KiB of
-    // this one, whose last 64 KiB wait in the socket, written whole.
-    std::string copy(576u << 10, 'c');
+    // The held thread is let go once this process has offered a frame again
+    // (or after a while, so that a sender that never does fails the test).
+    const size_t offeredBefore = bx::WireFramesOfferedAgain();
+    std::thread release([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (bx::WireFramesOfferedAgain() == offeredBefore && std::chrono::steady_clock::now() < until)
+            ::usleep(10000);
+        ::kill(t.child.pid(), SIGUSR1);
+    });
+    std::string copy(576u << 10, 'c');  // more than the room left
     COPYDATASTRUCT cds;
     cds.cbData = static_cast<DWORD>(copy.size());
     cds.lpData = copy.data();
     DWORD_PTR answer = 0;
     SetLastError(0);
-    ASSERT_NE(SendMessageTimeoutA(t.hwnd, WM_COPYDATA, 0, bx::PtrParam(&cds), SMTO_NORMAL, 20000, &answer), 0)
-        << "error " << GetLastError();
+    const LRESULT sent = SendMessageTimeoutA(t.hwnd, WM_COPYDATA, 0, bx::PtrParam(&cds), SMTO_NORMAL, 20000, &answer);
+    const DWORD error = GetLastError();
+    release.join();
+    ASSERT_NE(sent, 0) << "error " << error;
     EXPECT_EQ(static_cast<uint32_t>(answer), Fnv(copy));
+    EXPECT_GE(bx::WireFramesOfferedAgain(), offeredBefore + 1) << "the frame was not offered again";
+    EXPECT_GE(SendMessageA(t.hwnd, kGivenUp, 0, 0), 1) << "the receiver never gave up a frame";
     t.ExpectHealthy();
+}
+
+// Another process of the user keeps 256 connections to the target, each in
+// the middle of a frame, and makes each anew as soon as it is closed. The
+// host's connection is never what makes way: its next command is answered on
+// it within a second, and so is a send of this process's own; the flood's
+// connections are the ones closed.
+TEST(Wire, AProcessFloodingTheSocketMakesWayForTheHostNeverTheOtherWay) {
+    Target t;
+    ASSERT_NE(t.hwnd, 0u);
+    const std::string path = SocketOf(t.hwnd);
+    RawPeer host(path);
+    ASSERT_TRUE(host.connected());
+    RawHeader echo = t.Header(kSendFrame, kEcho, kNone, 0);
+    echo.wParam = 1;
+    ASSERT_TRUE(host.Write(RawFrame(echo)));
+    auto reply = host.ReadReply();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->result, 3);
+    t.ExpectHealthy();  // this thread's connection
+    DesktopChild flood({"flood", path, std::to_string(t.hwnd), "256", "3000"});
+    ASSERT_EQ(flood.ReadLine(), "FLOOD");
+    // The table was full: one of the flood's connections was closed and made anew.
+    ASSERT_EQ(flood.ReadLine(), "REMADE");
+    for (uint32_t w : {2u, 3u}) {
+        const auto askedAt = std::chrono::steady_clock::now();
+        echo.wParam = w;
+        ASSERT_TRUE(host.Write(RawFrame(echo))) << "the host's connection was closed";
+        reply = host.ReadReply();
+        ASSERT_TRUE(reply.has_value()) << "the host's command was not answered on its connection";
+        EXPECT_EQ(reply->result, static_cast<int32_t>(2 * w + 1));
+        EXPECT_LT(std::chrono::steady_clock::now() - askedAt, std::chrono::seconds(1));
+        DWORD_PTR answer = 0;
+        ASSERT_NE(SendMessageTimeoutA(t.hwnd, kEcho, w, 0, SMTO_BLOCK, 5000, &answer), 0);
+        EXPECT_EQ(answer, 2 * w + 1);
+        EXPECT_LT(std::chrono::steady_clock::now() - askedAt, std::chrono::seconds(2));
+    }
+    const std::string closed = flood.ReadLine();
+    ASSERT_EQ(closed.rfind("CLOSED ", 0), 0u) << closed;
+    EXPECT_GE(std::stol(closed.substr(7)), 1);
+    echo.wParam = 4;
+    ASSERT_TRUE(host.Write(RawFrame(echo)));
+    reply = host.ReadReply();
+    ASSERT_TRUE(reply.has_value()) << "the host's connection was closed";
+    EXPECT_EQ(reply->result, 9);
+}
+
+// Whether the other side has closed the connection by now (every answer read).
+bool ClosedNow(const RawPeer& p) {
+    char c;
+    return ::recv(p.fd(), &c, 1, MSG_DONTWAIT | MSG_PEEK) == 0;
+}
+
+// Peers fill the table but for one place: a new peer takes that place and no
+// connection is closed. Only a peer that finds the table full makes one go,
+// and then exactly one, the quietest.
+TEST(Wire, AConnectionMakesWayOnlyWhenAnAcceptFindsTheTableFull) {
+    Target t;
+    ASSERT_NE(t.hwnd, 0u);
+    const std::string path = SocketOf(t.hwnd);
+    RawHeader echo = t.Header(kSendFrame, kEcho, kNone, 0);
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    auto add = [&](int i) {
+        peers.push_back(std::make_unique<RawPeer>(path));
+        ASSERT_TRUE(peers.back()->connected()) << i;
+        echo.wParam = static_cast<uint32_t>(i);
+        ASSERT_TRUE(peers.back()->Write(RawFrame(echo))) << i;
+        auto reply = peers.back()->ReadReply();
+        ASSERT_TRUE(reply.has_value()) << i;
+        EXPECT_EQ(reply->result, 2 * i + 1);
+    };
+    auto closedOnes = [&] {
+        std::vector<size_t> closed;
+        for (size_t i = 0; i + 1 < peers.size(); ++i)
+            if (ClosedNow(*peers[i])) closed.push_back(i);
+        return closed;
+    };
+    for (int i = 0; i < 255; ++i) ASSERT_NO_FATAL_FAILURE(add(i));
+    ASSERT_NO_FATAL_FAILURE(add(255));  // the last free place
+    EXPECT_EQ(closedOnes(), std::vector<size_t>{}) << "a connection went while a place was free";
+    ASSERT_NO_FATAL_FAILURE(add(256));
+    EXPECT_EQ(closedOnes(), std::vector<size_t>{0});
+    ASSERT_NO_FATAL_FAILURE(add(257));
+    EXPECT_EQ(closedOnes(), (std::vector<size_t>{0, 1}));
+}
+
+// A connection whose socket holds bytes not read yet is not idle. The target
+// reads a peer's frames at most 64 at a time per turn: 200 posts written
+// while it is held leave most of them unread when it next takes a new peer,
+// at a full table. The quietest busy connection makes way, not the one whose
+// posts are still arriving.
+TEST(Wire, AConnectionWithUnreadBytesIsNotIdle) {
+    Target t;
+    ASSERT_NE(t.hwnd, 0u);
+    const std::string path = SocketOf(t.hwnd);
+    std::vector<std::unique_ptr<RawPeer>> busy;
+    const std::string start = RawFrame(t.Header(kSendFrame, WM_COPYDATA, kCopy, wire::kMaxPayload), "b");
+    for (int i = 0; i < 255; ++i) {
+        busy.push_back(std::make_unique<RawPeer>(path));
+        ASSERT_TRUE(busy.back()->connected()) << i;
+        ASSERT_TRUE(busy.back()->Write(start)) << i;
+    }
+    RawHeader echo = t.Header(kSendFrame, kEcho, kNone, 0);
+    RawPeer posting(path);
+    ASSERT_TRUE(posting.connected());
+    echo.wParam = 1;
+    ASSERT_TRUE(posting.Write(RawFrame(echo)));
+    ASSERT_TRUE(posting.ReadReply().has_value());  // the table is full
+    RawHeader post = t.Header(kPostFrame, kEcho, kNone, 0);
+    std::string posts;
+    for (int i = 0; i < 200; ++i) posts += RawFrame(post);
+    RawPeer fresh(path);
+    {
+        Held held(t.child.pid());
+        ASSERT_TRUE(held.stopped());
+        ASSERT_TRUE(posting.Write(posts));
+        ASSERT_TRUE(fresh.connected());
+        echo.wParam = 2;
+        ASSERT_TRUE(fresh.Write(RawFrame(echo)));
+    }
+    auto reply = fresh.ReadReply();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->result, 5);
+    EXPECT_TRUE(busy.front()->ClosedByPeer(5000)) << "the quietest busy connection did not make way";
+    echo.wParam = 3;
+    ASSERT_TRUE(posting.Write(RawFrame(echo)));
+    reply = posting.ReadReply();
+    ASSERT_TRUE(reply.has_value()) << "the connection with unread posts was taken for idle and closed";
+    EXPECT_EQ(reply->result, 7);
+}
+
+// An outer send waits on this thread's connection while a message sent to
+// this thread makes it send again to the same receiver, on the same
+// connection. The receiver (here a stand-in that speaks the wire) does not
+// take the inner frame; it is offered again on a new connection and answered
+// there, and the outer send is still answered on the first one.
+TEST(Wire, ANestedSendNotTakenLeavesTheOuterSendItsAnswer) {
+    constexpr UINT kNested = WM_USER + 40;
+    Target t;
+    ASSERT_NE(t.hwnd, 0u);
+    LRESULT inner = 0;
+    HWND mine = bx::CreateWindowWithProc(0, "BxNested", "nested", 0, 0, 0, 1, 1, 0,
+                                         [&](HWND hw, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+                                             if (m != kNested) return DefWindowProcA(hw, m, w, l);
+                                             DWORD_PTR r = 0;
+                                             if (!SendMessageTimeoutA(t.hwnd, kEcho, 5, 0, SMTO_NORMAL, 10000, &r))
+                                                 return -static_cast<LRESULT>(GetLastError());
+                                             inner = static_cast<LRESULT>(r);
+                                             return 1;
+                                         });
+    ASSERT_NE(mine, 0u);
+    const std::string socketPath = SocketOf(t.hwnd);
+    ::unlink(socketPath.c_str());
+    const bx::desktop::SocketAddress addr(socketPath);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    ASSERT_TRUE(addr.ok());
+    ASSERT_EQ(::bind(listener, addr.get(), addr.size()), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    auto readFrame = [](int fd, RawHeader* h) {
+        uint8_t b[52];
+        if (::recv(fd, b, sizeof b, MSG_WAITALL) != static_cast<ssize_t>(sizeof b)) return false;
+        auto field = [&b](int i) { uint32_t v; std::memcpy(&v, b + 4 * i, 4); return v; };
+        h->kind = field(1);
+        h->seq = field(2);
+        h->msg = field(4);
+        h->wParam = field(5);
+        std::string body(field(12), '\0');
+        return body.empty() || ::recv(fd, body.data(), body.size(), MSG_WAITALL) == static_cast<ssize_t>(body.size());
+    };
+    auto answer = [](int fd, uint32_t seq, uint32_t status, uint32_t result) {
+        RawHeader r;
+        r.kind = 4;
+        r.seq = seq;
+        r.status = status;
+        r.result = result;
+        const std::string bytes = RawFrame(r);
+        return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    };
+    std::atomic<int> nestedResult{0};
+    std::string failure;
+    // The receiver's side, step by step.
+    std::thread receiver([&] {
+        const int first = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        RawHeader outer, in;
+        if (first < 0 || !readFrame(first, &outer) || outer.wParam != 1) {
+            failure = "no outer frame";
+            return;
+        }
+        std::thread nudge([&] { nestedResult = static_cast<int>(SendMessageA(mine, kNested, 0, 0)); });
+        if (!readFrame(first, &in) || in.wParam != 5) {
+            failure = "the inner frame did not come on the outer send's connection";
+        } else if (!answer(first, in.seq, wire::kNotTaken, 0)) {
+            failure = "no answer went";
+        } else {
+            ::shutdown(first, SHUT_RD);
+            const int second = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (second < 0 || !readFrame(second, &in) || in.wParam != 5 || !answer(second, in.seq, wire::kOk, 11))
+                failure = "the inner frame was not offered again on a new connection";
+            if (second >= 0) ::close(second);
+        }
+        nudge.join();
+        answer(first, outer.seq, wire::kOk, 3);
+        ::close(first);
+    });
+    const size_t offeredBefore = bx::WireFramesOfferedAgain();
+    DWORD_PTR outer = 0;
+    SetLastError(0);
+    const LRESULT sent = SendMessageTimeoutA(t.hwnd, kEcho, 1, 0, SMTO_NORMAL, 20000, &outer);
+    const DWORD error = GetLastError();
+    receiver.join();
+    ::close(listener);
+    EXPECT_EQ(failure, "");
+    EXPECT_NE(sent, 0) << "the outer send failed with " << error;
+    EXPECT_EQ(outer, 3u);
+    EXPECT_EQ(nestedResult.load(), 1);
+    EXPECT_EQ(inner, 11);
+    EXPECT_EQ(bx::WireFramesOfferedAgain(), offeredBefore + 1);
+    DestroyWindow(mine);
 }
 
 // Another user reaches no process of the desktop, for a desktop folder short
@@ -1113,6 +1345,47 @@ TEST(WireReader, AbandonedFrameIsReadPastAndFreesItsMemory) {
     f = Feed(r, plain.substr(0, 20));
     EXPECT_EQ(f.step, Step::More);
     EXPECT_FALSE(r.Abandon()) << "a torn header cannot be read past";
+}
+
+// A large frame's body is received into memory kept from the one before it,
+// not into memory taken fresh; what is kept stays within its own limit while
+// many large frames are read at once, and the budget still follows the bytes.
+TEST(WireReader, LargeBodiesReuseKeptMemoryWithinItsLimit) {
+    wire::Budget all(wire::kAllLimit);
+    RawHeader h;
+    h.hwnd = 0x10020;
+    h.msg = WM_COPYDATA;
+    h.payload = kCopy;
+    h.length = 3000000;
+    const std::string frame = RawFrame(h, std::string(h.length, 'k'));
+    const uint8_t* first = nullptr;
+    {
+        wire::FrameReader r(all, wire::kConnectionLimit);
+        for (int i = 0; i < 3; ++i) {
+            Fed f = Feed(r, frame);
+            ASSERT_EQ(f.step, wire::FrameReader::Step::Frame) << i;
+            wire::Body body = r.TakePayload();
+            ASSERT_EQ(body.size(), h.length);
+            EXPECT_EQ(body.front(), 'k');
+            EXPECT_EQ(body.back(), 'k');
+            if (i == 0) first = body.data();
+            EXPECT_EQ(body.data(), first) << "frame " << i << " took fresh memory";
+            r.TakeCharge().reset();
+        }
+    }
+    EXPECT_EQ(all.used(), 0u);
+    // Readers in the middle of large frames, together past what is kept.
+    std::vector<std::unique_ptr<wire::FrameReader>> readers;
+    for (int i = 0; i < 40; ++i) {
+        readers.push_back(std::make_unique<wire::FrameReader>(all, wire::kConnectionLimit));
+        Fed f = Feed(*readers.back(), frame.substr(0, frame.size() - 1));
+        EXPECT_EQ(f.step, wire::FrameReader::Step::More);
+        EXPECT_LE(wire::KeptMemory(), wire::kKeptLimit);
+    }
+    EXPECT_GT(all.used(), 40u * (h.length - 1));
+    readers.clear();
+    EXPECT_EQ(all.used(), 0u);
+    EXPECT_LE(wire::KeptMemory(), wire::kKeptLimit);
 }
 
 TEST(WireReader, SharedBudgetPausesReadersAndFreesWithThem) {

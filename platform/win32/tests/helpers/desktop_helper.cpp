@@ -7,8 +7,11 @@
 //   bx_desktop_helper prev                 (exit code 1: an instance runs already)
 //   bx_desktop_helper clock <real ms to sleep>
 //   bx_desktop_helper clock-at-exit
+//   bx_desktop_helper flood <socket> <hwnd> <connections> <ms>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,7 +25,9 @@
 #include <vector>
 
 #include "platform/win32/clock.h"
+#include "platform/win32/desktop.h"
 #include "platform/win32/message.h"
+#include "platform/win32/message_wire.h"
 #include "platform/win32/monitor.h"
 #include "platform/win32/system.h"
 #include "platform/win32/window.h"
@@ -42,6 +47,8 @@ constexpr UINT kNotifyBack = WM_USER + 10;  // notifies wParam with kNotifyInner
 constexpr UINT kNotifyInner = WM_USER + 11;
 constexpr UINT kWireHeld = WM_USER + 12;  // -> bytes held for frames from other processes
 constexpr UINT kBusy = WM_USER + 13;      // keeps the window's thread busy for wParam real ms
+constexpr UINT kHold = WM_USER + 14;      // keeps the window's thread until SIGUSR1 (at most a minute)
+constexpr UINT kGivenUp = WM_USER + 15;   // -> frames from other processes given up
 
 HWND g_reporter = 0;
 UINT g_broadcast = 0;
@@ -94,6 +101,17 @@ LRESULT Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case kBusy:
         std::this_thread::sleep_for(std::chrono::milliseconds(wParam));
         return 0;
+    case kHold: {
+        sigset_t usr1;
+        sigemptyset(&usr1);
+        sigaddset(&usr1, SIGUSR1);
+        std::printf("HOLD\n");
+        std::fflush(stdout);
+        const timespec minute{60, 0};
+        return sigtimedwait(&usr1, nullptr, &minute) == SIGUSR1 ? 1 : 0;
+    }
+    case kGivenUp:
+        return static_cast<LRESULT>(bx::WireFramesGivenUp());
     case kHang:
         std::printf("HANG\n");
         std::fflush(stdout);
@@ -140,10 +158,69 @@ BOOL PrintMonitor(HMONITOR h, HDC, RECT* r, LPARAM) {
     return TRUE;
 }
 
+// Another process of the desktop's user crowding a process's socket: it keeps
+// `count` connections each in the middle of a frame of the largest size, and
+// makes each one anew when the receiver closes it, for `ms` after the first
+// closes. Says FLOOD when all are made, REMADE at the first made anew, and at
+// the end CLOSED and how many the receiver closed.
+int Flood(const std::string& path, uint32_t hwnd, int count, int ms) {
+    namespace wire = bx::msg::wire;
+    wire::Frame f;
+    f.kind = wire::kSend;
+    f.hwnd = hwnd;
+    f.msg = WM_COPYDATA;
+    f.payload = static_cast<uint32_t>(bx::msg::Payload::CopyData);
+    f.length = wire::kMaxPayload;
+    std::string start(wire::kHeaderSize, '\0');
+    wire::EncodeHeader(f, reinterpret_cast<uint8_t*>(start.data()));
+    start += std::string(64u << 10, 'f');
+    auto open = [&] {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0 || bx::desktop::ConnectSocket(fd, path) != 0 ||
+            ::send(fd, start.data(), start.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(start.size())) {
+            if (fd >= 0) ::close(fd);
+            return -1;
+        }
+        return fd;
+    };
+    std::vector<pollfd> fds;
+    for (int i = 0; i < count; ++i) {
+        const int fd = open();
+        if (fd < 0) return 3;
+        fds.push_back({fd, POLLIN, 0});
+    }
+    std::printf("FLOOD\n");
+    std::fflush(stdout);
+    long closed = 0;
+    auto until = std::chrono::steady_clock::time_point::max();
+    while (std::chrono::steady_clock::now() < until) {
+        if (::poll(fds.data(), fds.size(), 100) < 0) return 4;
+        for (auto& p : fds) {
+            if (!p.revents) continue;
+            ::close(p.fd);
+            if (++closed == 1) {
+                until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+                std::printf("REMADE\n");
+                std::fflush(stdout);
+            }
+            p.fd = open();
+            if (p.fd < 0) return 5;
+        }
+    }
+    std::printf("CLOSED %ld\n", closed);
+    std::fflush(stdout);
+    for (;;) pause();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive the test that started us
+    // Held for kHold's wait on every thread, which the listener's thread inherits.
+    sigset_t usr1;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &usr1, nullptr);
     if (argc < 2) return 1;
     std::string mode = argv[1];
     if (mode == "window" && argc >= 5) {
@@ -164,6 +241,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (mode == "prev") return bx::PrevInstance() ? 1 : 0;
+    if (mode == "flood" && argc >= 6)
+        return Flood(argv[2], static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)), std::atoi(argv[4]),
+                     std::atoi(argv[5]));
     if (mode == "clock" && argc >= 3) {
         int64_t before = bx::MonotonicMs();
         std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[2])));
