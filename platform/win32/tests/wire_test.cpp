@@ -1359,6 +1359,7 @@ TEST(WireReader, LargeBodiesReuseKeptMemoryWithinItsLimit) {
     h.length = 3000000;
     const std::string frame = RawFrame(h, std::string(h.length, 'k'));
     const uint8_t* first = nullptr;
+    size_t kept = 0;
     {
         wire::FrameReader r(all, wire::kConnectionLimit);
         for (int i = 0; i < 3; ++i) {
@@ -1368,8 +1369,13 @@ TEST(WireReader, LargeBodiesReuseKeptMemoryWithinItsLimit) {
             ASSERT_EQ(body.size(), h.length);
             EXPECT_EQ(body.front(), 'k');
             EXPECT_EQ(body.back(), 'k');
-            if (i == 0) first = body.data();
-            EXPECT_EQ(body.data(), first) << "frame " << i << " took fresh memory";
+            if (i == 0) {
+                first = body.data();
+                kept = wire::KeptMemory();
+                EXPECT_GE(kept, body.size()) << "the body's memory is not kept";
+            }
+            EXPECT_EQ(body.data(), first) << "frame " << i << " took other memory";
+            EXPECT_EQ(wire::KeptMemory(), kept) << "frame " << i << " took fresh memory";
             r.TakeCharge().reset();
         }
     }
