@@ -4,6 +4,7 @@
 // stand-in from drive C:.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -232,6 +233,25 @@ std::vector<int> CaptureApplicationsOfThisDesktop() {
 }
 
 }  // namespace
+
+// The tests read /proc files of processes that may end while they are read,
+// which makes the read fail. A read that fails ends the file's bytes: here a
+// folder (whose read fails at once) and the files of a process that has ended.
+TEST(PeerSupport, AFileWhoseReadFailsEndsWithoutAnError) {
+    EXPECT_TRUE(peer_test::ReadFile("/").empty());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(0);
+    const std::string proc = "/proc/" + std::to_string(child);
+    const int status = [&] {
+        int st = 0;
+        ::waitpid(child, &st, 0);
+        return st;
+    }();
+    EXPECT_TRUE(WIFEXITED(status));
+    for (const char* file : {"/stat", "/comm", "/environ"}) EXPECT_TRUE(peer_test::ReadFile(proc + file).empty()) << file;
+    EXPECT_EQ(ChildrenOf(static_cast<DWORD>(child)), std::vector<std::string>{});
+}
 
 TEST_F(CaptureRoad, ThreeImagesReachTheHostEnhancedMaskedAndConfirmed) {
     const std::string out = bx::testing::MakeTempDir("captures");

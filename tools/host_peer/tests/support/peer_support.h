@@ -68,6 +68,8 @@ struct Tiff {
     uint32_t at(int x, int y) const { return samples.at(static_cast<size_t>(y) * width + x); }
 };
 bool DecodeTiff(const std::vector<uint8_t>& bytes, Tiff& out);
+// A file's bytes; those read before an error (a /proc file of a process that
+// ended meanwhile) or none.
 std::vector<uint8_t> ReadFile(const std::string& path);
 
 // A status record as "16" or "32 'Ready for exposure!'" (text without its padding).
