@@ -2,10 +2,12 @@
 // frames on a process's socket, as any program of the same user could.
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/sockios.h>
 #include <poll.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -439,10 +441,25 @@ TEST(Wire, PeersTricklingIntoHugeFramesDoNotStarveTheOthers) {
         ASSERT_TRUE(peers.back()->connected());
     }
     const auto start = Clock::now();
-    // Each frame's deadline runs from its own first byte, and a peer whose
-    // bytes the target takes as fast as they come may be written long before
-    // the next peer's first byte goes.
+    // Each frame's deadline runs from the target's first read of it. Each peer
+    // writes its header and a byte, and the time that read falls in is taken
+    // from both sides: before the write, and once the socket holds nothing
+    // the target has not read (a busy target may read it much later).
     std::vector<Clock::duration> firstByte(kPeers, Clock::duration::zero());
+    std::vector<Clock::duration> firstRead(kPeers, Clock::duration::zero());
+    const size_t head = wire::kHeaderSize + 1;
+    for (int i = 0; i < kPeers; ++i) {
+        firstByte[i] = Clock::now() - start;
+        ASSERT_EQ(peers[i]->WriteSome(stream.substr(0, head), 0), head);
+        sent[i] = head;
+    }
+    for (int i = 0; i < kPeers; ++i) {
+        const auto until = Clock::now() + std::chrono::seconds(20);
+        int queued = 0;
+        while (::ioctl(peers[i]->fd(), SIOCOUTQ, &queued) == 0 && queued > 0 && Clock::now() < until) ::usleep(1000);
+        ASSERT_EQ(queued, 0) << "peer " << i << ": the target never read its first bytes";
+        firstRead[i] = Clock::now() - start;
+    }
     // Push while the target takes anything from anyone.
     std::vector<bool> gone(kPeers, false);
     for (;;) {
@@ -458,14 +475,11 @@ TEST(Wire, PeersTricklingIntoHugeFramesDoNotStarveTheOthers) {
             const int i = which[k];
             if (fds[k].revents & (POLLERR | POLLHUP)) gone[i] = true;
             if (!(fds[k].revents & POLLOUT) || gone[i]) continue;
-            const auto before = Clock::now() - start;
-            const size_t n = peers[i]->WriteSome(stream, sent[i]);
-            if (sent[i] == 0 && n > 0) firstByte[i] = before;
-            sent[i] += n;
+            sent[i] += peers[i]->WriteSome(stream, sent[i]);
         }
     }
     const auto deadline = std::chrono::milliseconds(wire::FrameDeadlineMs(wire::kMaxPayload) / kScale);
-    const auto lastFirstByte = *std::max_element(firstByte.begin(), firstByte.end());
+    const auto lastFirstRead = *std::max_element(firstRead.begin(), firstRead.end());
     size_t total = 0;
     for (size_t n : sent) total += n;
     // On a machine too busy to move the bytes before the frames' deadline the
@@ -486,7 +500,7 @@ TEST(Wire, PeersTricklingIntoHugeFramesDoNotStarveTheOthers) {
     // The peers keep their frames alive, a byte at a time, until dropped.
     std::vector<Clock::duration> droppedAfter(kPeers, Clock::duration::zero());
     std::thread trickle([&] {
-        while (Clock::now() - start < lastFirstByte + deadline + std::chrono::milliseconds(8000)) {
+        while (Clock::now() - start < lastFirstRead + deadline + std::chrono::milliseconds(8000)) {
             bool any = false;
             for (int i = 0; i < kPeers; ++i) {
                 if (droppedAfter[i] != Clock::duration::zero()) continue;
@@ -509,7 +523,7 @@ TEST(Wire, PeersTricklingIntoHugeFramesDoNotStarveTheOthers) {
         ASSERT_NE(droppedAfter[i], Clock::duration::zero()) << "peer " << i << " still holds its frame";
         // Their frames' own deadline, not the pause of a stalled one.
         EXPECT_GE(droppedAfter[i], firstByte[i] + deadline) << "peer " << i;
-        EXPECT_LT(droppedAfter[i], firstByte[i] + deadline + std::chrono::milliseconds(5000)) << "peer " << i;
+        EXPECT_LT(droppedAfter[i], firstRead[i] + deadline + std::chrono::milliseconds(5000)) << "peer " << i;
     }
     t.ExpectHealthy();
 }
