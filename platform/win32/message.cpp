@@ -454,9 +454,15 @@ void MakeRoom(std::vector<std::shared_ptr<ServerConn>>& conns, const std::shared
     for (const auto& c : conns)
         if (!c->closing) ++perProcess[c->peerPid];
     std::shared_ptr<ServerConn> out;
-    auto rank = [&](const ServerConn& c) { return std::make_tuple(perProcess[c.peerPid], Idle(c, now), -c.lastMs); };
-    for (const auto& c : conns)
-        if (!c->closing && c != fresh && (!out || rank(*c) > rank(*out))) out = c;
+    std::tuple<size_t, bool, int64_t> outRank;
+    for (const auto& c : conns) {
+        if (c->closing || c == fresh) continue;
+        const auto rank = std::make_tuple(perProcess[c->peerPid], Idle(*c, now), -c->lastMs);
+        if (!out || rank > outRank) {
+            out = c;
+            outRank = rank;
+        }
+    }
     if (!out) return;
     StopTaking(*out);
     if (out->reader.InBody()) {
@@ -812,7 +818,7 @@ SendOutcome SendRemote(const desk::WindowRecord& rec, UINT msg, WPARAM wParam, L
     // honest pace.
     const Deadline until(kind == kSend ? timeoutMs : wire::PostLimitMs(len));
     // A frame is offered again when it did not go out whole or its receiver
-    // answers that it was not taken (a receiver drops a frame that took too
+    // answers that it was not taken (a receiver gives up a frame that took too
     // long while others held its room): within the caller's time, or for a
     // send without a time-out as long as the receiver may take to clear its room.
     const Deadline offerUntil = until.none() ? Deadline(kResendMs) : until;
