@@ -183,8 +183,6 @@ void AtExit() {
 
 }  // namespace
 
-std::string Folder() { return FolderStore(); }
-
 std::string FilePath(const std::string& name) {
     const std::string& folder = FolderStore();
     return folder.empty() ? std::string() : folder + "/" + name;

@@ -70,8 +70,6 @@ private:
 int ConnectSocket(int fd, const std::string& path);
 // The user of the process at the other end of a connected Unix socket, or -1.
 long PeerUser(int fd);
-// The desktop folder: "" when this process has none (see bx::DesktopFolder).
-std::string Folder();
 // The path of the file `name` of the desktop folder, "" without one (which no
 // file call takes). The folder's files are opened with O_NOFOLLOW: a link in
 // the folder never leads a desktop program to another file.

@@ -33,12 +33,13 @@ inline constexpr size_t kFrameOverhead = 256;
 // handled; all connections of a process together hold at most kAllLimit.
 inline constexpr size_t kConnectionLimit = kMaxPayload + (1u << 20);
 inline constexpr size_t kAllLimit = 256u << 20;
-// A connection that sends nothing for this long (platform clock) in the
-// middle of a frame is dropped.
+// A frame whose sender sends nothing for this long (platform clock) in the
+// middle of it is given up: its connection takes no more, what came is read
+// past, and a request written whole is answered "not taken".
 inline constexpr int64_t kStallMs = 10000;
 // A frame holds budget no longer than its length takes at a slow honest pace,
-// plus a grace, from its first byte (platform clock); a peer still in the
-// middle of it then is dropped, so no trickle holds the budget from others.
+// plus a grace, from its first byte (platform clock); a frame still not whole
+// then is given up the same way, so no trickle holds the budget from others.
 inline constexpr int64_t kFrameGraceMs = 2000;
 inline constexpr uint64_t kHonestBytesPerSecond = 2u << 20;
 inline constexpr int64_t HonestMs(uint64_t length) {

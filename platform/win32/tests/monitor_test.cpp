@@ -126,7 +126,7 @@ TEST_F(Monitors, ClippedEnumerationCutsTheRectangles) {
 TEST_F(Monitors, ALayoutIsNeverWrittenThroughALink) {
     const std::string file = bx::testing::MakeTempDir("monitor-links") + "/users-file";
     std::ofstream(file) << "the user's";
-    const std::string temporary = bx::desktop::Folder() + "/monitors.ini.tmp" + std::to_string(::getpid());
+    const std::string temporary = bx::desktop::FilePath("monitors.ini.tmp" + std::to_string(::getpid()));
     ASSERT_EQ(::symlink(file.c_str(), temporary.c_str()), 0);
     TwoMonitors();
     EXPECT_EQ(All().size(), 2u);
@@ -153,7 +153,7 @@ TEST_F(Monitors, DamagedLayoutFileFallsBackSafely) {
         {"[Monitor1]\nRect=0,0,800,600\nPrimary=1\n[Other]\nRect=0,0,5,5\n", 1, 800},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
-        std::ofstream(bx::desktop::Folder() + "/monitors.ini", std::ios::trunc) << cases[i].text;
+        std::ofstream(bx::desktop::FilePath("monitors.ini"), std::ios::trunc) << cases[i].text;
         auto layout = bx::MonitorLayout();
         ASSERT_EQ(layout.size(), cases[i].monitors) << "case " << i;
         EXPECT_EQ(layout[0].rect.right, cases[i].firstRight) << "case " << i;
