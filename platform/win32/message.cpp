@@ -73,6 +73,9 @@ constexpr size_t kMaxPosted = 10000;
 constexpr int64_t kFirstFrameGraceMs = 500;
 // How often a connect to a receiver that takes no new peer now is tried again (real ms).
 constexpr int kConnectStepMs = 5;
+// Bytes read from one connection per turn of the I/O loop: peers pouring in
+// large frames keep a command on another connection waiting one short turn.
+constexpr size_t kTurnBytes = 1u << 20;
 // New peers taken per turn of the I/O loop.
 constexpr int kAcceptsPerTurn = 16;
 // Frames this process gave up, and frames of its own it offered again.
@@ -350,7 +353,8 @@ void Route(const std::shared_ptr<ServerConn>& conn, const Frame& f, wire::Body d
 // following the protocol). Stops early when the budgets leave no room.
 bool Receive(const std::shared_ptr<ServerConn>& c, int64_t now) {
     c->paused = false;
-    for (int round = 0; round < 64; ++round) {
+    size_t taken = 0;
+    for (int round = 0; round < 64 && taken < kTurnBytes; ++round) {
         std::span<uint8_t> room = c->reader.Space();
         if (room.empty()) {
             c->paused = true;
@@ -358,6 +362,7 @@ bool Receive(const std::shared_ptr<ServerConn>& c, int64_t now) {
         }
         ssize_t r = ::recv(c->fd, room.data(), room.size(), MSG_DONTWAIT);
         if (r > 0) {
+            taken += static_cast<size_t>(r);
             if (!c->reader.MidFrame()) c->frameStartMs = now;
             c->lastMs = now;
             c->heard = true;
