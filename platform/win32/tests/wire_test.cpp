@@ -891,8 +891,9 @@ TEST(Wire, AProcessFloodingTheSocketMakesWayForTheHostNeverTheOtherWay) {
     t.ExpectHealthy();  // this thread's connection
     DesktopChild flood({"flood", path, std::to_string(t.hwnd), "256", "3000"});
     ASSERT_EQ(flood.ReadLine(), "FLOOD");
-    // The table was full: one of the flood's connections was closed and made anew.
-    ASSERT_EQ(flood.ReadLine(), "REMADE");
+    // The table was full: one of the flood's connections was closed and made
+    // anew, before any of them could have stalled.
+    ASSERT_EQ(flood.ReadLine(static_cast<int>(wire::kStallMs) - 2000), "REMADE");
     for (uint32_t w : {2u, 3u}) {
         const auto askedAt = std::chrono::steady_clock::now();
         echo.wParam = w;
@@ -980,16 +981,18 @@ TEST(Wire, AConnectionWithUnreadBytesIsNotIdle) {
     RawHeader post = t.Header(kPostFrame, kEcho, kNone, 0);
     std::string posts;
     for (int i = 0; i < 200; ++i) posts += RawFrame(post);
-    RawPeer fresh(path);
+    std::unique_ptr<RawPeer> fresh;
     {
+        // The new peer comes only now: taken earlier, it would find the posts unwritten.
         Held held(t.child.pid());
         ASSERT_TRUE(held.stopped());
         ASSERT_TRUE(posting.Write(posts));
-        ASSERT_TRUE(fresh.connected());
+        fresh = std::make_unique<RawPeer>(path);
+        ASSERT_TRUE(fresh->connected());
         echo.wParam = 2;
-        ASSERT_TRUE(fresh.Write(RawFrame(echo)));
+        ASSERT_TRUE(fresh->Write(RawFrame(echo)));
     }
-    auto reply = fresh.ReadReply();
+    auto reply = fresh->ReadReply();
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(reply->result, 5);
     EXPECT_TRUE(busy.front()->ClosedByPeer(5000)) << "the quietest busy connection did not make way";

@@ -16,16 +16,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 
 #include <tiffio.h>
 
 #include "platform/testing/sandbox.h"
+#include "platform/win32/desktop.h"
 #include "platform/win32/environment.h"
 #include "platform/win32/filesystem.h"
 #include "platform/win32/message.h"
+#include "platform/win32/message_wire.h"
 #include "platform/win32/paths.h"
 #include "platform/win32/registry.h"
+#include "platform/win32/tests/desktop_child.h"
 #include "platform/win32/window.h"
 #include "plugins/host_interface/ImageHandover.h"
 #include "plugins/host_interface/PluginRecords.h"
@@ -367,6 +371,63 @@ TEST_F(CaptureRoad, ThreeImagesReachTheHostEnhancedMaskedAndConfirmed) {
     for (int k = 0; k < 3; ++k) {
         EXPECT_NE(std::find(said.begin(), said.end(), "image " + std::to_string(k) + " stored"), said.end()) << k;
     }
+}
+
+// Another process of the desktop's user crowds the plugin's socket while a
+// capture runs: 256 connections, each in the middle of a frame, each made anew
+// as soon as it is closed. The host's connection is never what makes way:
+// every image arrives and is confirmed, each ImageStored within a second, and
+// the flood's own connections are the ones closed (the flood says so when it
+// makes one anew).
+TEST_F(CaptureRoad, AFloodOfConnectionsToThePluginNeverPushesOutTheHost) {
+    using Clock = std::chrono::steady_clock;
+    const std::string out = bx::testing::MakeTempDir("flood");
+    host_peer::Options o;
+    o.images = 3;
+    o.sensor = 1;
+    o.outputFolder = out;
+    o.pluginProgram = plugin_;
+    o.timeoutSeconds = 300;
+    Session s;
+    std::unique_ptr<bx::testing::DesktopChild> flood;
+    std::string floodStart;
+    std::vector<std::pair<std::string, Clock::time_point>> said;
+    std::vector<std::string> failed;
+    const int rc = host_peer::RunCapture(
+        s, o,
+        [&](const std::string& line) {
+            said.emplace_back(line, Clock::now());
+            if (line.rfind("capturing on sensor", 0) != 0) return;
+            // The host has its connection to the plugin by now.
+            bx::desktop::WindowRecord plugin;
+            if (!bx::desktop::ReadWindow(s.PluginWindow(), &plugin)) return;
+            flood = std::make_unique<bx::testing::DesktopChild>(std::vector<std::string>{
+                "flood", bx::desktop::SocketPath(plugin.pid, plugin.nonce), std::to_string(s.PluginWindow()), "256",
+                "20000"});
+            floodStart = flood->ReadLine();
+            // The table was full: one of the flood's connections was closed
+            // and made anew, before any of them could have stalled.
+            if (floodStart == "FLOOD")
+                floodStart += " " + flood->ReadLine(static_cast<int>(bx::msg::wire::kStallMs) - 2000);
+        },
+        [&](const std::string& l) { failed.push_back(l); });
+    ASSERT_TRUE(flood);
+    EXPECT_EQ(floodStart, "FLOOD REMADE");
+    ASSERT_EQ(rc, 0) << (failed.empty() ? "" : failed.front());
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE("image " + std::to_string(k));
+        const std::string id = "image " + std::to_string(k);
+        auto when = [&](const std::string& start) {
+            for (const auto& [line, t] : said)
+                if (line.rfind(start, 0) == 0) return t;
+            return Clock::time_point{};
+        };
+        const auto received = when(id + " received"), stored = when(id + " stored");
+        ASSERT_NE(received, Clock::time_point{});
+        ASSERT_NE(stored, Clock::time_point{});
+        EXPECT_LT(stored - received, std::chrono::seconds(1)) << "ImageStored waited";
+    }
+    EXPECT_TRUE(LostImageFiles().empty());
 }
 
 TEST_F(CaptureRoad, ImagesTheHostNeverConfirmedAreSavedWhenThePluginEnds) {

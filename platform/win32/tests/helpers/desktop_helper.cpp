@@ -161,8 +161,8 @@ BOOL PrintMonitor(HMONITOR h, HDC, RECT* r, LPARAM) {
 // Another process of the desktop's user crowding a process's socket: it keeps
 // `count` connections each in the middle of a frame of the largest size, and
 // makes each one anew when the receiver closes it, for `ms` after the first
-// closes. Says FLOOD when all are made, REMADE at the first made anew, and at
-// the end CLOSED and how many the receiver closed.
+// closes (until the receiver is gone). Says FLOOD when all are made, REMADE at
+// the first made anew, and at the end CLOSED and how many the receiver closed.
 int Flood(const std::string& path, uint32_t hwnd, int count, int ms) {
     namespace wire = bx::msg::wire;
     wire::Frame f;
@@ -204,7 +204,7 @@ int Flood(const std::string& path, uint32_t hwnd, int count, int ms) {
                 std::fflush(stdout);
             }
             p.fd = open();
-            if (p.fd < 0) return 5;
+            if (p.fd < 0) until = {};  // the receiver is gone
         }
     }
     std::printf("CLOSED %ld\n", closed);
