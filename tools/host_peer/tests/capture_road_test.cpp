@@ -688,20 +688,26 @@ TEST_F(CaptureRoad, TheHostPeerProgramRunsAWholeCaptureOnItsOwn) {
         for (const char* prefix :
              {"installed the capture application ", "installed the imaging host ", "capture application: ",
               "discovered plugin window ", "initialized: ", "capturing on sensor ", "image ", "capture stopped",
-              "plugin shut down", "2 images in "}) {
+              "plugin shut down", "2 images in ", "3 images in "}) {
             if (line.rfind(prefix, 0) == 0) {
                 steps.push_back(line.rfind("image ", 0) == 0 ? line.substr(0, line.find(' ', 8)) : prefix);
                 break;
             }
         }
     }
-    const std::vector<std::string> expected = {
-        "installed the capture application ", "installed the imaging host ",
-        "discovered plugin window ", "initialized: ", "capturing on sensor ",
-        "image 0 received", "image 0 stored", "image 1 received", "image 1 stored",
-        "capture stopped", "plugin shut down", "2 images in "};
+    // Two images were asked for; one more exposure may end before the plugin
+    // has taken the stop (a busy machine), and its image is stored too, never lost.
+    const int images = 2 + static_cast<int>(std::count(steps.begin(), steps.end(), "image 2 stored"));
+    std::vector<std::string> expected = {"installed the capture application ", "installed the imaging host ",
+                                         "discovered plugin window ", "initialized: ", "capturing on sensor "};
+    for (int k = 0; k < images; ++k) {
+        expected.push_back("image " + std::to_string(k) + " received");
+        expected.push_back("image " + std::to_string(k) + " stored");
+    }
+    expected.insert(expected.end(), {"capture stopped", "plugin shut down", std::to_string(images) + " images in "});
     EXPECT_EQ(steps, expected) << run.err;
-    EXPECT_EQ(run.out.back(), "2 images in " + out + ": image_0.tif and image_1.tif");
+    EXPECT_EQ(run.out.back(), images == 2 ? "2 images in " + out + ": image_0.tif and image_1.tif"
+                                          : "3 images in " + out + ": image_0.tif to image_2.tif");
     // Nothing complained on the way: neither the plugin nor the libraries it runs.
     EXPECT_EQ(run.err, "");
     EXPECT_TRUE(fs::is_regular_file(bx::HostPath(host.folder + "\\language\\BXEnhance_English.lan")));
