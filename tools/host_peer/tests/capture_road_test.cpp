@@ -476,7 +476,9 @@ TEST_F(CaptureRoad, ThePluginClosesItselfWhenTheHostVanishes) {
 
 TEST_F(CaptureRoad, AnExposureWithoutAFileLeavesTheSensorIdleAndCaptureGoesOn) {
     Profile(2, "ProcessingType", "2");
-    Profile(2, "ProcessingCL", "--no-file");
+    // The exposure window stays for eight of the plugin's 250 ms looks, so a
+    // busy machine cannot hide it between two of them.
+    Profile(2, "ProcessingCL", "--no-file --exposure-ms 2000");
     Session s;
     ASSERT_NO_FATAL_FAILURE(Open(s));
     ASSERT_EQ(s.Command(pcActivateCapture, 2), -1);
