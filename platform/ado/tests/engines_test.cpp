@@ -431,6 +431,18 @@ TEST_P(Engines, ACommandIsOneStatement) {
     // A ";" inside a literal or at the end is no second statement.
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Item_T WHERE Label = 'a;b' ; ").ToLong(), 1);
     EXPECT_EQ(Scalar("SELECT Num FROM Item_T").ToLong(), 1);
+    if (!IsSqlite()) {
+        // The server's reading of a backslash in a plain literal follows the
+        // setting, however a statement changed it.
+        const std::string stacked = "SELECT 'a\\'' ; DELETE FROM Item_T; SELECT 1 --'";
+        conn_->Execute("SET standard_conforming_strings TO off");
+        EXPECT_EQ(ErrorOf([&] { conn_->Execute(stacked); }), errSyntax);
+        EXPECT_EQ(Scalar("SELECT 'a\\\\b;'").ToString(), "a\\b;");
+        conn_->Execute("RESET standard_conforming_strings");
+        EXPECT_EQ(Scalar("SELECT 'a\\b;'").ToString(), "a\\b;");
+        EXPECT_EQ(Scalar(stacked).ToString(), "a\\' ; DELETE FROM Item_T; SELECT 1 --");
+        EXPECT_EQ(Scalar("SELECT Num FROM Item_T").ToLong(), 1);
+    }
 }
 
 TEST_P(Engines, BoundBooleansAreMinusOneAndZero) {
