@@ -5,7 +5,9 @@
 // (scripts/services starts one), on PostgreSQL. Everything is measured
 // through the classes: a patient by person number, the images of a patient,
 // an image saved with SaveEx, a card saved and reloaded, a patient's card
-// list.
+// list; and what every workstation pays again and again on that database: a
+// connection opened and released, and a DICOM UID from BXreg's Registry,
+// which opens the host's database through BXConn for each UID.
 //
 // The rows are generated inside the engine in one statement per table and
 // kept between runs: the file database in BX_RECORDS_BENCH_DIR (default
@@ -24,12 +26,15 @@
 #include <string>
 
 #include "platform/ado/ado.h"
+#include "platform/com/classes.h"
 #include "platform/testing/sandbox.h"
+#include "platform/win32/registry.h"
 #include "records/images/cImages.h"
 #include "records/people/cPatient.h"
 #include "records/studies/cImagecard.h"
 #include "records/studies/cUniCard.h"
 #include "records/testing/host_database.h"
+#include "reg/settings/Registry.h"
 
 namespace {
 
@@ -170,12 +175,25 @@ bool Complete(ado::Connection& conn) {
     }
 }
 
+std::string SqliteFile() { return DataDir() + "/records_" + Text(Patients()) + ".db"; }
+
+std::string PostgresSchema() { return "records_bench_" + Text(Patients()); }
+
+// The connection string of the engine's database: the file database by its
+// host path (which stays as it is), the server with the bench's schema.
+std::string ConnectionString(int64_t engine) {
+    if (engine == 0) return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + SqliteFile();
+    const char* pg = std::getenv("BX_PG_ODBC");
+    if (!pg || !*pg) com::Raise(ado::adErrInvalidConnection, "records_bench", "BX_PG_ODBC is not set");
+    return std::string(pg) + ";ConnSettings={SET search_path TO " + PostgresSchema() + "}";
+}
+
 std::shared_ptr<ado::Connection> OpenSqlite() {
     std::filesystem::create_directories(DataDir());
-    const std::string file = DataDir() + "/records_" + Text(Patients()) + ".db";
+    const std::string file = SqliteFile();
     auto open = [&] {
         auto conn = ado::Connection::Create();
-        conn->Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + file);  // a host path stays as it is
+        conn->Open(ConnectionString(0));
         return conn;
     };
     if (std::filesystem::exists(file)) {
@@ -190,16 +208,13 @@ std::shared_ptr<ado::Connection> OpenSqlite() {
 }
 
 std::shared_ptr<ado::Connection> OpenPostgres() {
-    const char* pg = std::getenv("BX_PG_ODBC");
-    if (!pg || !*pg) com::Raise(ado::adErrInvalidConnection, "records_bench", "BX_PG_ODBC is not set");
-    const std::string schema = "records_bench_" + Text(Patients());
     auto conn = ado::Connection::Create();
-    conn->Open(std::string(pg) + ";ConnSettings={SET search_path TO " + schema + "}");
+    conn->Open(ConnectionString(1));
     if (Complete(*conn)) return conn;
     auto admin = ado::Connection::Create();
-    admin->Open(pg);
-    admin->Execute("DROP SCHEMA IF EXISTS " + schema + " CASCADE");
-    admin->Execute("CREATE SCHEMA " + schema);
+    admin->Open(std::getenv("BX_PG_ODBC"));
+    admin->Execute("DROP SCHEMA IF EXISTS " + PostgresSchema() + " CASCADE");
+    admin->Execute("CREATE SCHEMA " + PostgresSchema());
     Generator(*conn, hostdb::Engine::Postgres).Run();
     return conn;
 }
@@ -312,6 +327,68 @@ void BM_CardListOfPatient(benchmark::State& state) {
     }
 }
 
+// A workstation's connection: opened on the whole database and released.
+void BM_ConnectionOpened(benchmark::State& state) {
+    if (!Database(state)) return;  // the rows are there
+    const std::string cs = ConnectionString(state.range(0));
+    for (auto _ : state) {
+        auto conn = ado::Connection::Create();
+        conn->Open(cs);
+        conn->Close();
+    }
+}
+
+void SetMachineText(const std::string& key, const std::string& name, const std::string& text) {
+    const bool readOnly = bx::MachineHiveReadOnly();
+    bx::SetMachineHiveReadOnly(false);
+    HKEY k = 0;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                        &k, nullptr) == ERROR_SUCCESS) {
+        RegSetValueExA(k, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                       static_cast<DWORD>(text.size() + 1));
+        RegCloseKey(k);
+    }
+    bx::SetMachineHiveReadOnly(readOnly);
+}
+
+constexpr const char* kDicomRoot = "1.2.826.0.1.3680043.2.1143";
+
+// The host's settings name the bench's database as the main one, which
+// holds the DICOM root and the table BXConn's test query reads besides
+// Patient_T.
+void InstallAsHostDatabase(ado::Connection& conn, int64_t engine) {
+    conn.Execute("CREATE TABLE IF NOT EXISTS Version (Major INTEGER)");
+    conn.Execute("DELETE FROM GlobalList_T WHERE ListID = 4");
+    conn.Execute("INSERT INTO GlobalList_T (ListID, ListText) VALUES (4, ?)", {Variant(kDicomRoot)});
+    const std::string key = "Software\\Vantro Data AB\\Brixola 3\\DB";
+    SetMachineText(key, "DB_PerUser", "0");
+    if (engine == 0) {
+        SetMachineText(key, "DatabaseType", "1");
+        SetMachineText(key, "DBDatabase", SqliteFile());
+        return;
+    }
+    // A server name that the server map gives the bench's ODBC string.
+    const std::string map = bx::testing::MakeTempDir("servers") + "/ado_servers.ini";
+    std::ofstream(map) << "[RECORDSBENCH]\nODBC=" << ConnectionString(1) << "\n";
+    setenv("BX_ADO_SERVERS", map.c_str(), 1);
+    SetMachineText(key, "DatabaseType", "0");
+    SetMachineText(key, "DBServerName", "RECORDSBENCH");
+    SetMachineText(key, "DBDatabase", "");
+}
+
+void BM_GetDCMUID(benchmark::State& state) {
+    auto conn = Database(state);
+    if (!conn) return;
+    InstallAsHostDatabase(*conn, state.range(0));
+    auto registry = com::CreateObjectAs<BXreg::Registry>("BXreg.Registry");
+    for (auto _ : state) {
+        if (registry->GetDCMUID().rfind(std::string(kDicomRoot) + ".", 0) != 0) {
+            state.SkipWithError("the UID is not below the database's root");
+            return;
+        }
+    }
+}
+
 #define RECORDS_BENCH(fn) \
     BENCHMARK(fn)->ArgName("server")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()
 
@@ -320,6 +397,8 @@ RECORDS_BENCH(BM_ImagesOfPatient);
 RECORDS_BENCH(BM_ImageSaveEx);
 RECORDS_BENCH(BM_CardSavedAndReloaded);
 RECORDS_BENCH(BM_CardListOfPatient);
+RECORDS_BENCH(BM_ConnectionOpened);
+RECORDS_BENCH(BM_GetDCMUID);
 
 }  // namespace
 

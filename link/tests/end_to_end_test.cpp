@@ -519,6 +519,37 @@ TEST_F(EndToEnd, TheStandInHostRefusesUnknownOptionsAndOptionsWithoutTheirFiles)
     EXPECT_TRUE(EntriesOf(link_test::ReadJournal(link_host::DefaultJournal()), "start").empty());
 }
 
+// Nor does it start from a script it cannot read, or without the journal it
+// was given because that file's folder is not there.
+TEST_F(EndToEnd, TheStandInHostRefusesAScriptItCannotReadAndAJournalWithoutItsFolder) {
+    const std::string dir = bx::testing::MakeTempDir("host-files");
+    const std::string script = dir + "/host.txt", journal = dir + "/journal.txt", missing = dir + "/missing.txt",
+                      nowhere = dir + "/none/journal.txt";
+    std::ofstream(script) << kHost;
+    const struct {
+        std::vector<std::string> args;
+        std::string named;
+    } cases[] = {
+        {{"--script", missing, "--journal", journal}, "the script " + missing + " cannot be read"},
+        {{"--journal", journal, "--script", dir}, "the script " + dir + " cannot be read"},
+        {{"--script", script, "--journal", nowhere},
+         "the journal " + nowhere + " cannot be made: its folder does not exist"},
+        {{"--journal", nowhere}, "the journal " + nowhere + " cannot be made: its folder does not exist"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.named);
+        // A host that does not refuse runs until it is ended.
+        const Call call = RunProgram("bx_link_host", c.args, {}, nullptr, 15000);
+        EXPECT_EQ(call.status, 2) << call.errors;
+        EXPECT_NE(call.errors.find(c.named), std::string::npos) << call.errors;
+        EXPECT_EQ(call.text, "");
+    }
+    // Nothing was journaled or made on the way.
+    EXPECT_FALSE(fs::exists(journal));
+    EXPECT_FALSE(fs::exists(dir + "/none"));
+    EXPECT_TRUE(EntriesOf(link_test::ReadJournal(link_host::DefaultJournal()), "start").empty());
+}
+
 // A password typed at a Windows terminal ends in CR LF; the CR is not part of it.
 TEST_F(EndToEnd, ALogInTakesTheLineWithoutItsCarriageReturn) {
     Install(kHost);

@@ -38,14 +38,35 @@ std::string DollarTag(const std::string& sql, size_t i) {
     return j < sql.size() && sql[j] == '$' ? sql.substr(i, j - i + 1) : std::string();
 }
 
+// Where a literal that closed just before sql[i] goes on, as PostgreSQL
+// reads it: a quote after blanks that hold a newline ("--" comments among
+// them) starts the same literal's next piece. npos when none does.
+size_t ContinuedAt(const std::string& sql, size_t i) {
+    bool newline = false;
+    while (i < sql.size()) {
+        const char c = sql[i];
+        if (c == '\'') return newline ? i : std::string::npos;
+        if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
+            i = sql.find_first_of("\r\n", i);  // the comment's end; none, and nothing follows it
+            continue;
+        }
+        if (!std::isspace(static_cast<unsigned char>(c))) break;
+        newline = newline || c == '\n' || c == '\r';
+        ++i;
+    }
+    return std::string::npos;
+}
+
 // Splits SQL into words, blanks, quoted pieces ('text', "name", [name],
 // dollar quotes) and single other characters. An unterminated quote runs to
-// the end. With `postgres` the text is read as PostgreSQL's server reads it
-// (with standard-conforming strings, its default): "--" comments to the end
-// of the line and "/* */" comments that nest, E'...' taking backslash
-// escapes, no brackets quoting; a name's characters include "$", so "a$$"
-// is a name and starts no dollar quote: only a "$" that begins a token can.
-std::vector<Token> Tokenize(const std::string& sql, bool postgres = false) {
+// the end. With `postgres` the text is read as PostgreSQL's server reads it:
+// "--" comments to the end of the line and "/* */" comments that nest,
+// E'...' taking backslash escapes, and '...' too while the connection's
+// standard_conforming_strings is off (`standardStrings` false); a literal
+// continued across a newline is one piece, read by its first piece's rules;
+// no brackets quoting; a name's characters include "$", so "a$$" is a name
+// and starts no dollar quote: only a "$" that begins a token can.
+std::vector<Token> Tokenize(const std::string& sql, bool postgres = false, bool standardStrings = true) {
     const auto wordChar = postgres ? IsPostgresNameChar : IsWordChar;
     std::vector<Token> out;
     size_t i = 0;
@@ -69,10 +90,11 @@ std::vector<Token> Tokenize(const std::string& sql, bool postgres = false) {
             }
         } else if (c == '\'' || c == '"' || (c == '[' && !postgres) || escapes) {
             const char close = c == '[' ? ']' : escapes ? '\'' : c;
+            const bool backslashes = escapes || (postgres && c == '\'' && !standardStrings);
             kind = Kind::Quoted;
             if (escapes) ++j;
             while (j < n) {
-                if (escapes && sql[j] == '\\') {
+                if (backslashes && sql[j] == '\\') {
                     j += 2;  // the escaped character, a quote too
                     continue;
                 }
@@ -82,7 +104,10 @@ std::vector<Token> Tokenize(const std::string& sql, bool postgres = false) {
                         continue;
                     }
                     ++j;
-                    break;
+                    const size_t next = postgres && close == '\'' ? ContinuedAt(sql, j) : std::string::npos;
+                    if (next == std::string::npos) break;
+                    j = next + 1;
+                    continue;
                 }
                 ++j;
             }
@@ -216,9 +241,9 @@ std::string TranslateForOdbc(const std::string& sql) {
     return Join(ReturningAsReadBack(Tokenize(Translate(sql, "@@IDENTITY", false))));
 }
 
-bool HasStackedStatement(const std::string& sql) {
+bool HasStackedStatement(const std::string& sql, bool standardStrings) {
     bool ended = false;
-    for (const auto& t : Tokenize(sql, true)) {
+    for (const auto& t : Tokenize(sql, true, standardStrings)) {
         if (t.kind == Kind::Other && t.text == ";") {
             ended = true;
         } else if (ended && t.kind != Kind::Space && t.kind != Kind::Comment) {
@@ -228,9 +253,18 @@ bool HasStackedStatement(const std::string& sql) {
     return false;
 }
 
-size_t CountPlaceholders(const std::string& sql, bool postgres) {
+bool ReadingDependsOnStandardStrings(const std::string& sql) {
+    // Read with the setting on, a text whose plain literals hold no
+    // backslash splits the same way with it off.
+    for (const auto& t : Tokenize(sql, true)) {
+        if (t.kind == Kind::Quoted && t.text[0] == '\'' && t.text.find('\\') != std::string::npos) return true;
+    }
+    return false;
+}
+
+size_t CountPlaceholders(const std::string& sql, bool postgres, bool standardStrings) {
     size_t n = 0;
-    for (const auto& t : Tokenize(sql, postgres))
+    for (const auto& t : Tokenize(sql, postgres, standardStrings))
         n += t.kind == Kind::Other && t.text == "?" ? 1 : 0;
     return n;
 }

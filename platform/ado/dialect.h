@@ -27,11 +27,18 @@ std::string TranslateForOdbc(const std::string& sql);
 // Whether anything but blanks, comments and ";" follows the first ";" as
 // PostgreSQL reads the text: outside its literals, quoted names, dollar
 // quotes and comments. A second statement stacked on the first.
-bool HasStackedStatement(const std::string& sql);
+// `standardStrings` is the connection's standard_conforming_strings (on by
+// default); while it is off, a backslash in a plain '...' literal escapes the
+// next character, a quote too.
+bool HasStackedStatement(const std::string& sql, bool standardStrings = true);
+
+// Whether PostgreSQL's reading of the text depends on
+// standard_conforming_strings: a plain literal in it holds a backslash.
+bool ReadingDependsOnStandardStrings(const std::string& sql);
 
 // The number of "?" placeholders outside literals and quoted names, and on
 // PostgreSQL outside comments too, read as HasStackedStatement reads.
-size_t CountPlaceholders(const std::string& sql, bool postgres = false);
+size_t CountPlaceholders(const std::string& sql, bool postgres = false, bool standardStrings = true);
 
 // The table a statement of the form "SELECT ... FROM <table> [WHERE|ORDER BY
 // ...]" reads, as written; "" when it reads more than one table.

@@ -140,15 +140,19 @@ public:
 
     Result Run(const std::string& sql, const std::vector<com::Variant>& params) override {
         if (sql.find('\0') != std::string::npos) Fail(errSyntax, kSource, "Invalid character in SQL statement.");
+        const bool postgres = dialect_ == Dialect::Postgres;
         // One statement per command, as the file database takes it: a text
-        // built with a caller's clause cannot carry a second one.
-        if (dialect_ == Dialect::Postgres && HasStackedStatement(sql))
+        // built with a caller's clause cannot carry a second one. The text
+        // is read as the server will read it, by the connection's setting
+        // as it stands now (any earlier statement may have changed it).
+        const bool standardStrings = !postgres || !ReadingDependsOnStandardStrings(sql) || StandardStrings();
+        if (postgres && HasStackedStatement(sql, standardStrings))
             Fail(errSyntax, kSource, "Characters found after end of SQL statement.");
         StatementHandle st(dbc_);
         const SQLHSTMT h = st.get();
         const std::u16string text = ToUtf16(sql);
         if (text.size() >= INT_MAX) Fail(errSyntax, kSource, "The SQL statement is too long.");
-        const size_t needed = CountPlaceholders(sql, dialect_ == Dialect::Postgres);
+        const size_t needed = CountPlaceholders(sql, postgres, standardStrings);
         if (params.size() < needed)
             Fail(errParamNotOptional, kSource, "No value given for one or more required parameters.");
         if (params.size() > needed)
@@ -243,6 +247,14 @@ public:
     const char* Source() const override { return kSource; }
 
 private:
+    // Whether the server takes a backslash in a plain literal as itself
+    // (standard_conforming_strings on). Its error, such as that of a failed
+    // transaction, is the statement's.
+    bool StandardStrings() {
+        const Result r = Run("SHOW standard_conforming_strings", {});
+        return !r.rows.empty() && !r.rows[0].empty() && SameText(r.rows[0][0].ToString(), "on");
+    }
+
     void End(SQLSMALLINT how) {
         const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc_, how);
         inTransaction_ = false;  // back to autocommit whatever the outcome

@@ -4,10 +4,8 @@
 #include <cctype>
 #include <climits>
 #include <cstring>
-#include <functional>
 #include <utility>
 
-#include "platform/ado/dialect.h"
 #include "platform/ado/engine.h"
 #include "platform/win32/codepage.h"
 
@@ -16,10 +14,6 @@ namespace {
 
 constexpr const char* kSource = "Microsoft JET Database Engine";
 constexpr int kLockWaitMs = 30000;
-// The conversion of an older program's rows is no part of what an open must
-// do: while another connection keeps the write lock longer, a later open
-// converts them.
-constexpr int kConversionLockWaitMs = 1000;
 
 bool Has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
@@ -247,177 +241,6 @@ private:
     std::string path_;
 };
 
-// ---- Rows an older program wrote in the code page ------------------------
-// Such a text reads as its characters, but a lookup by a bound value (UTF-8)
-// never finds it, and a save of what was read would write a second row. So
-// every text value of the file that is not UTF-8 is rewritten, once at each
-// open, as the characters it reads as. Names and values cross the raw
-// connection as the file holds them, never read as characters first.
-
-bool IsCodePageText(sqlite3_value* v) {
-    if (sqlite3_value_type(v) != SQLITE_TEXT) return false;
-    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
-    const int n = sqlite3_value_bytes(v);
-    return p && !bx::IsUtf8(std::string_view(p, static_cast<size_t>(n)));
-}
-
-void NotUtf8Function(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    sqlite3_result_int(ctx, IsCodePageText(argv[0]) ? 1 : 0);
-}
-
-// An aggregate over rows: bit i set when argument i was once text that is
-// not UTF-8. One call per row for many columns keeps the scan of a large
-// file short.
-constexpr int kColumnsPerMask = 62;
-
-void CodePageMaskStep(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-    auto* mask = static_cast<sqlite3_uint64*>(sqlite3_aggregate_context(ctx, sizeof(sqlite3_uint64)));
-    if (!mask) {
-        sqlite3_result_error_nomem(ctx);
-        return;
-    }
-    for (int i = 0; i < argc && i < kColumnsPerMask; ++i) {
-        const sqlite3_uint64 bit = sqlite3_uint64{1} << i;
-        if (!(*mask & bit) && IsCodePageText(argv[i])) *mask |= bit;
-    }
-}
-
-void CodePageMaskFinal(sqlite3_context* ctx) {
-    const auto* mask = static_cast<sqlite3_uint64*>(sqlite3_aggregate_context(ctx, 0));
-    sqlite3_result_int64(ctx, mask ? static_cast<sqlite3_int64>(*mask) : 0);
-}
-
-void ToUtf8Function(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    if (!IsCodePageText(argv[0])) {
-        sqlite3_result_value(ctx, argv[0]);
-        return;
-    }
-    try {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-        const std::string s = bx::ValidUtf8(std::string_view(p, static_cast<size_t>(sqlite3_value_bytes(argv[0]))));
-        sqlite3_result_text64(ctx, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-    } catch (...) {
-        sqlite3_result_error_nomem(ctx);
-    }
-}
-
-std::string ColumnBytes(sqlite3_stmt* st, int i) {
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-    return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(st, i))) : std::string();
-}
-
-// Runs one statement, the text bound to its first parameter when given;
-// false when it fails.
-bool Query(sqlite3* db, const std::string& sql, const std::string* text,
-           const std::function<void(sqlite3_stmt*)>& row = nullptr) {
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(raw);
-        return false;
-    }
-    Statement st(raw);
-    if (text && sqlite3_bind_text64(raw, 1, text->data(), text->size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK)
-        return false;
-    for (;;) {
-        const int step = sqlite3_step(raw);
-        if (step == SQLITE_DONE) return true;
-        if (step != SQLITE_ROW) return false;
-        if (row) row(raw);
-    }
-}
-
-// A column whose type gives it text affinity, or none (SQLite's rules); the
-// others hold numbers and dates.
-bool HoldsText(const std::string& declared) {
-    const std::string d = vb::UCase(declared);
-    if (Has(d, "INT")) return false;
-    return Has(d, "CHAR") || Has(d, "CLOB") || Has(d, "TEXT") || Has(d, "BLOB") || d.empty();
-}
-
-// The columns of each table that hold text that is not UTF-8.
-std::vector<std::pair<std::string, std::string>> CodePageColumns(sqlite3* db) {
-    std::vector<std::string> tables;
-    Query(db, "SELECT name FROM pragma_table_list WHERE schema = 'main' AND type = 'table'", nullptr,
-          [&](sqlite3_stmt* st) {
-              std::string name = ColumnBytes(st, 0);
-              if (name.rfind("sqlite_", 0) != 0) tables.push_back(std::move(name));
-          });
-    std::vector<std::pair<std::string, std::string>> found;
-    for (const auto& table : tables) {
-        // Text columns and those of no type; generated columns (hidden 2
-        // and 3) cannot be written.
-        std::vector<std::string> columns;
-        Query(db, "SELECT name, type FROM pragma_table_xinfo(?1, 'main') WHERE hidden = 0", &table,
-              [&](sqlite3_stmt* st) {
-                  if (HoldsText(ColumnBytes(st, 1))) columns.push_back(ColumnBytes(st, 0));
-              });
-        if (columns.empty()) continue;
-        std::string sql = "SELECT ";
-        for (size_t i = 0; i < columns.size(); ++i) {
-            const bool first = i % kColumnsPerMask == 0;
-            sql += first ? (i ? "), bx_code_page_columns(" : "bx_code_page_columns(") : ", ";
-            sql += QuoteName(columns[i]);
-        }
-        sql += ") FROM main." + QuoteName(table);
-        Query(db, sql, nullptr, [&](sqlite3_stmt* st) {
-            for (size_t i = 0; i < columns.size(); ++i) {
-                const int group = static_cast<int>(i / kColumnsPerMask);
-                const auto mask = static_cast<sqlite3_uint64>(sqlite3_column_int64(st, group));
-                if (mask >> (i % kColumnsPerMask) & 1) found.emplace_back(table, columns[i]);
-            }
-        });
-    }
-    return found;
-}
-
-// One transaction, so that the host and the other workstations see all of it
-// or none; a row whose new text would break a unique index keeps its bytes
-// (it still reads the same). Blobs, numbers and UTF-8 text stay byte for
-// byte. A file that cannot be written, or whose write lock another
-// connection keeps, stays as it is: its rows read right all the same.
-void ConvertCodePageTexts(sqlite3* db) {
-    if (sqlite3_db_readonly(db, "main") != 0) return;
-    std::string encoding;
-    Query(db, "PRAGMA main.encoding", nullptr, [&](sqlite3_stmt* st) { encoding = ColumnBytes(st, 0); });
-    if (encoding != "UTF-8") return;  // the engine converts UTF-16 files itself
-    // Only the statements below call them, never a trigger or view of the file.
-    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY;
-    const auto unregister = [db] {
-        sqlite3_create_function_v2(db, "bx_not_utf8", 1, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr, nullptr);
-        sqlite3_create_function_v2(db, "bx_utf8", 1, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr, nullptr);
-        sqlite3_create_function_v2(db, "bx_code_page_columns", -1, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr,
-                                   nullptr);
-    };
-    if (sqlite3_create_function_v2(db, "bx_not_utf8", 1, flags, nullptr, NotUtf8Function, nullptr, nullptr,
-                                   nullptr) != SQLITE_OK ||
-        sqlite3_create_function_v2(db, "bx_utf8", 1, flags, nullptr, ToUtf8Function, nullptr, nullptr, nullptr) !=
-            SQLITE_OK ||
-        sqlite3_create_function_v2(db, "bx_code_page_columns", -1, flags, nullptr, nullptr, CodePageMaskStep,
-                                   CodePageMaskFinal, nullptr) != SQLITE_OK) {
-        unregister();
-        return;
-    }
-    const auto found = CodePageColumns(db);
-    if (!found.empty()) {
-        sqlite3_busy_timeout(db, kConversionLockWaitMs);
-        const bool begun = Query(db, "BEGIN IMMEDIATE", nullptr);
-        sqlite3_busy_timeout(db, kLockWaitMs);
-        if (begun) {
-            bool done = true;
-            for (const auto& [table, column] : found) {
-                const std::string c = QuoteName(column);
-                done = Query(db,
-                             "UPDATE OR IGNORE main." + QuoteName(table) + " SET " + c + " = bx_utf8(" + c +
-                                 ") WHERE bx_not_utf8(" + c + ")",
-                             nullptr);
-                if (!done) break;
-            }
-            if (!done || !Query(db, "COMMIT", nullptr)) Query(db, "ROLLBACK", nullptr);
-        }
-    }
-    unregister();
-}
-
 }  // namespace
 
 std::unique_ptr<Engine> OpenSqlite(const std::string& hostPath) {
@@ -448,7 +271,6 @@ std::unique_ptr<Engine> OpenSqlite(const std::string& hostPath) {
             engine->Run("PRAGMA synchronous=NORMAL", {});
     } catch (const com::Error&) {
     }
-    ConvertCodePageTexts(db);
     return engine;
 }
 

@@ -188,6 +188,49 @@ TEST_P(Refusals, AWhereClauseHidesNoSecondStatementInCommentsNamesOrQuotes) {
     EXPECT_EQ(Rows("Comments_T"), 1);
 }
 
+// A clause is read as the server will run it: a literal continued after a
+// newline keeps its first piece's escapes, and a backslash in a plain literal
+// is read by the connection's setting as it stands when the clause runs.
+TEST_P(Refusals, AWhereClauseIsReadByTheServersRulesForLiterals) {
+    conn_->Execute("INSERT INTO Root_T (RootDirectory, Status) VALUES (?, 0)", {Variant("C:\\Images\\")});
+    const Variant root = Scalar("SELECT MAX(RootID) FROM Root_T");
+    conn_->Execute("INSERT INTO ImageBild_T (PatientID, RootId, DateCaptured_SD) VALUES (1, ?, '2024-01-02 10:00:00')",
+                   {root});
+    cImages images;
+    const auto load = [&](const std::string& clause) { return images.LoadAll4Object(conn_, iootImageCard, 0, clause); };
+    const auto refused = [&](const std::string& clause) {
+        conn_->Execute("DELETE FROM Comments_T");
+        conn_->Execute("INSERT INTO Comments_T (tabelID, objectID, commentString) VALUES (1, 1, 'kept')");
+        EXPECT_EQ(ErrorOf([&] { load(clause); }), ado::errSyntax) << clause;
+        EXPECT_EQ(Rows("Comments_T"), 1) << clause;
+    };
+    // The library's own ORDER BY follows each on the comment's line.
+    for (const char* clause : {
+             "WHERE 1=0 AND GraphicURL_NVC = E'x'\n'\\''; DELETE FROM Comments_T; --'",
+             "WHERE 1=0 AND GraphicURL_NVC = E'x' -- a comment\n'\\''; DELETE FROM Comments_T; --'",
+             "WHERE 1=0 AND GraphicURL_NVC = E'x'\n'y'\r\n  -- and\n\n'z'\n'\\''; DELETE FROM Comments_T; --'",
+         })
+        refused(clause);
+    // A Windows folder that ends in a backslash, with the server's default setting.
+    EXPECT_EQ(load("WHERE RootDirectory = 'C:\\Images\\'"), 1);
+    EXPECT_EQ(load("WHERE RootDirectory = 'C:\\Images\\' AND 'a;b' <> ''"), 1);
+    if (!IsSqlite()) {
+        EXPECT_EQ(load("WHERE RootDirectory = 'C:\\'\n'Images\\'"), 1);  // one literal in two pieces
+        // A clause turns the setting off: backslashes escape from then on.
+        EXPECT_EQ(load("WHERE set_config('standard_conforming_strings', 'off', false) IS NOT NULL"), 1);
+        refused("WHERE 1=0 AND GraphicURL_NVC = 'a\\'' ; DELETE FROM Comments_T; SELECT 1 --'");
+        refused("WHERE 1=0 AND GraphicURL_NVC = 'a'\n'\\''; DELETE FROM Comments_T; --'");
+        EXPECT_EQ(load("WHERE RootDirectory = 'C:\\\\Images\\\\'"), 1);
+        // On again for one transaction only: after its rollback it is off again.
+        conn_->BeginTrans();
+        EXPECT_EQ(load("WHERE set_config('standard_conforming_strings', 'on', true) IS NOT NULL"), 1);
+        EXPECT_EQ(load("WHERE RootDirectory = 'C:\\Images\\'"), 1);
+        conn_->RollbackTrans();
+        refused("WHERE 1=0 AND GraphicURL_NVC = 'a\\'' ; DELETE FROM Comments_T; SELECT 1 --'");
+        EXPECT_EQ(load("WHERE RootDirectory = 'C:\\\\Images\\\\'"), 1);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(All, Refusals, ::testing::Values("sqlite", "postgres"), adotest::EngineName);
 
 }  // namespace

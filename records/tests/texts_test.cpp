@@ -164,16 +164,42 @@ TEST_P(Texts, ACutTextEndsOnACharacterBoundary) {
               (std::vector<std::string>{Hex(std::string(254, 'X')), Hex(std::string(253, 'Y') + "😀")}));
 }
 
-TEST_P(Texts, APatientDoctorAndImageAnOlderProgramWroteAreFoundAndSavedAsOneRow) {
-    // Written in Windows-1252 before this workstation opens the database.
+// Rows an older program wrote in Windows-1252 read as their characters. The
+// server holds characters, so they are found by their texts too and a save
+// of what was loaded keeps one row. The file keeps the bytes as written:
+// nothing the host stored is rewritten, and keys find those rows.
+TEST_P(Texts, APatientDoctorAndImageAnOlderProgramWroteReadAsTheirCharacters) {
+    const std::string personNr = "SJ\xD6" "BERG-1", lastName = "Sj\xF6" "berg", guid = "{\xC5" "BC-1}",
+                      uid = "1.2.\xE9";
     WriteInCodePage(
         "INSERT INTO Patient_T (PatientID, PersonNr_CH, FirstName_NVC, LastName_NVC) "
-        "VALUES (3, 'SJ\xD6" "BERG-1', 'J\xF6rg', 'Sj\xF6" "berg');\n"
+        "VALUES (3, '" + personNr + "', 'J\xF6rg', '" + lastName + "');\n"
         "INSERT INTO Doctor_T (drID, DrName_NVC, DrLastName_NVC, drGUID) "
-        "VALUES (5, 'Dr. \xC5ngstr\xF6m', '\xC5ngstr\xF6m', '{\xC5" "BC-1}');\n"
+        "VALUES (5, 'Dr. \xC5ngstr\xF6m', '\xC5ngstr\xF6m', '" + guid + "');\n"
         "INSERT INTO ImageBild_T (ImageBildID, PatientID, RootId, SOPInstanceUID_NVC, Comments_NVC) "
-        "VALUES (7, 3, 1, '1.2.\xE9', 'K\xF6rper')");
+        "VALUES (7, 3, 1, '" + uid + "', 'K\xF6rper')");
     auto conn = Connect();
+
+    cPatient byKey;
+    ASSERT_EQ(byKey.LoadOnPatientIDorPDBID(conn, "", 3), 1);
+    EXPECT_EQ(byKey.PatientID, "SJÖBERG-1");
+    EXPECT_EQ(byKey.FirstName, "Jörg");
+    EXPECT_EQ(byKey.LastName, "Sjöberg");
+    cDoctor doctorByKey;
+    ASSERT_TRUE(doctorByKey.LoadDoctor(5, conn));
+    EXPECT_EQ(doctorByKey.drGUID, "{ÅBC-1}");
+    EXPECT_EQ(doctorByKey.DrLastName, "Ångström");
+    cImage image;
+    ASSERT_TRUE(image.GetImage(conn, 7));
+    EXPECT_EQ(image.instanceUID, "1.2.é");
+
+    if (IsSqlite()) {
+        EXPECT_EQ(Stored({"PersonNr_CH", "LastName_NVC"}, "FROM Patient_T"),
+                  std::vector<std::string>{Hex(personNr) + "|" + Hex(lastName)});
+        EXPECT_EQ(Stored({"drGUID"}, "FROM Doctor_T"), std::vector<std::string>{Hex(guid)});
+        EXPECT_EQ(Stored({"SOPInstanceUID_NVC"}, "FROM ImageBild_T"), std::vector<std::string>{Hex(uid)});
+        return;
+    }
 
     // Each is looked up as a host does and saved unchanged.
     cPatient patient;
@@ -190,9 +216,6 @@ TEST_P(Texts, APatientDoctorAndImageAnOlderProgramWroteAreFoundAndSavedAsOneRow)
     EXPECT_EQ(doctor.DrLastName, "Ångström");
     EXPECT_TRUE(doctor.SaveDoctor(conn));
 
-    cImage image;
-    ASSERT_TRUE(image.GetImage(conn, 7));  // by its key
-    EXPECT_EQ(image.instanceUID, "1.2.é");
     image.SaveEx(false, conn);  // looked up by its UID
     EXPECT_EQ(image.ID, 7);
 

@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -272,8 +274,10 @@ constexpr const char* kHelp =
     "                  its owner only: it holds every request's bytes, passwords\n"
     "                  of log-ins included\n"
     "  --help          this text\n"
-    "Another argument that begins with '-' is refused (exit code 2); the others\n"
-    "(the link passes /NOFP /NOLOGIN) are journaled only.\n"
+    "Another argument that begins with '-' is refused (exit code 2), and so is a\n"
+    "--script file that cannot be read or a --journal file that cannot be made\n"
+    "its owner's only file (its folder must exist); the other arguments (the link\n"
+    "passes /NOFP /NOLOGIN) are journaled only.\n"
     "\n"
     "script directives, one a line (# starts a comment; times in ms of the platform clock):\n"
     "  caption TEXT | class NAME | nest-in HWND      the main window (read at start)\n"
@@ -375,21 +379,43 @@ int Run(const std::vector<std::string>& args) {
         std::fprintf(stderr, "bx_link_host: %s (--help lists the options)\n", what.c_str());
         return 2;
     };
+    bool scriptNamed = false, journalNamed = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--script" || a == "--journal") {
             if (i + 1 == args.size() || args[i + 1].empty() || args[i + 1].rfind("--", 0) == 0)
                 return refuse(a + " needs a file");
             (a == "--script" ? g.scriptFile : journal) = args[++i];
+            (a == "--script" ? scriptNamed : journalNamed) = true;
         } else if (a.size() > 1 && a[0] == '-') {
             return refuse("unknown option '" + a + "'");
         }
     }
+    // Files the command line names must be there: a host without its script
+    // or journal would run as if from an empty one.
+    const auto refuseFile = [](const std::string& what, const std::string& file, const std::string& why) {
+        std::fprintf(stderr, "bx_link_host: %s %s %s\n", what.c_str(), file.c_str(), why.c_str());
+        return 2;
+    };
+    if (scriptNamed) {
+        const int fd = ::open(g.scriptFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        struct stat st {};
+        const int error = fd < 0 ? errno : ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+        if (fd >= 0) ::close(fd);
+        if (error != 0)
+            return refuseFile("the script", g.scriptFile, std::string("cannot be read: ") + std::strerror(error));
+    }
     if (!journal.empty()) {
         g.journal = OpenJournal(journal);
-        if (!g.journal)
-            std::fprintf(stderr, "bx_link_host: no journal: %s cannot be its owner's only file\n",
-                         journal.c_str());
+        if (!g.journal) {
+            const std::string folder = std::filesystem::path(journal).parent_path().string();
+            std::error_code ec;
+            const bool noFolder = !std::filesystem::is_directory(folder.empty() ? "." : folder, ec);
+            const std::string why = noFolder ? "cannot be made: its folder does not exist"
+                                             : "cannot be its owner's only file";
+            if (journalNamed) return refuseFile("the journal", journal, why);
+            std::fprintf(stderr, "bx_link_host: no journal: %s %s\n", journal.c_str(), why.c_str());
+        }
     }
 
     const auto script = ReadScript(g.scriptFile);

@@ -59,10 +59,12 @@ std::string DefaultJournal();
 // Runs the host until its window is closed or the process is told to end.
 // `args` are the command-line arguments (journaled); options --script FILE
 // and --journal FILE name other files than the defaults; --help prints the
-// options and directives and starts no host. An option without its file or
-// an unknown option (an argument beginning with '-') starts no host either:
-// 2, with what was wrong on standard error. The journal is created 0600: it
-// holds the requests' bytes, passwords included.
+// options and directives and starts no host. An option without its file, an
+// unknown option (an argument beginning with '-'), a --script file that
+// cannot be read or a --journal file that cannot be opened (such as one in a
+// folder that does not exist) starts no host either: 2, with what was wrong
+// on standard error. The journal is created 0600: it holds the requests'
+// bytes, passwords included.
 int Run(const std::vector<std::string>& args);
 
 }  // namespace link_host

@@ -138,6 +138,58 @@ TEST(Dialect, FindsAStackedStatementAsPostgresReadsTheText) {
     for (const auto& [sql, stacked] : cases) EXPECT_EQ(ado::HasStackedStatement(sql), stacked) << sql;
 }
 
+// A plain literal's backslash is read by the connection's
+// standard_conforming_strings, and a literal continued after a newline is
+// one literal, read by its first piece's rules.
+TEST(Dialect, ReadsPlainLiteralsByTheSettingAndContinuedLiteralsAsOne) {
+    struct Case {
+        std::string sql;
+        bool stackedWhenOn, stackedWhenOff;
+    };
+    const std::vector<Case> cases = {
+        {"SELECT 'C:\\Images\\'", false, false},
+        {"SELECT 'C:\\Images\\' AS a WHERE 'a;b' <> ''", false, true},
+        {"SELECT 'a\\'' ; DELETE FROM T; SELECT 1 --'", false, true},
+        {"SELECT 'a\\\\'; DELETE FROM T", true, true},
+        {"SELECT 'it''s'; DELETE FROM T", true, true},
+        // Continued: the E'' piece's escapes hold in the pieces after it.
+        {"SELECT E'x'\n'\\''; DELETE FROM T; --'", true, true},
+        {"SELECT E'x' -- a comment\n'\\''; DELETE FROM T; --'", true, true},
+        {"SELECT E'x'  \t-- one\r\n  -- two\n\n'y'\n'\\''; DELETE FROM T; --'", true, true},
+        {"SELECT E'x'\r'\\''; DELETE FROM T; --'", true, true},
+        {"SELECT 'x'\n'\\''; DELETE FROM T; --'", false, true},
+        {"SELECT 'x'\n'y'; DELETE FROM T", true, true},
+        // No newline, or a block comment between: the next literal is a
+        // literal of its own, read by its own rules.
+        {"SELECT E'x' '\\''; DELETE FROM T; --'", false, true},
+        {"SELECT E'x' /* c */\n'\\''; DELETE FROM T; --'", false, true},
+        {"SELECT E'x'\n/* c */ '\\''; DELETE FROM T; --'", false, true},
+        {"SELECT E'x' -- a comment '\\''; DELETE FROM T; --'", false, false},
+        // Neither names nor dollar quotes continue.
+        {"SELECT \"x\"\n'\\''; DELETE FROM T; --'", false, true},
+        {"SELECT $$x$$\n'\\''; DELETE FROM T; --'", false, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ado::HasStackedStatement(c.sql), c.stackedWhenOn) << c.sql;
+        EXPECT_EQ(ado::HasStackedStatement(c.sql, true), c.stackedWhenOn) << c.sql;
+        EXPECT_EQ(ado::HasStackedStatement(c.sql, false), c.stackedWhenOff) << c.sql;
+    }
+    // The setting is asked for only where the reading depends on it.
+    const std::vector<std::pair<std::string, bool>> depends = {
+        {"SELECT 'C:\\Images\\'", true},
+        {"SELECT 'x'\n'\\'", true},
+        {"SELECT E'\\'', 'a'", false},
+        {"SELECT \"a\\b\", $$\\$$ -- \\\n/* \\ */", false},
+        {"SELECT 'it''s'", false},
+        {"SELECT 1", false},
+    };
+    for (const auto& [sql, depending] : depends)
+        EXPECT_EQ(ado::ReadingDependsOnStandardStrings(sql), depending) << sql;
+    EXPECT_EQ(ado::CountPlaceholders("SELECT 'a\\', ?'", true, true), 1u);
+    EXPECT_EQ(ado::CountPlaceholders("SELECT 'a\\', ?'", true, false), 0u);
+    EXPECT_EQ(ado::CountPlaceholders("SELECT E'a'\n'\\', ?'", true), 0u);
+}
+
 TEST(Dialect, CountsOnlyThePlaceholdersOutsideLiterals) {
     EXPECT_EQ(ado::CountPlaceholders("SELECT * FROM T WHERE a = ? AND b = '?' AND \"c?\" = ?"), 2u);
     EXPECT_EQ(ado::CountPlaceholders("INSERT INTO T VALUES (?,?,?)"), 3u);

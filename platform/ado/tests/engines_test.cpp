@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -409,28 +408,6 @@ TEST_P(Engines, CodePageBytesAreTakenAsTheirCharacters) {
     }
 }
 
-TEST_P(Engines, RowsAnOlderProgramWroteInTheCodePageAreFoundByTheirTexts) {
-    // Written before this workstation opens the database: "Müller €", the key "KÖLN" and “quoted”.
-    WriteInCodePage("INSERT INTO Item_T (Num, Label) VALUES (1, 'M\xFCller \x80');\n"
-                    "INSERT INTO Code_T (Code, Txt) VALUES ('K\xD6LN', '\x93quoted\x94')");
-    auto conn = Connect();
-    EXPECT_EQ(conn->Execute("SELECT COUNT(*) FROM Item_T WHERE Label = ?", {Variant("Müller €")})
-                  ->Fields(0).Value().ToLong(),
-              1);
-    // A recordset finds the row it changes again by its text key.
-    auto rs = Recordset::Create();
-    rs->SetCursorLocation(adUseClient);
-    rs->Open("SELECT * FROM Code_T WHERE Code = ?", {Variant("KÖLN")}, conn, adOpenKeyset, adLockOptimistic);
-    ASSERT_FALSE(rs->Eof());
-    EXPECT_EQ(rs->Fields("Txt").Value().ToString(), "“quoted”");
-    rs->Fields("Txt") = Variant("changed");
-    rs->Update();
-    rs->Close();
-    EXPECT_EQ(Scalar("SELECT Txt FROM Code_T").ToString(), "changed");
-    // Every other program reads the characters too.
-    EXPECT_EQ(NativeQuery("SELECT Label FROM Item_T"), "Müller €\n");
-}
-
 TEST_P(Engines, AReaderIsNotHeldUpByAnotherConnectionsOpenTransaction) {
     // The file database gets this from its write-ahead log.
     if (IsSqlite()) {
@@ -454,6 +431,18 @@ TEST_P(Engines, ACommandIsOneStatement) {
     // A ";" inside a literal or at the end is no second statement.
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Item_T WHERE Label = 'a;b' ; ").ToLong(), 1);
     EXPECT_EQ(Scalar("SELECT Num FROM Item_T").ToLong(), 1);
+    if (!IsSqlite()) {
+        // The server's reading of a backslash in a plain literal follows the
+        // setting, however a statement changed it.
+        const std::string stacked = "SELECT 'a\\'' ; DELETE FROM Item_T; SELECT 1 --'";
+        conn_->Execute("SET standard_conforming_strings TO off");
+        EXPECT_EQ(ErrorOf([&] { conn_->Execute(stacked); }), errSyntax);
+        EXPECT_EQ(Scalar("SELECT 'a\\\\b;'").ToString(), "a\\b;");
+        conn_->Execute("RESET standard_conforming_strings");
+        EXPECT_EQ(Scalar("SELECT 'a\\b;'").ToString(), "a\\b;");
+        EXPECT_EQ(Scalar(stacked).ToString(), "a\\' ; DELETE FROM Item_T; SELECT 1 --");
+        EXPECT_EQ(Scalar("SELECT Num FROM Item_T").ToLong(), 1);
+    }
 }
 
 TEST_P(Engines, BoundBooleansAreMinusOneAndZero) {
@@ -495,92 +484,84 @@ TEST_P(Engines, IdentityBeforeAnyInsertIsZero) {
 
 INSTANTIATE_TEST_SUITE_P(All, Engines, ::testing::Values("sqlite", "postgres"), adotest::EngineName);
 
-// The file database keeps the bytes an older program wrote in the code page;
-// they are rewritten as their characters when a connection opens the file.
+// The server holds characters: it takes an older client's Windows-1252 in
+// that client's code page.
+class Server : public EngineTest {};
+
+TEST_P(Server, RowsAnOlderProgramWroteInTheCodePageAreFoundByTheirTexts) {
+    // Written before this workstation opens the database: "Müller €", the key "KÖLN" and “quoted”.
+    WriteInCodePage("INSERT INTO Item_T (Num, Label) VALUES (1, 'M\xFCller \x80');\n"
+                    "INSERT INTO Code_T (Code, Txt) VALUES ('K\xD6LN', '\x93quoted\x94')");
+    auto conn = Connect();
+    EXPECT_EQ(conn->Execute("SELECT COUNT(*) FROM Item_T WHERE Label = ?", {Variant("Müller €")})
+                  ->Fields(0).Value().ToLong(),
+              1);
+    // A recordset finds the row it changes again by its text key.
+    auto rs = Recordset::Create();
+    rs->SetCursorLocation(adUseClient);
+    rs->Open("SELECT * FROM Code_T WHERE Code = ?", {Variant("KÖLN")}, conn, adOpenKeyset, adLockOptimistic);
+    ASSERT_FALSE(rs->Eof());
+    EXPECT_EQ(rs->Fields("Txt").Value().ToString(), "“quoted”");
+    rs->Fields("Txt") = Variant("changed");
+    rs->Update();
+    rs->Close();
+    EXPECT_EQ(Scalar("SELECT Txt FROM Code_T").ToString(), "changed");
+    // Every other program reads the characters too.
+    EXPECT_EQ(NativeQuery("SELECT Label FROM Item_T"), "Müller €\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, Server, ::testing::Values("postgres"), adotest::EngineName);
+
+// The file database is the host's file: the library writes only what it is
+// asked to write, and reads an older program's Windows-1252 bytes as their
+// characters.
 class FileDatabase : public EngineTest {};
 
-TEST_P(FileDatabase, OnlyTextThatIsNotUtf8IsRewritten) {
-    NativeQuery(
-        "CREATE TABLE Mixed (ID INTEGER PRIMARY KEY, Value, Twice TEXT GENERATED ALWAYS AS (Value || Value));\n"
-        "CREATE TABLE Rewritten (ID INTEGER);\n"
-        "CREATE TRIGGER Mixed_Changed AFTER UPDATE ON Mixed BEGIN INSERT INTO Rewritten VALUES (new.ID); END;\n"
-        "INSERT INTO Mixed (ID, Value) VALUES (1, CAST(X'4DFC6C6C6572' AS TEXT)), (2, 'Müller'), (3, X'4DFC'), "
-        "(4, 42), (5, NULL), (6, CAST(X'C3' AS TEXT)), (7, '😀');\n"
-        "CREATE TABLE \"Odd \"\"Name\"\"\" (\"K\xC4Y\" TEXT PRIMARY KEY, Note TEXT) WITHOUT ROWID;\n"
-        "INSERT INTO \"Odd \"\"Name\"\"\" VALUES (CAST(X'4BD64C4E' AS TEXT), 'ok')");
-    Connect();
-    EXPECT_EQ(NativeQuery("SELECT ID, typeof(Value), hex(Value), hex(Twice) FROM Mixed ORDER BY ID"),
-              "1|text|4DC3BC6C6C6572|4DC3BC6C6C65724DC3BC6C6C6572\n"
-              "2|text|4DC3BC6C6C6572|4DC3BC6C6C65724DC3BC6C6C6572\n"
-              "3|blob|4DFC|4DFC4DFC\n"
-              "4|integer|3432|34323432\n"
-              "5|null||\n"
-              "6|text|C383|C383C383\n"
-              "7|text|F09F9880|F09F9880F09F9880\n");
-    // The rows whose bytes were UTF-8 already were not written at all.
-    EXPECT_EQ(NativeQuery("SELECT group_concat(ID) FROM (SELECT ID FROM Rewritten ORDER BY ID)"), "1,6\n");
-    EXPECT_EQ(NativeQuery("SELECT hex(\"K\xC4Y\"), Note FROM \"Odd \"\"Name\"\"\""), "4BC3964C4E|ok\n");
-}
+TEST_P(FileDatabase, OpeningAndUsingTheFileLeavesTheHostsBytesAndTriggersAlone) {
+    // The host's binary held as text: a raw MD5 hash, a PNG signature bound
+    // as text in a BLOB column, a serialization header in a column of no
+    // type, and bytes that are partly UTF-8; an older program's "Müller €".
+    const std::string hostRows =
+        "INSERT INTO HostSecret (ID, Hash, Picture, Header, Mixed) VALUES (1, "
+        "CAST(X'5F4DCC3B5AA765D61D8327DEB882CF99' AS TEXT), CAST(X'89504E470D0A1A0A' AS TEXT), "
+        "CAST(X'ACED0005737200' AS TEXT), CAST(X'4DC3BC6C6C6572FC80' AS TEXT));\n"
+        "INSERT INTO Item_T (Num, Label) VALUES (1, CAST(X'4DFC6C6C65722080' AS TEXT))";
+    const std::string stored = "SELECT hex(Hash), hex(Picture), hex(Header), hex(Mixed) FROM HostSecret";
+    const std::string bytes = "5F4DCC3B5AA765D61D8327DEB882CF99|89504E470D0A1A0A|ACED0005737200|4DC3BC6C6C6572FC80\n";
+    NativeQuery("CREATE TABLE HostSecret (ID INTEGER PRIMARY KEY, Hash VARCHAR(32), Picture BLOB, Header, Mixed TEXT);\n"
+                "CREATE TABLE Fired (Name TEXT);\n"
+                "CREATE TRIGGER HostSecret_Audit AFTER UPDATE ON HostSecret BEGIN INSERT INTO Fired VALUES ('secret'); "
+                "END;\n"
+                "CREATE TRIGGER Item_Audit AFTER UPDATE OF Label ON Item_T BEGIN INSERT INTO Fired VALUES ('item'); "
+                "END;\n" +
+                hostRows);
+    const auto use = [&] {
+        auto conn = Connect();
+        EXPECT_EQ(conn->Execute("SELECT Label FROM Item_T WHERE Num = 1")->Fields(0).Value().ToString(), "Müller €");
+        EXPECT_EQ(conn->Execute("SELECT Mixed FROM HostSecret")->Fields(0).Value().ToString(), "Müller\u00FC€");
+        conn->Execute("INSERT INTO Item_T (Num, Label) VALUES (2, ?)", {Variant("Jörg")});
+        EXPECT_EQ(conn->Execute("SELECT COUNT(*) FROM Item_T WHERE Label = ?", {Variant("Jörg")})
+                      ->Fields(0).Value().ToLong(),
+                  1);
+        conn->Execute("DELETE FROM Item_T WHERE Num = 2");
+    };
+    use();
+    EXPECT_EQ(NativeQuery(stored), bytes);
+    EXPECT_EQ(NativeQuery("SELECT hex(Label) FROM Item_T"), "4DFC6C6C65722080\n");
+    EXPECT_EQ(NativeQuery("SELECT COUNT(*) FROM Fired"), "0\n");
 
-TEST_P(FileDatabase, EveryColumnOfAWideTableIsLookedAt) {
-    std::string columns, values;
-    for (int i = 1; i <= 130; ++i) {
-        columns += std::string(i > 1 ? ", " : "") + "C" + std::to_string(i) + " VARCHAR(50)";
-        const bool old = i == 1 || i == 62 || i == 63 || i == 125 || i == 130;
-        values += std::string(i > 1 ? ", " : "") + (old ? "CAST(X'FC' AS TEXT)" : "'u'");
-    }
-    NativeQuery("CREATE TABLE Wide (" + columns + ");\nINSERT INTO Wide VALUES (" + values + ")");
-    Connect();
-    EXPECT_EQ(NativeQuery("SELECT hex(C1), hex(C2), hex(C61), hex(C62), hex(C63), hex(C64), hex(C124), hex(C125), "
-                          "hex(C129), hex(C130) FROM Wide"),
-              "C3BC|75|75|C3BC|C3BC|75|75|C3BC|75|C3BC\n");
-}
-
-TEST_P(FileDatabase, ARowWhoseNewTextADuplicateWouldBeKeepsItsBytes) {
-    NativeQuery("CREATE TABLE Person (Nr TEXT UNIQUE, Name TEXT);\n"
-                "INSERT INTO Person VALUES (CAST(X'4BD64C4E' AS TEXT), CAST(X'E9' AS TEXT)), ('KÖLN', 'utf'), "
-                "('A', CAST(X'FC' AS TEXT))");
-    auto conn = Connect();
-    EXPECT_EQ(NativeQuery("SELECT hex(Nr), hex(Name) FROM Person ORDER BY rowid"),
-              "4BD64C4E|C3A9\n4BC3964C4E|757466\n41|C3BC\n");
-    EXPECT_EQ(conn->Execute("SELECT Nr FROM Person WHERE Name = 'é'")->Fields(0).Value().ToString(), "KÖLN");
-}
-
-TEST_P(FileDatabase, WorkstationsOpeningTogetherRewriteEachRowOnce) {
-    NativeQuery("CREATE TABLE Rewritten (ID INTEGER);\n"
-                "CREATE TRIGGER Item_Changed AFTER UPDATE ON Item_T BEGIN INSERT INTO Rewritten VALUES (new.Num); END;\n"
-                "INSERT INTO Item_T (Num, Label) VALUES (1, CAST(X'4DFC' AS TEXT)), (2, CAST(X'80' AS TEXT)), (3, 'ok')");
-    std::vector<std::string> errors(6);
-    std::vector<std::thread> workstations;
-    for (auto& error : errors) {
-        workstations.emplace_back([&] {
-            try {
-                Connect()->Execute("SELECT COUNT(*) FROM Item_T");
-            } catch (const com::Error& e) {
-                error = e.Description;
-            }
-        });
-    }
-    for (auto& w : workstations) w.join();
-    for (const auto& error : errors) EXPECT_EQ(error, "");
-    EXPECT_EQ(NativeQuery("SELECT Num, Label FROM Item_T ORDER BY Num"), "1|Mü\n2|€\n3|ok\n");
-    EXPECT_EQ(NativeQuery("SELECT group_concat(ID) FROM (SELECT ID FROM Rewritten ORDER BY ID)"), "1,2\n");
-}
-
-TEST_P(FileDatabase, WhileAnotherConnectionKeepsTheWriteLockTheRowsWaitForALaterOpen) {
-    NativeQuery("INSERT INTO Item_T (Num, Label) VALUES (1, CAST(X'4DFC6C6C6572' AS TEXT))");
-    conn_->BeginTrans();  // the file's write lock, as a host's open transaction holds it
-    const auto start = std::chrono::steady_clock::now();
-    auto other = Connect();
-    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    // It waits a moment for the lock, not as long as a writer would (30 s).
-    EXPECT_GE(waited, 1.0);
-    EXPECT_LT(waited, 15.0);
-    EXPECT_EQ(other->Execute("SELECT Label FROM Item_T")->Fields(0).Value().ToString(), "Müller");
-    EXPECT_EQ(NativeQuery("SELECT hex(Label) FROM Item_T"), "4DFC6C6C6572\n");
-    conn_->CommitTrans();
-    Connect();
-    EXPECT_EQ(NativeQuery("SELECT hex(Label) FROM Item_T"), "4DC3BC6C6C6572\n");
+    // A host whose update trigger raises, or calls a function only the host
+    // registers, works with the library all the same.
+    NativeQuery("CREATE TRIGGER HostSecret_Guard BEFORE UPDATE ON HostSecret BEGIN "
+                "SELECT RAISE(ABORT, 'the host''s rows are the host''s'); END;\n"
+                "CREATE TABLE HostLog (ID INTEGER PRIMARY KEY, Note TEXT);\n"
+                "INSERT INTO HostLog VALUES (1, CAST(X'FF' AS TEXT));\n"
+                "CREATE TRIGGER HostLog_Hook AFTER UPDATE ON HostLog BEGIN SELECT host_notify(new.ID); END");
+    use();
+    EXPECT_EQ(NativeQuery(stored), bytes);
+    EXPECT_EQ(NativeQuery("SELECT hex(Note) FROM HostLog"), "FF\n");
+    EXPECT_EQ(NativeQuery("SELECT hex(Label) FROM Item_T"), "4DFC6C6C65722080\n");
+    EXPECT_EQ(NativeQuery("SELECT COUNT(*) FROM Fired"), "0\n");
 }
 
 TEST_P(FileDatabase, AFileThatCannotBeWrittenOpensAndReadsAsBefore) {
