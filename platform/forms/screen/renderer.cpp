@@ -1079,12 +1079,17 @@ private:
         const int n = static_cast<int>(items.Count());
         while (t->topLevelItemCount() > n) delete t->takeTopLevelItem(t->topLevelItemCount() - 1);
         while (t->topLevelItemCount() < n) t->addTopLevelItem(new QTreeWidgetItem);
+        QTreeWidgetItem* first = nullptr;
         for (int i = 0; i < n; ++i) {
             auto item = items.Item(com::Variant(int32_t{i + 1}));
             QTreeWidgetItem* row = t->topLevelItem(i);
             if (row->text(0) != Q(item->Text())) row->setText(0, Q(item->Text()));
             row->setSelected(item->Selected());
+            if (!first && item->Selected()) first = row;
         }
+        // The selection the keys moved is the list's current entry, scrolled
+        // into view.
+        if (first && t->currentItem() != first) t->setCurrentItem(first, 0, QItemSelectionModel::NoUpdate);
     }
 
     // Trackbar windows made inside a control's window.
