@@ -135,7 +135,9 @@ public:
     // Tab (or Shift+Tab): the focus moves to the next (previous) visible,
     // enabled tab stop, inside visible and enabled containers, in tab order
     // (TabIndex, then creation order), wrapping around; a Tab key the user
-    // presses does the same.
+    // presses does the same. A user control given the focus passes it on to
+    // its first inner part that can take it; from there Tab goes on from the
+    // user control's place.
     void FocusNext(bool backwards = false);
     // The default or cancel button, when one is enabled and visible.
     Control* DefaultButton() const;
