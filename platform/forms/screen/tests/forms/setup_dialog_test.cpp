@@ -5,13 +5,15 @@
 // OK, all through the X server; the window stays shown in X's view until
 // OK, and what was typed and chosen is stored. Its browse button pressed by
 // Space, Enter and the mouse, with Tab going on from it. And the enhancement
-// dialog opened from it: after a slider drag, steps by keys and a resize
-// below its minimum, OK stores what the screen showed and the minimum size.
+// dialog opened from it: after a slider drag, steps by keys and the wheel and
+// a resize below its minimum, OK stores what the screen showed and the
+// minimum size.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
 #include <QListWidget>
@@ -395,6 +397,7 @@ TEST_F(SetupDialogOnTheScreen, EnhancementDialogStoresWhatTheScreenShowed) {
     std::map<std::string, std::string> shown;
     QSize model;
     int keyed = -1;
+    std::string label;  // the slider's value as its label showed it
     RunSetup([&] {
         QWidget* win = nullptr;
         if (stage == kSetup) {
@@ -441,6 +444,15 @@ TEST_F(SetupDialogOnTheScreen, EnhancementDialogStoresWhatTheScreenShowed) {
             EXPECT_TRUE(Pump([&] { return amount.Value() == keyed && slider->value() == keyed; }))
                 << amount.Value() << " " << slider->value() << " wanted " << keyed;
             EXPECT_EQ(f->Ctl("lblEEAmount").Caption(), std::to_string(keyed));
+            // The wheel over it steps it as the Up and Down keys do, a line
+            // a notch: three notches down, one up.
+            x::Wheel(slider, Middle(slider), -3);
+            x::Wheel(slider, Middle(slider), 1);
+            keyed += 2;
+            EXPECT_TRUE(Pump([&] { return amount.Value() == keyed && slider->value() == keyed; }))
+                << amount.Value() << " " << slider->value() << " wanted " << keyed;
+            EXPECT_EQ(f->Ctl("lblEEAmount").Caption(), std::to_string(keyed));
+            label = qobject_cast<QLabel*>(bx::screen::WidgetOf(f->Ctl("lblEEAmount")))->text().toStdString();
 
             x::Resize(win, 400, 300);
             const QSize least(568 - f->BorderWidthTwips() / 15, 497 - f->BorderHeightTwips() / 15);
@@ -470,6 +482,7 @@ TEST_F(SetupDialogOnTheScreen, EnhancementDialogStoresWhatTheScreenShowed) {
     ASSERT_EQ(shown.size(), 14u);
     EXPECT_EQ(shown["EdgeEnhance"], "1");
     EXPECT_EQ(shown["EEAmount"], std::to_string(keyed * 10));
+    EXPECT_EQ(label, std::to_string(keyed));
     for (const auto& [name, value] : shown)
         EXPECT_EQ(GetSz(HKEY_LOCAL_MACHINE, key, std::to_string(device) + "_" + name), value) << name;
     // The size stored is the minimum the window kept, not the one asked.
