@@ -672,6 +672,11 @@ void Form::UserKey(int16_t keyCode, int16_t shift) {
     if (kc >= 'A' && kc <= 'Z' && (shift & vbCtrlMask)) ka = static_cast<int16_t>(kc - 'A' + 1);
     if (shift & vbAltMask) ka = 0;
     if (listOpen && taken && (kc == vbKeyReturn || kc == vbKeyEscape)) ka = 0;
+    // Ctrl+Enter is the line feed, which a multi-line text box takes as a
+    // line break; elsewhere it is Enter.
+    if (ka == vbKeyReturn && (shift & vbCtrlMask) && target && target->kind_ == ControlKind::TextBox &&
+        target->FindProp("MultiLine")->ToBool())
+        ka = '\n';
     if (ka != 0) {
         if (preview || !target) KeyPress.Raise(ka);
         if (ka != 0 && target && loaded_) target->KeyPress.Raise(ka);

@@ -127,8 +127,9 @@ public:
     // list's moving keys, a slider's steps: Control::UserEditKey,
     // Control::UserListKey, the trackbar it holds); Enter clicks the focused
     // or default button, Escape the cancel button (while a drop-down list is
-    // open, both only close it); other characters are typed into the focused
-    // text or combo box.
+    // open, both only close it); Ctrl+Enter in a multi-line text box types a
+    // line break; other characters are typed into the focused text or combo
+    // box.
     void UserKey(int16_t keyCode, int16_t shift = 0);
     // The close box (QueryUnload with vbFormControlMenu).
     void UserClose();

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QTreeWidget>
 #include <QSlider>
 #include <QTest>
@@ -417,6 +418,33 @@ TEST_F(SystemForms, GeneratedDialogListItemChosenByKeysOnTheScreen) {
     EXPECT_EQ(pick->lSelectedItemData(), 100 + last);
     EXPECT_EQ(pick->sTextValue(), "entry " + std::to_string(last));
     EXPECT_EQ(name->sTextValue(), "");
+}
+
+// Ctrl+Enter in the generated dialog's multi-line item types a line break
+// and leaves the dialog shown; plain Enter is OK, which stores the text.
+TEST_F(SystemForms, GeneratedDialogMultiLineItemTakesCtrlEnterAsALineBreak) {
+    NEED_SCREEN();
+    BXreg::cDlgItems dlg;
+    auto notes = dlg.Add(BXreg::dct_MultiLineText, "Notes", 0, "", Variant(), true, 0);
+    bool stayed = false;
+    Turn turn("frmGenDialog", [&](vb::Form& f, QWidget* win) {
+        ASSERT_TRUE(x::WaitViewable(win));
+        vb::Control& ml = f.Ctl("TextML", 1);
+        auto* edit = qobject_cast<QPlainTextEdit*>(W(ml));
+        ASSERT_NE(edit, nullptr);
+        x::Click(edit, Middle(edit));
+        x::Type("one");
+        x::Key("Return", "Control");
+        x::Type("two");
+        EXPECT_TRUE(Until([&] { return ml.Text() == "one\r\ntwo"; })) << ml.Text();
+        EXPECT_TRUE(Until([&] { return edit->toPlainText() == QStringLiteral("one\ntwo"); }));
+        stayed = x::Viewable(win) && f.Visible();
+        x::Key("Return");
+    });
+    EXPECT_EQ(dlg.ShowTheDialog(vb::vbModal), BXreg::sdr_ok);
+    EXPECT_TRUE(turn.Done());
+    EXPECT_TRUE(stayed);
+    EXPECT_EQ(notes->sTextValue(), "one\r\ntwo");
 }
 
 // The enhancement dialog: Tab passes the sliders a check box disabled; a
