@@ -63,6 +63,9 @@ private:
             timer_.stop();
             done_ = true;
             act_(*f, w);
+            // The turn's own pumping may have taken the message that wakes
+            // the form's loop (the form hidden meanwhile): it looks again.
+            PostMessageA(0, WM_NULL, 0, 0);
             return;
         }
     }
