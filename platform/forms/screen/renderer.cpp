@@ -654,6 +654,10 @@ private:
     }
 
     void Key(Form* form, QKeyEvent* e) {
+        // Once the keyboard is used, the focused control shows the focus, as
+        // on the desktop; the toolkit marks that only on a Tab of its own,
+        // and the model moves the focus here.
+        if (QWidget* win = WindowOf(*form)) win->setAttribute(Qt::WA_KeyboardFocusChange);
         const Qt::KeyboardModifiers m = e->modifiers();
         const int16_t shift = static_cast<int16_t>(((m & Qt::ShiftModifier) ? vb::vbShiftMask : 0) |
                                                    ((m & Qt::ControlModifier) ? vb::vbCtrlMask : 0) |

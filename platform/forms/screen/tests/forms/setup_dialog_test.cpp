@@ -267,6 +267,13 @@ TEST_F(SetupDialogOnTheScreen, BrowseButtonIsPressedByKeysAndTabGoesOnFromIt) {
         return Pump([&] { return d->ActiveControl() == c; }) &&
                Pump([&] { return QApplication::focusWidget() == bx::screen::WidgetOf(*c); });
     };
+    // What the style draws the focus from: the widget has it, and the
+    // keyboard was used.
+    auto shown = [&](vb::Control* c) {
+        QStyleOption opt;
+        opt.initFrom(bx::screen::WidgetOf(*c));
+        return (opt.state & QStyle::State_HasFocus) && (opt.state & QStyle::State_KeyboardFocusChange);
+    };
     auto focused = [&] { return d->ActiveControl() ? d->ActiveControl()->Name() : std::string("nothing"); };
     auto press = [&](vb::Control& c) {
         QWidget* w = bx::screen::WidgetOf(c);
@@ -296,6 +303,7 @@ TEST_F(SetupDialogOnTheScreen, BrowseButtonIsPressedByKeysAndTabGoesOnFromIt) {
             ASSERT_TRUE(focusOn(&d->txtEXE));
             x::Key("Tab");
             EXPECT_TRUE(focusOn(button)) << focused();
+            EXPECT_TRUE(shown(button));
             stayed = stayed && x::Viewable(win);
             go(kBySpace);
             x::Key("space");
@@ -315,6 +323,7 @@ TEST_F(SetupDialogOnTheScreen, BrowseButtonIsPressedByKeysAndTabGoesOnFromIt) {
         if (files) return;
         // The dialog has gone: the focus stayed on the button.
         EXPECT_TRUE(focusOn(button)) << "stage " << stage << ": " << focused();
+        EXPECT_TRUE(shown(button)) << "stage " << stage;
         stayed = stayed && x::Viewable(win);
         switch (stage) {
         case kAfterSpace:
