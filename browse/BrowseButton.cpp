@@ -114,6 +114,9 @@ BrowseButton::BrowseButton(std::string name, vb::Form* form)
       cdgO_(std::make_shared<vb::CommonDialog>()) {
     cmd_.SetCaption(kGlyph);
     SetButtonFont(cmd_, "Arial Black", 3, true);
+    // The button takes the focus the control is given, so that Space and
+    // Enter press it; the frame is reached only by the browse's own focus step.
+    pic_.Set("TabStop", false);
 
     cmd_.Click.Connect([this] {
         // A failure on the user's click goes to the user, never into the

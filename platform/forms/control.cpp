@@ -834,7 +834,8 @@ void Control::TypeIntoBox(int16_t ka) {
     if (kind_ == ControlKind::ComboBox && FindProp("Style")->ToLong() == vbComboDropdownList) return;
     if (const Variant* locked = FindProp("Locked"); locked && locked->ToBool()) return;
     const bool multi = kind_ == ControlKind::TextBox && FindProp("MultiLine")->ToBool();
-    if (ka != vbKeyBack && ka < 32 && !(ka == '\r' && multi)) return;
+    const bool lineBreak = ka == '\r' || ka == '\n';
+    if (ka != vbKeyBack && ka < 32 && !(lineBreak && multi)) return;
     std::string t = FindProp("Text")->ToString();
     if (kind_ == ControlKind::ComboBox) {
         // A combo box keeps no caret: it edits at the end.
@@ -859,7 +860,7 @@ void Control::TypeIntoBox(int16_t ka) {
             s -= l;
         }
     } else {
-        insert = ka == '\r' ? std::string("\r\n") : std::string(1, static_cast<char>(ka));
+        insert = lineBreak ? std::string("\r\n") : std::string(1, static_cast<char>(ka));
         const int32_t max = FindProp("MaxLength")->ToLong();
         if (max > 0 && n - l + static_cast<int32_t>(insert.size()) > max) return;
     }

@@ -249,13 +249,13 @@ public:
     // An editing key in a text box (Home, End, Left, Right with or without
     // Shift, Delete, Ctrl+A); true when the box took it.
     bool UserEditKey(int16_t keyCode, int16_t shift);
-    // A key of a list box or combo box, as the desktop's lists take it: Up,
-    // Down, Home, End, PageUp and PageDown move the selection (a combo box
-    // with a text field: Up and Down only), raising what a click on the
-    // entry raises; F4, Alt+Down and Alt+Up open and close the list of a
-    // drop-down combo box, Escape and Enter close an open one. True when
-    // the control took the key.
-    bool UserListKey(int16_t keyCode, int16_t shift);
+    // A key of a list box, combo box or list view, as the desktop's lists
+    // take it: Up, Down, Home, End, PageUp and PageDown move the selection
+    // (a combo box with a text field: Up and Down only), raising what a
+    // click on the entry raises; F4, Alt+Down and Alt+Up open and close the
+    // list of a drop-down combo box, Escape and Enter close an open one.
+    // True when the control took the key.
+    virtual bool UserListKey(int16_t keyCode, int16_t shift);
     // Whether the list of a drop-down combo box is open (false for other
     // combo boxes; 438 for other kinds). Opening it changes no selection;
     // the list closes when the focus leaves it or its form hides.

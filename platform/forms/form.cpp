@@ -109,6 +109,27 @@ bool Reachable(const Control& c) {
     return true;
 }
 
+// The inner part of a user control that takes the focus given to the user
+// control (its first reachable one), or nullptr.
+Control* FocusedPartOf(Control* c) {
+    auto* u = dynamic_cast<UserControl*>(c);
+    if (!u) return nullptr;
+    for (Control* inner : u->InnerControls())
+        if (Reachable(*inner)) return inner;
+    return nullptr;
+}
+
+// The control whose place in the form's tab order a focused control holds:
+// an inner part holds that of its user control.
+Control* TabStopOf(Control* c) {
+    for (Control* up = c ? c->Container() : nullptr; up; up = up->Container())
+        if (auto* u = dynamic_cast<UserControl*>(up)) {
+            const std::vector<Control*> parts = u->InnerControls();
+            if (std::find(parts.begin(), parts.end(), c) != parts.end()) return u;
+        }
+    return c;
+}
+
 // Restores a counter when a modal loop ends, also by an exception.
 struct DepthGuard {
     int& depth;
@@ -574,6 +595,9 @@ void Form::LoseActivation() {
 }
 
 void Form::FocusMoved(Control* to) {
+    // As on the desktop, a user control passes the focus on to its part that
+    // takes it, which then has the keys (a browse button's button).
+    if (Control* part = FocusedPartOf(to)) to = part;
     Control* from = activeControl_;
     if (from == to) return;
     if (from && to) {
@@ -648,6 +672,11 @@ void Form::UserKey(int16_t keyCode, int16_t shift) {
     if (kc >= 'A' && kc <= 'Z' && (shift & vbCtrlMask)) ka = static_cast<int16_t>(kc - 'A' + 1);
     if (shift & vbAltMask) ka = 0;
     if (listOpen && taken && (kc == vbKeyReturn || kc == vbKeyEscape)) ka = 0;
+    // Ctrl+Enter is the line feed, which a multi-line text box takes as a
+    // line break; elsewhere it is Enter.
+    if (ka == vbKeyReturn && (shift & vbCtrlMask) && target && target->kind_ == ControlKind::TextBox &&
+        target->FindProp("MultiLine")->ToBool())
+        ka = '\n';
     if (ka != 0) {
         if (preview || !target) KeyPress.Raise(ka);
         if (ka != 0 && target && loaded_) target->KeyPress.Raise(ka);
@@ -687,7 +716,7 @@ void Form::FocusNext(bool backwards) {
     // Tab order: TabIndex, then creation order.
     std::stable_sort(stops.begin(), stops.end(),
                      [](Control* a, Control* b) { return a->TabIndex() < b->TabIndex(); });
-    auto it = std::find(stops.begin(), stops.end(), activeControl_);
+    auto it = std::find(stops.begin(), stops.end(), TabStopOf(activeControl_));
     Control* next;
     if (it == stops.end())
         next = backwards ? stops.back() : stops.front();

@@ -127,15 +127,18 @@ public:
     // list's moving keys, a slider's steps: Control::UserEditKey,
     // Control::UserListKey, the trackbar it holds); Enter clicks the focused
     // or default button, Escape the cancel button (while a drop-down list is
-    // open, both only close it); other characters are typed into the focused
-    // text or combo box.
+    // open, both only close it); Ctrl+Enter in a multi-line text box types a
+    // line break; other characters are typed into the focused text or combo
+    // box.
     void UserKey(int16_t keyCode, int16_t shift = 0);
     // The close box (QueryUnload with vbFormControlMenu).
     void UserClose();
     // Tab (or Shift+Tab): the focus moves to the next (previous) visible,
     // enabled tab stop, inside visible and enabled containers, in tab order
     // (TabIndex, then creation order), wrapping around; a Tab key the user
-    // presses does the same.
+    // presses does the same. A user control given the focus passes it on to
+    // its first inner part that can take it; from there Tab goes on from the
+    // user control's place.
     void FocusNext(bool backwards = false);
     // The default or cancel button, when one is enabled and visible.
     Control* DefaultButton() const;

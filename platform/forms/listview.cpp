@@ -185,6 +185,32 @@ void ListView::UserChoose(int32_t index) {
     ItemClick.Raise(item);
 }
 
+bool ListView::UserListKey(int16_t keyCode, int16_t shift) {
+    const auto n = static_cast<int32_t>(state_->items.size());
+    if (!Enabled() || !Visible() || (shift & vbAltMask) || n == 0) return false;
+    // A page is the rows the list shows, less the one kept in view; the
+    // report view's header takes a row.
+    const int32_t line = std::max(1, MetricsOf(Font()).lineHeight) * kTwipsPerPixel;
+    const bool header = Get("View").ToLong() == lvwReport && !Get("HideColumnHeaders").ToBool();
+    const int32_t rows = std::max<int32_t>(1, (Height() - 4 * kTwipsPerPixel) / line - (header ? 1 : 0));
+    const int32_t page = std::max<int32_t>(1, rows - 1);
+    auto selected = SelectedItem();
+    const int32_t at = selected ? selected->Index() - 1 : -1;
+    int32_t to;
+    switch (keyCode) {
+    case vbKeyUp: to = at - 1; break;
+    case vbKeyDown: to = at + 1; break;
+    case vbKeyHome: to = 0; break;
+    case vbKeyEnd: to = n - 1; break;
+    case vbKeyPageUp: to = at - page; break;
+    case vbKeyPageDown: to = at + page; break;
+    default: return false;
+    }
+    to = std::clamp(to, int32_t{0}, n - 1);
+    if (to != at) UserChoose(to + 1);
+    return true;
+}
+
 std::function<LRESULT(HWND, UINT, WPARAM, LPARAM)> ListView::ControlProc() {
     return [alive = alive_](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
         if (*alive && m == LVM_SETCOLUMNWIDTH) return (*alive)->SetColumnWidth(w, l);

@@ -125,6 +125,9 @@ public:
     // selection and ItemClick is raised. Nothing happens while disabled.
     void UserChoose(int32_t index) ;
     com::Event<std::shared_ptr<ListItem>> ItemClick;
+    // The moving keys go from the first selected entry (from the top when
+    // none is) and choose as a click does.
+    bool UserListKey(int16_t keyCode, int16_t shift) override;
 
     void CopyDesignFrom(const Control& tmpl) override;
 

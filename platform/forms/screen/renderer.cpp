@@ -35,6 +35,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QWheelEvent>
 #include <QWindow>
 
 #include <algorithm>
@@ -473,6 +474,10 @@ protected:
                 if (auto* combo = qobject_cast<QComboBox*>(list->parentWidget())) ListShown(combo, t == QEvent::Show);
             return false;
         }
+        if (t == QEvent::Wheel) {
+            auto* slider = qobject_cast<QSlider*>(obj);
+            return slider && TrackbarWheel(slider, static_cast<QWheelEvent*>(e));
+        }
         if (!key && !mouse && t != QEvent::ShortcutOverride) return false;
         auto* w = qobject_cast<QWidget*>(obj);
         if (!w) return false;
@@ -500,6 +505,32 @@ protected:
         // lists and steps the sliders itself.
         if (t == QEvent::KeyPress) Key(form, static_cast<QKeyEvent*>(e));
         return true;
+    }
+
+    // The wheel over a slider steps its trackbar as the Up and Down keys do,
+    // a line a notch (up toward the minimum), so the value, what shows it and
+    // what is stored follow the thumb; the toolkit's own wheel move would
+    // leave the model behind. True when the slider is a trackbar's.
+    bool TrackbarWheel(QSlider* slider, QWheelEvent* e) {
+        for (auto& entry : views_)
+            for (const auto& bar : entry.second.trackbars) {
+                if (bar.second != slider) continue;
+                const HWND h = bar.first;
+                Form* form = const_cast<Form*>(entry.first);
+                if (wheelBar_ != h) wheelRest_ = 0;
+                wheelBar_ = h;
+                wheelRest_ += e->angleDelta().y();
+                const int notches = wheelRest_ / QWheelEvent::DefaultDeltasPerStep;
+                wheelRest_ -= notches * QWheelEvent::DefaultDeltasPerStep;
+                e->accept();
+                if (notches != 0)
+                    Act(form, [&] {
+                        for (int i = 0; i < std::abs(notches); ++i)
+                            bx::UserStepTrackbar(h, notches > 0 ? TB_LINEUP : TB_LINEDOWN);
+                    });
+                return true;
+            }
+        return false;
     }
 
     void ListShown(QComboBox* combo, bool open) {
@@ -623,6 +654,10 @@ private:
     }
 
     void Key(Form* form, QKeyEvent* e) {
+        // Once the keyboard is used, the focused control shows the focus, as
+        // on the desktop; the toolkit marks that only on a Tab of its own,
+        // and the model moves the focus here.
+        if (QWidget* win = WindowOf(*form)) win->setAttribute(Qt::WA_KeyboardFocusChange);
         const Qt::KeyboardModifiers m = e->modifiers();
         const int16_t shift = static_cast<int16_t>(((m & Qt::ShiftModifier) ? vb::vbShiftMask : 0) |
                                                    ((m & Qt::ControlModifier) ? vb::vbCtrlMask : 0) |
@@ -1079,12 +1114,17 @@ private:
         const int n = static_cast<int>(items.Count());
         while (t->topLevelItemCount() > n) delete t->takeTopLevelItem(t->topLevelItemCount() - 1);
         while (t->topLevelItemCount() < n) t->addTopLevelItem(new QTreeWidgetItem);
+        QTreeWidgetItem* first = nullptr;
         for (int i = 0; i < n; ++i) {
             auto item = items.Item(com::Variant(int32_t{i + 1}));
             QTreeWidgetItem* row = t->topLevelItem(i);
             if (row->text(0) != Q(item->Text())) row->setText(0, Q(item->Text()));
             row->setSelected(item->Selected());
+            if (!first && item->Selected()) first = row;
         }
+        // The selection the keys moved is the list's current entry, scrolled
+        // into view.
+        if (first && t->currentItem() != first) t->setCurrentItem(first, 0, QItemSelectionModel::NoUpdate);
     }
 
     // Trackbar windows made inside a control's window.
@@ -1320,6 +1360,9 @@ private:
     bool restack_ = false;
     int waiting_ = 0;
     int input_ = 0;
+    // Wheel turns short of a notch, kept for the trackbar they were over.
+    HWND wheelBar_ = 0;
+    int wheelRest_ = 0;
     int retiring_ = 0;
 };
 

@@ -3,11 +3,13 @@
 #include <QAction>
 #include <QCursor>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -54,6 +56,23 @@ QMessageBox::StandardButton ButtonOf(int id) {
     }
 }
 
+// A box without a Cancel button and of more than one button (Yes/No,
+// Abort/Retry/Ignore) takes no answer from Escape, as the desktop's; the
+// toolkit would take No or Abort for it.
+class Box : public QMessageBox {
+public:
+    bool escapes = true;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        if (!escapes && e->matches(QKeySequence::Cancel)) {
+            e->accept();
+            return;
+        }
+        QMessageBox::keyPressEvent(e);
+    }
+};
+
 // "Text files|*.txt;*.log|All|*.*" as the toolkit's filter list.
 QStringList Filters(const std::string& joined) {
     QStringList parts = Q(joined).split(QLatin1Char('|'));
@@ -73,7 +92,7 @@ bx::DesktopUser* ScreenUser::Agent() const {
 int ScreenUser::MessageBox(const MessageBoxRequest& box) {
     Flush();
     if (bx::DesktopUser* agent = Agent()) return agent->MessageBox(box);
-    QMessageBox mb;
+    Box mb;
     mb.setWindowTitle(Q(box.caption));
     mb.setText(Q(box.text));
     switch (box.type & MB_ICONMASK) {
@@ -93,6 +112,7 @@ int ScreenUser::MessageBox(const MessageBoxRequest& box) {
         if (id == def) mb.setDefaultButton(b);
         if (id == IDCANCEL || ids.size() == 1) mb.setEscapeButton(b);
     }
+    mb.escapes = ids.size() == 1 || std::find(ids.begin(), ids.end(), IDCANCEL) != ids.end();
     mb.setWindowModality(Qt::ApplicationModal);
     int answer = 0;
     QObject::connect(&mb, &QMessageBox::buttonClicked, [&](QAbstractButton* b) {

@@ -136,8 +136,10 @@ TEST(ScreenLoop, BusyMessageLoopDoesNotStarveTheScreen) {
     QTimer click;
     click.setInterval(5);
     QObject::connect(&click, &QTimer::timeout, [&] {
+        // The click comes while the loop is busy: the toolkit may have its
+        // first turn before the loop has taken any message.
         QWidget* w = bx::screen::WidgetOf(ok);
-        if (!w || !w->isVisible()) return;
+        if (!w || !w->isVisible() || spins == 0) return;
         click.stop();
         QTest::mouseClick(w, Qt::LeftButton);
     });

@@ -2,18 +2,24 @@
 // on a desktop: a text box edits at a caret with a selection, Space works
 // the focused check box, a check mark clicked in a check list stays, the
 // mouse's press, release, move and double-click reach the control under
-// it (or what lies below a control that declines the hit), and a sizable
-// window dragged below its minimum size takes that size again. The window
-// stays mapped in X's own view throughout.
+// it (or what lies below a control that declines the hit), a sizable
+// window dragged below its minimum size takes that size again, and Escape
+// answers only a message box that has an answer for it. The window stays
+// mapped in X's own view throughout.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QTimer>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/forms/dialogs.h"
 #include "platform/forms/form.h"
 #include "platform/forms/screen/renderer.h"
 #include "platform/forms/screen/tests/support/display.h"
@@ -264,6 +270,76 @@ TEST(XInput, ASizableWindowResizedBelowItsMinimumTakesTheMinimum) {
     EXPECT_TRUE(x::Viewable(win));
     SSubTmr::DetachMessage(&minimum, f->hWnd(), WM_GETMINMAXINFO);
     f->Unload();
+}
+
+// Counts the offers of an Escape key press to the widgets of a window; the
+// window has handled the key once the loop that offered it turns again.
+class EscapeSeen : public QObject {
+public:
+    explicit EscapeSeen(const QWidget* window) : window_(window) { qApp->installEventFilter(this); }
+    ~EscapeSeen() override { qApp->removeEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* obj, QEvent* e) override {
+        auto* w = qobject_cast<QWidget*>(obj);
+        if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape && w &&
+            w->window() == window_)
+            ++count;
+        return false;
+    }
+
+private:
+    const QWidget* window_;
+};
+
+// Escape on a message box: a box with a Cancel button, or of one button,
+// takes it as that button's answer; one without (Yes/No, the plugin's "Save
+// images to disk??", and Abort/Retry/Ignore) stays on the screen, as the
+// desktop's does, and its keys answer it: Enter its default button.
+TEST(XInput, EscapeAnswersOnlyAMessageBoxThatHasAnAnswerForIt) {
+    NEED_SCREEN();
+    struct Case {
+        const char* what;
+        UINT type;
+        bool stays;
+        int answer;
+    } cases[] = {
+        {"Yes/No", MB_YESNO | MB_ICONQUESTION, true, IDYES},
+        {"Abort/Retry/Ignore", MB_ABORTRETRYIGNORE | MB_DEFBUTTON2, true, IDRETRY},
+        {"Yes/No/Cancel", MB_YESNOCANCEL | MB_ICONQUESTION, false, IDCANCEL},
+        {"OK", MB_OK, false, IDOK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Each look acts and returns: a loop of its own would take the wake
+        // of the box's wait, which then waits on.
+        std::unique_ptr<EscapeSeen> seen;
+        bool stayed = false;
+        QTimer look;
+        look.setInterval(10);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            QMessageBox* box = ShownTopLevel<QMessageBox>();
+            if (!box || !x::Viewable(box)) return;
+            if (!seen) {
+                seen = std::make_unique<EscapeSeen>(box);
+                x::MoveTo(box, QPoint(box->width() / 2, 4));
+                x::Key("Escape");
+            } else if (seen->count > 0 && !stayed) {
+                // The box has handled Escape and is still here.
+                stayed = true;
+                x::Key("Return");
+            }
+        });
+        look.start();
+        const int answer = MessageBoxA(0, "Save images to disk??", "Plugin", c.type);
+        look.stop();
+        ASSERT_TRUE(seen);
+        EXPECT_GT(seen->count, 0);
+        EXPECT_EQ(stayed, c.stays);
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(ShownTopLevel<QMessageBox>(), nullptr);
+    }
 }
 
 }  // namespace

@@ -3,13 +3,17 @@
 // checked with Space, its name typed, the other bit depth chosen in the
 // opened drop-down and again with the arrows on the closed one, Enter for
 // OK, all through the X server; the window stays shown in X's view until
-// OK, and what was typed and chosen is stored. And the enhancement dialog
-// opened from it: after a slider drag, steps by keys and a resize below its
-// minimum, OK stores what the screen showed and the minimum size.
+// OK, and what was typed and chosen is stored. Its browse button pressed by
+// Space, Enter and the mouse, with Tab going on from it. And the enhancement
+// dialog opened from it: after a slider drag, steps by keys and the wheel and
+// a resize below its minimum, OK stores what the screen showed and the
+// minimum size.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
 #include <QListWidget>
@@ -23,6 +27,7 @@
 #include <functional>
 #include <string>
 
+#include "browse/BrowseButton.h"
 #include "conn/Conn.h"
 #include "enhance/frmEnhance.h"
 #include "platform/com/classes.h"
@@ -237,6 +242,126 @@ TEST_F(SetupDialogOnTheScreen, CheckMarkNameAndBitDepthAreStoredOnOk) {
     EXPECT_EQ(GetSz(HKEY_LOCAL_MACHINE, PluginKey("Options"), "BitDepth"), bitsChosen == 1 ? "16" : "8");
 }
 
+// The capture application's browse button: Tab reaches it and its button
+// shows the focus; Space and Enter press it as a click does (the file dialog
+// opens, the setup dialog stays); Tab and Shift+Tab go on to its neighbours,
+// also after a click on it.
+TEST_F(SetupDialogOnTheScreen, BrowseButtonIsPressedByKeysAndTabGoesOnFromIt) {
+    // Each press opens the file dialog, whose own loop runs the next steps:
+    // a press is the last thing a step does.
+    enum Stage { kFind, kBySpace, kAfterSpace, kByEnter, kAfterEnter, kByClick, kAfterClick, kByClickAgain,
+                 kAfterClickAgain, kDone };
+    int stage = kFind;
+    bool busy = false;
+    bool stayed = true;
+    std::vector<int> opened;  // the stages whose press opened the file dialog
+    frmSetup* d = nullptr;
+    QWidget* win = nullptr;
+    vb::Control* button = nullptr;
+    auto since = std::chrono::steady_clock::now();
+    auto go = [&](int next) {
+        stage = next;
+        since = std::chrono::steady_clock::now();
+    };
+    auto focusOn = [&](vb::Control* c) {
+        return Pump([&] { return d->ActiveControl() == c; }) &&
+               Pump([&] { return QApplication::focusWidget() == bx::screen::WidgetOf(*c); });
+    };
+    // What the style draws the focus from: the widget has it, and the
+    // keyboard was used.
+    auto shown = [&](vb::Control* c) {
+        QStyleOption opt;
+        opt.initFrom(bx::screen::WidgetOf(*c));
+        return (opt.state & QStyle::State_HasFocus) && (opt.state & QStyle::State_KeyboardFocusChange);
+    };
+    auto focused = [&] { return d->ActiveControl() ? d->ActiveControl()->Name() : std::string("nothing"); };
+    auto press = [&](vb::Control& c) {
+        QWidget* w = bx::screen::WidgetOf(c);
+        x::Click(w, Middle(w));
+    };
+    RunSetup([&] {
+        if (busy || stage == kDone) return;
+        busy = true;
+        struct Free {
+            bool& b;
+            ~Free() { b = false; }
+        } free{busy};
+        if (stage != kFind && std::chrono::steady_clock::now() - since > std::chrono::seconds(15)) {
+            ADD_FAILURE() << "nothing came of stage " << stage;
+            stage = kDone;
+            for (vb::Form* f : vb::Forms())
+                if (f != frm.get()) f->Hide();
+            return;
+        }
+        QFileDialog* files = ShownTopLevel<QFileDialog>();
+        switch (stage) {
+        case kFind:
+            d = OnScreen<frmSetup>("frmSetup", &win);
+            if (!d) return;
+            button = &d->bbEXE.Inner("cmdButton");
+            press(d->txtEXE);
+            ASSERT_TRUE(focusOn(&d->txtEXE));
+            x::Key("Tab");
+            EXPECT_TRUE(focusOn(button)) << focused();
+            EXPECT_TRUE(shown(button));
+            stayed = stayed && x::Viewable(win);
+            go(kBySpace);
+            x::Key("space");
+            return;
+        case kBySpace:
+        case kByEnter:
+        case kByClick:
+        case kByClickAgain:
+            if (!files || !x::Viewable(files)) return;
+            opened.push_back(stage);
+            stayed = stayed && d->Visible() && x::Viewable(win);
+            go(stage + 1);
+            QMetaObject::invokeMethod(files, "reject", Qt::DirectConnection);
+            return;
+        default: break;
+        }
+        if (files) return;
+        // The dialog has gone: the focus stayed on the button.
+        EXPECT_TRUE(focusOn(button)) << "stage " << stage << ": " << focused();
+        EXPECT_TRUE(shown(button)) << "stage " << stage;
+        stayed = stayed && x::Viewable(win);
+        switch (stage) {
+        case kAfterSpace:
+            go(kByEnter);
+            x::Key("Return");
+            return;
+        case kAfterEnter:
+            x::Key("Tab");
+            EXPECT_TRUE(focusOn(&d->chkVisible)) << focused();
+            x::Key("Tab", "Shift");
+            EXPECT_TRUE(focusOn(button)) << focused();
+            x::Key("Tab", "Shift");
+            EXPECT_TRUE(focusOn(&d->txtEXE)) << focused();
+            go(kByClick);
+            press(*button);
+            return;
+        case kAfterClick:
+            x::Key("Tab");
+            EXPECT_TRUE(focusOn(&d->chkVisible)) << focused();
+            go(kByClickAgain);
+            press(*button);
+            return;
+        case kAfterClickAgain:
+            x::Key("Tab", "Shift");
+            EXPECT_TRUE(focusOn(&d->txtEXE)) << focused();
+            stayed = stayed && x::Viewable(win);
+            go(kDone);
+            press(d->CancelButton);
+            return;
+        default: return;
+        }
+    });
+    EXPECT_EQ(stage, kDone);
+    EXPECT_EQ(opened, (std::vector<int>{kBySpace, kByEnter, kByClick, kByClickAgain}));
+    EXPECT_TRUE(stayed) << "the setup dialog left the screen";
+    EXPECT_FALSE(g::IsFormLoaded("frmSetup"));
+}
+
 // The number a text field shows (either decimal mark).
 double Shown(const QWidget* w) {
     std::string t = qobject_cast<const QLineEdit*>(w)->text().toStdString();
@@ -281,6 +406,7 @@ TEST_F(SetupDialogOnTheScreen, EnhancementDialogStoresWhatTheScreenShowed) {
     std::map<std::string, std::string> shown;
     QSize model;
     int keyed = -1;
+    std::string label;  // the slider's value as its label showed it
     RunSetup([&] {
         QWidget* win = nullptr;
         if (stage == kSetup) {
@@ -327,6 +453,15 @@ TEST_F(SetupDialogOnTheScreen, EnhancementDialogStoresWhatTheScreenShowed) {
             EXPECT_TRUE(Pump([&] { return amount.Value() == keyed && slider->value() == keyed; }))
                 << amount.Value() << " " << slider->value() << " wanted " << keyed;
             EXPECT_EQ(f->Ctl("lblEEAmount").Caption(), std::to_string(keyed));
+            // The wheel over it steps it as the Up and Down keys do, a line
+            // a notch: three notches down, one up.
+            x::Wheel(slider, Middle(slider), -3);
+            x::Wheel(slider, Middle(slider), 1);
+            keyed += 2;
+            EXPECT_TRUE(Pump([&] { return amount.Value() == keyed && slider->value() == keyed; }))
+                << amount.Value() << " " << slider->value() << " wanted " << keyed;
+            EXPECT_EQ(f->Ctl("lblEEAmount").Caption(), std::to_string(keyed));
+            label = qobject_cast<QLabel*>(bx::screen::WidgetOf(f->Ctl("lblEEAmount")))->text().toStdString();
 
             x::Resize(win, 400, 300);
             const QSize least(568 - f->BorderWidthTwips() / 15, 497 - f->BorderHeightTwips() / 15);
@@ -356,6 +491,7 @@ TEST_F(SetupDialogOnTheScreen, EnhancementDialogStoresWhatTheScreenShowed) {
     ASSERT_EQ(shown.size(), 14u);
     EXPECT_EQ(shown["EdgeEnhance"], "1");
     EXPECT_EQ(shown["EEAmount"], std::to_string(keyed * 10));
+    EXPECT_EQ(label, std::to_string(keyed));
     for (const auto& [name, value] : shown)
         EXPECT_EQ(GetSz(HKEY_LOCAL_MACHINE, key, std::to_string(device) + "_" + name), value) << name;
     // The size stored is the minimum the window kept, not the one asked.

@@ -8,10 +8,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTreeWidget>
 #include <QSlider>
 #include <QTest>
 #include <QStyle>
 #include <QTimer>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +23,7 @@
 #include "browse/BrowseButton.h"
 #include "enhance/frmEnhance.h"
 #include "platform/forms/imaginghost.h"
+#include "platform/forms/listview.h"
 #include "platform/com/runtime.h"
 #include "platform/forms/form.h"
 #include "platform/forms/screen/renderer.h"
@@ -59,6 +63,9 @@ private:
             timer_.stop();
             done_ = true;
             act_(*f, w);
+            // The turn's own pumping may have taken the message that wakes
+            // the form's loop (the form hidden meanwhile): it looks again.
+            PostMessageA(0, WM_NULL, 0, 0);
             return;
         }
     }
@@ -279,6 +286,15 @@ TEST_F(SystemForms, EnhancementDialogSlidersAndPreviewOnTheScreen) {
 
 QPoint Middle(QWidget* w) { return QPoint(w->width() / 2, w->height() / 2); }
 
+// Pumps until the condition holds (false when the time is up).
+template <class F>
+bool Until(F done) {
+    return bx::PumpUntil([&] {
+        bx::screen::Flush();
+        return done();
+    }, 3000);
+}
+
 TEST_F(SystemForms, PasswordPromptRoadOnTheScreen) {
     NEED_SCREEN();
     bx::testing::SetSz(HKEY_LOCAL_MACHINE, "SOFTWARE\\Pardow Systems\\Frimlo 3", "FrimloPath", "C:\\Frimlo");
@@ -336,6 +352,102 @@ TEST_F(SystemForms, GeneratedDialogRoadOnTheScreen) {
     EXPECT_EQ(name->sTextValue(), "Oslo");
     EXPECT_EQ(pick->lSelectedIndex(), 1);
     EXPECT_EQ(pick->lSelectedItemData(), 20);
+}
+
+// The generated dialog's list item, a list view, reached with Tab and
+// moved with the desktop's keys; each entry reached is the selection the
+// screen shows, in view, and Enter stores the last one as OK does.
+TEST_F(SystemForms, GeneratedDialogListItemChosenByKeysOnTheScreen) {
+    NEED_SCREEN();
+    BXreg::cDlgItems dlg;
+    constexpr int32_t kRows = 12;
+    Variant rows = Variant::Array(0, kRows - 1, 0, 1);
+    for (int32_t r = 0; r < kRows; ++r) {
+        rows.At(r, 0) = "entry " + std::to_string(r);
+        rows.At(r, 1) = int32_t{100 + r};
+    }
+    auto name = dlg.Add(BXreg::dct_Text, "Name", 0, "", Variant(), true, 0);
+    auto pick = dlg.Add(BXreg::dct_Listbox, "Pick", 0, "", rows, true, -1, 1500);
+    bool stayed = false;
+    int32_t last = -1;
+    Turn turn("frmGenDialog", [&](vb::Form& f, QWidget* win) {
+        ASSERT_TRUE(x::WaitViewable(win));
+        auto& lv = static_cast<vb::ListView&>(f.Ctl("ListView", 2));
+        auto* tree = qobject_cast<QTreeWidget*>(W(lv));
+        ASSERT_NE(tree, nullptr);
+        QWidget* text = W(f.Ctl("Text", 1));
+        x::Click(text, Middle(text));
+        x::Key("Tab");
+        ASSERT_TRUE(Until([&] { return f.ActiveControl() == &lv && QApplication::focusWidget() == tree; }));
+        ASSERT_EQ(lv.SelectedItem(), nullptr);
+        auto at = [&] { return lv.SelectedItem() ? lv.SelectedItem()->Index() - 1 : -1; };
+        // The model's selection is the one the screen shows, in view.
+        auto shown = [&](int32_t row) {
+            QTreeWidgetItem* item = tree->topLevelItem(row);
+            return at() == row && item && item->isSelected() && tree->selectedItems().size() == 1 &&
+                   tree->viewport()->rect().intersects(tree->visualItemRect(item));
+        };
+        struct Step {
+            const char* key;
+            int32_t to;  // -1: a page from where it was
+        } steps[] = {{"Down", 0}, {"Down", 1}, {"End", kRows - 1}, {"Up", kRows - 2}, {"Home", 0},
+                     {"Next", -1}, {"Prior", 0}, {"Up", 0}, {"End", kRows - 1}, {"Next", kRows - 1},
+                     {"Prior", -1}};
+        int32_t page = 0;
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.key);
+            const int32_t from = at();
+            x::Key(step.key);
+            int32_t to = step.to;
+            if (to < 0) {
+                // A page is more than a line, less than the list, the same both ways.
+                ASSERT_TRUE(Until([&] { return at() != from; }));
+                if (page == 0) page = std::abs(at() - from);
+                EXPECT_GT(page, 1);
+                EXPECT_LT(page, kRows - 1);
+                to = std::strcmp(step.key, "Next") == 0 ? from + page : from - page;
+            }
+            EXPECT_TRUE(Until([&] { return shown(to); })) << "at " << at() << ", wanted " << to;
+        }
+        last = at();
+        stayed = x::Viewable(win) && f.Visible();
+        x::Key("Return");
+    });
+    EXPECT_EQ(dlg.ShowTheDialog(vb::vbModal), BXreg::sdr_ok);
+    EXPECT_TRUE(turn.Done());
+    EXPECT_TRUE(stayed);
+    ASSERT_GE(last, 0);
+    EXPECT_EQ(pick->lSelectedIndex(), last);
+    EXPECT_EQ(pick->lSelectedItemData(), 100 + last);
+    EXPECT_EQ(pick->sTextValue(), "entry " + std::to_string(last));
+    EXPECT_EQ(name->sTextValue(), "");
+}
+
+// Ctrl+Enter in the generated dialog's multi-line item types a line break
+// and leaves the dialog shown; plain Enter is OK, which stores the text.
+TEST_F(SystemForms, GeneratedDialogMultiLineItemTakesCtrlEnterAsALineBreak) {
+    NEED_SCREEN();
+    BXreg::cDlgItems dlg;
+    auto notes = dlg.Add(BXreg::dct_MultiLineText, "Notes", 0, "", Variant(), true, 0);
+    bool stayed = false;
+    Turn turn("frmGenDialog", [&](vb::Form& f, QWidget* win) {
+        ASSERT_TRUE(x::WaitViewable(win));
+        vb::Control& ml = f.Ctl("TextML", 1);
+        auto* edit = qobject_cast<QPlainTextEdit*>(W(ml));
+        ASSERT_NE(edit, nullptr);
+        x::Click(edit, Middle(edit));
+        x::Type("one");
+        x::Key("Return", "Control");
+        x::Type("two");
+        EXPECT_TRUE(Until([&] { return ml.Text() == "one\r\ntwo"; })) << ml.Text();
+        EXPECT_TRUE(Until([&] { return edit->toPlainText() == QStringLiteral("one\ntwo"); }));
+        stayed = x::Viewable(win) && f.Visible();
+        x::Key("Return");
+    });
+    EXPECT_EQ(dlg.ShowTheDialog(vb::vbModal), BXreg::sdr_ok);
+    EXPECT_TRUE(turn.Done());
+    EXPECT_TRUE(stayed);
+    EXPECT_EQ(notes->sTextValue(), "one\r\ntwo");
 }
 
 // The enhancement dialog: Tab passes the sliders a check box disabled; a

@@ -4,6 +4,7 @@
 #include <QStyle>
 #include <QWindow>
 #include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 #include <vector>
 
@@ -114,6 +115,16 @@ void DoubleClick(const QWidget* w, QPoint at, int button) {
     Release(button);
     Press(button);
     Release(button);
+}
+
+void Wheel(const QWidget* w, QPoint at, int notches) {
+    MoveTo(w, at);
+    Settle(30);
+    const int button = notches > 0 ? 4 : 5;
+    for (int i = 0; i < std::abs(notches); ++i) {
+        Press(button);
+        Release(button);
+    }
 }
 
 void Drag(const QWidget* w, QPoint from, QPoint to, int button) {

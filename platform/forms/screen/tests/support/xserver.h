@@ -29,6 +29,9 @@ void Click(const QWidget* w, QPoint at, int button = 1);
 void DoubleClick(const QWidget* w, QPoint at, int button = 1);
 void Press(int button);
 void Release(int button);
+// The pointer to a point of the widget, then the wheel turned there: a
+// notch is a click of button 4 (up, notches > 0) or 5 (down).
+void Wheel(const QWidget* w, QPoint at, int notches);
 // Presses at `from`, moves to `to` in steps, releases there.
 void Drag(const QWidget* w, QPoint from, QPoint to, int button = 1);
 // The middle of a horizontal slider's thumb when it shows that value, in the
