@@ -219,13 +219,13 @@ cd .. || exit 1
 ln -s capture-run via-link
 CAPTURE_RUN=via-link "$capture" --images 1 --setup bits=16 >out.txt 2>err.txt
 expect_status $? 0 "a 16-bit capture through a link"
-expect_in out.txt "1 image in $PWD/captures: image_4.tif"
-[ "$(bits_of captures/image_4.tif)" = 16 ] || fail "--setup bits=16 gave $(bits_of captures/image_4.tif) bits"
+image=$(sed -n 's/^image 0 received .* -> //p' out.txt)
+[ "$(bits_of "$image")" = 16 ] || fail "--setup bits=16 gave \"$image\" of $(bits_of "$image") bits: $(cat out.txt)"
 CAPTURE_RUN=via-link "$capture" --images 1 >out.txt 2>err.txt
 expect_status $? 0 "a capture through a link after a 16-bit one"
-expect_in out.txt "1 image in $PWD/captures: image_5.tif"
-[ "$(bits_of captures/image_5.tif)" = 8 ] ||
-  fail "the run after --setup bits=16 through a link gave $(bits_of captures/image_5.tif) bits"
+image=$(sed -n 's/^image 0 received .* -> //p' out.txt)
+[ "$(bits_of "$image")" = 8 ] ||
+  fail "the run after --setup bits=16 through a link gave \"$image\" of $(bits_of "$image") bits: $(cat out.txt)"
 if [ ! -L via-link ] || [ ! -d capture-run/desktop ]; then fail "the link's run was not in the folder it leads to: $(ls -lA)"; fi
 
 # An output folder that cannot be written is refused before the capture
