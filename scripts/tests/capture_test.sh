@@ -122,7 +122,8 @@ expect_in cmake.log "cmake --build $PWD/new --target bx_host_peer BrixolaSensorP
 # here are stand-ins in the case's folder, so that a script that failed to
 # refuse them would empty only these.
 fresh
-mkdir -p captures mine clone/scripts tree
+mkdir -p captures mine clone/scripts tree read-only
+[ "$(id -u)" -eq 0 ] || chmod a-w read-only
 echo notes >notes.txt
 echo "an earlier image" >captures/image_0.tif
 echo mine >mine/keep.txt
@@ -145,6 +146,8 @@ refused "a file" "capture: the run folder $PWD/notes.txt (CAPTURE_RUN) is not a 
   env CAPTURE_RUN=notes.txt "$capture" --images 1
 refused "a folder in a file" "capture: cannot make the run folder $PWD/notes.txt/run (CAPTURE_RUN): " \
   env CAPTURE_RUN=notes.txt/run "$capture" --images 1
+refused "a read-only run folder" "capture: the run folder $PWD/read-only (CAPTURE_RUN) cannot be written" \
+  read_only read-only env CAPTURE_RUN=read-only "$capture" --images 1
 
 # Sensors the plugin does not capture on, and bad settings, are refused at once.
 fresh
