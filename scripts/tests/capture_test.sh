@@ -4,13 +4,14 @@
 # working folder; a case that fails says what it saw.
 set -uo pipefail
 
-build=$(cd "$1" && pwd)
-root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "$1" && pwd -P)
+root=$(cd "$(dirname "$0")/../.." && pwd -P)
 capture="$root/scripts/capture"
 export BUILD_DIR="$build" BX_SCREEN=off
 unset DISPLAY WAYLAND_DISPLAY CAPTURE_RUN
 failures=0
-work=$(mktemp -d /tmp/bx-capture-test.XXXXXX)
+# As the script names folders: through no link.
+work=$(cd "$(mktemp -d /tmp/bx-capture-test.XXXXXX)" && pwd -P)
 trap 'rm -rf "$work"' EXIT
 
 fail() {
@@ -38,6 +39,44 @@ processes_of() {
     echo "${p#/proc/} $(cat "$p/comm" 2>/dev/null)"
   done
 }
+# What a folder holds, to the last change of each file.
+listing() {
+  find "$1" \( -type d -printf '%p %y %m\n' \) -o -printf '%p %y %s %m %T@\n' | sort
+}
+# refused WHAT TEXT COMMAND...: run in the current folder, the command is
+# refused with one line naming CAPTURE_RUN and holding the text, captures
+# nothing, and leaves every file of the folder as it was.
+refused() {
+  local what=$1 text=$2 before
+  shift 2
+  before=$(listing .)
+  "$@" >"$work/refused-out.txt" 2>"$work/refused-err.txt"
+  expect_status $? 1 "$what"
+  expect_in "$work/refused-err.txt" "$text"
+  expect_in "$work/refused-err.txt" "CAPTURE_RUN"
+  [ "$(wc -l <"$work/refused-err.txt")" -eq 1 ] || fail "$what: not one line: $(cat "$work/refused-err.txt")"
+  [ -s "$work/refused-out.txt" ] && fail "$what still captured: $(cat "$work/refused-out.txt")"
+  [ "$(listing .)" = "$before" ] || fail "$what changed files: $(diff <(echo "$before") <(listing .))"
+}
+# Bits per sample of a TIFF image.
+bits_of() {
+  tiffinfo "$1" 2>/dev/null | sed -n 's/^ *Bits\/Sample: \([0-9]*\).*/\1/p'
+}
+# read_only FOLDER COMMAND...: runs the command with the folder read-only to
+# it; exit status 98 when the folder could still be written. Root writes into
+# a folder whatever its mode: for root the folder becomes a read-only mount in
+# a mount namespace of the command's own.
+read_only() {
+  local dir=$1
+  local check='if touch "$0/.writable" 2>/dev/null; then rm -f "$0/.writable"; exit 98; fi; exec "$@"'
+  shift
+  if [ "$(id -u)" -eq 0 ]; then
+    unshare --map-root-user --mount sh -c "mount -t tmpfs -o ro tmpfs \"\$0\" && $check" "$dir" "$@"
+  else
+    chmod a-w "$dir"
+    sh -c "$check" "$dir" "$@"
+  fi
+}
 # wait_line FILE TEXT SECONDS: waits until the file holds the text.
 wait_line() {
   local i
@@ -56,7 +95,7 @@ mkdir -p fakebin broken
 printf '#!/bin/sh\necho "cmake $*" >>"%s/cmake.log"\nif [ "$1" = "--build" ]; then echo "x.cpp:1:1: error: expected a declaration"; exit 1; fi\nexit 0\n' \
   "$PWD" >fakebin/cmake
 chmod +x fakebin/cmake
-touch broken/CMakeCache.txt
+touch broken/CMakeCache.txt broken/build.ninja
 PATH="$PWD/fakebin:$PATH" BUILD_DIR="$PWD/broken" "$capture" >out.txt 2>err.txt
 expect_status $? 1 "a failed build"
 expect_in err.txt "x.cpp:1:1: error: expected a declaration"
@@ -75,6 +114,40 @@ expect_status $? 1 "a first run whose build fails"
 expect_in err.txt "capture: first run: configuring an optimised build in $PWD/new"
 expect_in cmake.log "cmake -S $root -B $PWD/new -G Ninja -DCMAKE_BUILD_TYPE=Release -DBX_BENCH=OFF"
 expect_in cmake.log "cmake --build $PWD/new --target bx_host_peer BrixolaSensorPlugin EZSensor trace_viewer bx_link_host bx_link_call"
+
+# Run folders refused before anything is deleted: one the script did not make
+# that holds files, and ones whose emptying would take the user's work, the
+# programs or the images, whatever they hold. Each refusal is one line naming
+# CAPTURE_RUN and leaves every file as it was. The clone and the build tree
+# here are stand-ins in the case's folder, so that a script that failed to
+# refuse them would empty only these.
+fresh
+mkdir -p captures mine clone/scripts tree read-only
+[ "$(id -u)" -eq 0 ] || chmod a-w read-only
+echo notes >notes.txt
+echo "an earlier image" >captures/image_0.tif
+echo mine >mine/keep.txt
+cp "$capture" clone/scripts/
+echo "the clone's own file" >clone/README.md
+touch tree/CMakeCache.txt tree/build.ninja
+refused "CAPTURE_RUN=." "capture: the run folder $PWD (CAPTURE_RUN) is or holds the current folder" \
+  env CAPTURE_RUN=. "$capture" --images 1
+refused "a folder with files" \
+  "capture: the run folder $PWD/mine (CAPTURE_RUN) holds files and was not made by this script" \
+  env CAPTURE_RUN=mine "$capture" --images 1
+refused "the clone" "capture: the run folder $PWD/clone (CAPTURE_RUN) is or holds the clone" \
+  env CAPTURE_RUN=clone clone/scripts/capture --images 1
+refused "the build tree" "capture: the run folder $PWD/tree (CAPTURE_RUN) is or holds the build tree" \
+  env CAPTURE_RUN=tree BUILD_DIR=tree "$capture" --images 1
+refused "a run folder in the output folder" \
+  "capture: the run folder $PWD/captures/run (CAPTURE_RUN) holds or lies in the output folder $PWD/captures," \
+  env CAPTURE_RUN=captures/run "$capture" --images 1
+refused "a file" "capture: the run folder $PWD/notes.txt (CAPTURE_RUN) is not a folder" \
+  env CAPTURE_RUN=notes.txt "$capture" --images 1
+refused "a folder in a file" "capture: cannot make the run folder $PWD/notes.txt/run (CAPTURE_RUN): " \
+  env CAPTURE_RUN=notes.txt/run "$capture" --images 1
+refused "a read-only run folder" "capture: the run folder $PWD/read-only (CAPTURE_RUN) cannot be written" \
+  read_only read-only env CAPTURE_RUN=read-only "$capture" --images 1
 
 # Sensors the plugin does not capture on, and bad settings, are refused at once.
 fresh
@@ -113,6 +186,7 @@ expect_in out.txt "2 images in $PWD/captures: image_0.tif and image_1.tif"
 [ -s err.txt ] && fail "a capture complained: $(cat err.txt)"
 cmp -s captures/image_0.tif captures/image_1.tif && fail "two exposures gave the same image"
 [ -z "$(processes_of "$PWD/capture-run")" ] || fail "a capture left $(processes_of "$PWD/capture-run")"
+[ -s capture-run/trace_viewer.log ] || fail "a run with --trace left no capture-run/trace_viewer.log"
 # A second run into the same folder keeps every earlier image and names its own.
 mkdir earlier
 cp captures/* earlier/
@@ -127,6 +201,46 @@ for f in earlier/*; do
 done
 [ "$(ls -A captures | tr '\n' ' ')" = "image_0.tif image_1.tif image_2.tif image_3.tif image_7.tif " ] ||
   fail "two runs left $(ls -A captures | tr '\n' ' ')"
+# The run folder the script made is emptied at the start of each run: the
+# trace viewer's log of the run before is gone.
+[ -e capture-run/trace_viewer.log ] && fail "the second run kept the first's capture-run/trace_viewer.log"
+
+# A run folder the script made is still refused where its emptying would take
+# the images, the home folder or the current folder.
+refused "--output in the run folder" \
+  "capture: the run folder $PWD/capture-run (CAPTURE_RUN) holds or lies in the output folder $PWD/capture-run/images," \
+  "$capture" --images 1 --output capture-run/images
+refused "the home folder" "capture: the run folder $PWD/capture-run (CAPTURE_RUN) is or holds the home folder" \
+  env HOME="$PWD/capture-run" "$capture" --images 1
+cd capture-run || exit 1
+refused "the current folder" "capture: the run folder $PWD (CAPTURE_RUN) is or holds the current folder" \
+  env CAPTURE_RUN=. "$capture" --images 1 --output ../captures
+cd .. || exit 1
+
+# A run folder named through a link is the folder it leads to, emptied as it
+# is: the setting of a run with --setup bits=16 does not reach the next.
+ln -s capture-run via-link
+CAPTURE_RUN=via-link "$capture" --images 1 --setup bits=16 >out.txt 2>err.txt
+expect_status $? 0 "a 16-bit capture through a link"
+image=$(sed -n 's/^image 0 received .* -> //p' out.txt)
+[ "$(bits_of "$image")" = 16 ] || fail "--setup bits=16 gave \"$image\" of $(bits_of "$image") bits: $(cat out.txt)"
+CAPTURE_RUN=via-link "$capture" --images 1 >out.txt 2>err.txt
+expect_status $? 0 "a capture through a link after a 16-bit one"
+image=$(sed -n 's/^image 0 received .* -> //p' out.txt)
+[ "$(bits_of "$image")" = 8 ] ||
+  fail "the run after --setup bits=16 through a link gave \"$image\" of $(bits_of "$image") bits: $(cat out.txt)"
+if [ ! -L via-link ] || [ ! -d capture-run/desktop ]; then fail "the link's run was not in the folder it leads to: $(ls -lA)"; fi
+
+# An output folder that cannot be written is refused before the capture
+# starts: no exposure is taken.
+mkdir read-only
+read_only read-only "$capture" --images 1 --output read-only >out.txt 2>err.txt
+status=$?
+[ "$status" -eq 98 ] && fail "the output folder read-only could be written"
+expect_status "$status" 1 "a read-only output folder"
+expect_in err.txt "capture: cannot write into the output folder $PWD/read-only"
+[ -s out.txt ] && fail "a read-only output folder still started a capture: $(cat out.txt)"
+[ -z "$(processes_of "$PWD/capture-run")" ] || fail "a refused output folder left $(processes_of "$PWD/capture-run")"
 
 # Folders named relative to where the script runs: the build tree, the run
 # folder and the output folder.
@@ -141,21 +255,70 @@ expect_in out.txt "1 image in $PWD/../relout: image_0.tif"
 [ -s err.txt ] && fail "a capture with relative folders complained: $(cat err.txt)"
 [ -z "$(processes_of "$PWD/relrun")" ] || fail "a capture with relative folders left $(processes_of "$PWD/relrun")"
 
-# A signal during the build step ends the build and the run: no process of the
-# build is left and no capture starts. The tree is one of this case's own, so
-# the first run configures it and then has everything to build; each later run
-# goes on with what the one before left undone.
+# A first configuring that fails, through a compiler that does not exist,
+# leaves a tree with a cache and no build files; the next run configures it
+# again. Its build stands in for compiling, which a tree of its own would take
+# many processor-minutes for: it gives the tree the test's own programs.
 fresh
 tree="$PWD/tree"
-# Processes that work in the tree or name it.
+CXX=/nonexistent/c++ BUILD_DIR="$tree" "$capture" --images 1 >out.txt 2>err.txt
+expect_status $? 1 "a first run whose compiler does not exist"
+expect_in err.txt "capture: first run: configuring an optimised build in $tree"
+expect_in err.txt "capture: configuring $tree failed (see above)"
+if [ ! -f "$tree/CMakeCache.txt" ] || [ -e "$tree/build.ninja" ]; then
+  fail "a failed first configuring left $(ls -A "$tree"), not a cache without build files"
+fi
+[ -e capture-run ] && fail "a failed configuring made the run folder"
+mkdir fakebin
+cat >fakebin/cmake <<EOF
+#!/bin/sh
+echo "cmake \$*" >>"$PWD/cmake.log"
+if [ "\$1" = --build ]; then
+  mkdir -p "\$2/bin" && ln -sf "$build"/bin/* "\$2/bin/" && echo "[1/1] Linking the test's own programs"
+  exit
+fi
+exec "$(command -v cmake)" "\$@"
+EOF
+chmod +x fakebin/cmake
+PATH="$PWD/fakebin:$PATH" BUILD_DIR="$tree" "$capture" --images 1 >out.txt 2>err.txt
+expect_status $? 0 "a run after a failed first configuring"
+expect_in err.txt "capture: $tree has no build files, its configuring never finished: configuring an optimised build there again"
+expect_in cmake.log "cmake -S $root -B $tree -G Ninja -DCMAKE_BUILD_TYPE=Release -DBX_BENCH=OFF"
+[ -f "$tree/build.ninja" ] || fail "configuring again wrote no build.ninja: $(tail -n 5 err.txt)"
+expect_in out.txt "1 image in $PWD/captures: image_0.tif"
+# The build below writes into the tree's own bin, not through the links.
+rm -r "$tree/bin"
+
+# A signal during the build step ends the build and the run: no process of the
+# build is left and no capture starts. The tree is the case's before, now
+# configured, with all its compiling to do: each run is signalled once a
+# compiler runs in it, and goes on with what the one before left undone.
+fresh
+# The processes that work in the tree (/proc/PID, one a line); one look at
+# every process, not a program started for each.
+in_tree() {
+  find /proc/[0-9]*/cwd -maxdepth 0 \( -lname "$tree" -o -lname "$tree/*" \) -printf '%h\n' 2>/dev/null
+}
+# Processes that work in the tree or name it (the pattern comes from a file,
+# so that the search does not find itself).
 build_processes() {
-  local p cmd
-  for p in /proc/[0-9]*; do
-    cmd=$( { tr '\0' ' ' <"$p/cmdline"; } 2>/dev/null) || continue
-    case "$(readlink "$p/cwd" 2>/dev/null)/ $cmd" in
-      "$tree"/* | *"$tree"*) echo "${p#/proc/} $(cat "$p/comm" 2>/dev/null): $cmd" ;;
+  local p comm
+  for p in $( { in_tree; grep -laFf <(printf '%s\n' "$tree") /proc/[0-9]*/cmdline 2>/dev/null | sed 's,/cmdline$,,'; } | sort -u); do
+    { read -r comm <"$p/comm"; } 2>/dev/null || continue
+    echo "${p#/proc/} $comm: $(tr '\0' ' ' <"$p/cmdline" 2>/dev/null)"
+  done
+}
+# A compiler (or its launcher) that ninja runs in the tree.
+compiling() {
+  local p comm
+  for p in $(in_tree); do
+    { read -r comm <"$p/comm"; } 2>/dev/null || continue
+    case "$comm" in
+      cmake | ninja | sh | bash) ;;
+      *) return 0 ;;
     esac
   done
+  return 1
 }
 for sig in INT TERM HUP; do
   # Files of this case's own: the one before's would show its build.
@@ -163,12 +326,16 @@ for sig in INT TERM HUP; do
   # As a user's job: a shell's background job would start with SIGINT ignored.
   BUILD_DIR="$tree" env --default-signal=INT "$capture" --images 1 >"$out" 2>"$err" &
   pid=$!
+  seen=0
   for ((i = 0; i < 2400; i++)); do
-    grep -qsE '^\[[0-9]+/[0-9]+\] Building' "$err" && break
+    if compiling; then
+      seen=1
+      break
+    fi
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.05
   done
-  if ! grep -qsE '^\[[0-9]+/[0-9]+\] Building' "$err"; then
+  if [ "$seen" = 0 ]; then
     kill -TERM "$pid" 2>/dev/null
     wait "$pid"
     fail "SIG$sig: no compiling within 120 s (exit status $?): $(tail -n 5 "$err") $(tail -n 5 "$out")"
