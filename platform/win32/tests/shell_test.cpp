@@ -6,7 +6,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <fstream>
 #include <thread>
 
 #include "platform/testing/sandbox.h"
@@ -98,8 +97,8 @@ TEST(ShellExecute, StartsAProgramWithItsParameters) {
     std::string params = "args " + out + " \"two words\" last";
     HINSTANCE r = ShellExecuteA(0, "open", helper.c_str(), params.c_str(), nullptr, SW_SHOWNORMAL);
     ASSERT_GT(r, 32u);
+    // The helper runs on its own; its file appears whole.
     for (int i = 0; i < 1000 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::ifstream in(out, std::ios::binary);
     std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(got, std::string("two words\0last\0", 15));

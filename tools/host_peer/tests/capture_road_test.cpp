@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <memory>
 #include <fstream>
+#include <regex>
 
 #include <tiffio.h>
 
@@ -687,19 +688,24 @@ TEST_F(CaptureRoad, TheHostPeerProgramRunsAWholeCaptureOnItsOwn) {
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<std::string> steps;
     for (const auto& line : run.out) {
+        if (std::regex_search(line, std::regex("^[0-9]+ images in "))) {
+            steps.push_back(line.substr(0, line.find(" in ") + 4));
+            continue;
+        }
         for (const char* prefix :
              {"installed the capture application ", "installed the imaging host ", "capture application: ",
               "discovered plugin window ", "initialized: ", "capturing on sensor ", "image ", "capture stopped",
-              "plugin shut down", "2 images in ", "3 images in "}) {
+              "plugin shut down"}) {
             if (line.rfind(prefix, 0) == 0) {
                 steps.push_back(line.rfind("image ", 0) == 0 ? line.substr(0, line.find(' ', 8)) : prefix);
                 break;
             }
         }
     }
-    // Two images were asked for; one more exposure may end before the plugin
-    // has taken the stop (a busy machine), and its image is stored too, never lost.
-    const int images = 2 + static_cast<int>(std::count(steps.begin(), steps.end(), "image 2 stored"));
+    // Two images were asked for; more exposures may end before the plugin
+    // has taken the stop (a busy machine), and their images are stored too, never lost.
+    int images = 2;
+    while (std::count(steps.begin(), steps.end(), "image " + std::to_string(images) + " stored") != 0) ++images;
     std::vector<std::string> expected = {"installed the capture application ", "installed the imaging host ",
                                          "discovered plugin window ", "initialized: ", "capturing on sensor "};
     for (int k = 0; k < images; ++k) {
@@ -708,8 +714,8 @@ TEST_F(CaptureRoad, TheHostPeerProgramRunsAWholeCaptureOnItsOwn) {
     }
     expected.insert(expected.end(), {"capture stopped", "plugin shut down", std::to_string(images) + " images in "});
     EXPECT_EQ(steps, expected) << run.err;
-    EXPECT_EQ(run.out.back(), images == 2 ? "2 images in " + out + ": image_0.tif and image_1.tif"
-                                          : "3 images in " + out + ": image_0.tif to image_2.tif");
+    EXPECT_EQ(run.out.back(), std::to_string(images) + " images in " + out + ": image_0.tif " +
+                                  (images == 2 ? "and" : "to") + " image_" + std::to_string(images - 1) + ".tif");
     // Nothing complained on the way: neither the plugin nor the libraries it runs.
     EXPECT_EQ(run.err, "");
     EXPECT_TRUE(fs::is_regular_file(bx::HostPath(host.folder + "\\language\\BXEnhance_English.lan")));

@@ -31,10 +31,16 @@ int main(int argc, char** argv) {
     if (argc < 2) return 100;
     std::string mode = argv[1];
     if (mode == "args" && argc >= 3) {
-        // Every argument after the output file, each followed by a NUL.
-        std::ofstream out(argv[2], std::ios::binary);
-        for (int i = 3; i < argc; ++i) out.write(argv[i], static_cast<std::streamsize>(std::strlen(argv[i]) + 1));
-        return 0;
+        // Every argument after the output file, each followed by a NUL. The
+        // file takes its name only when whole: a test that waits for it to
+        // appear then reads all of it.
+        const std::string part = std::string(argv[2]) + ".part";
+        {
+            std::ofstream out(part, std::ios::binary);
+            for (int i = 3; i < argc; ++i) out.write(argv[i], static_cast<std::streamsize>(std::strlen(argv[i]) + 1));
+            if (!out.flush()) return 1;
+        }
+        return std::rename(part.c_str(), argv[2]) == 0 ? 0 : 1;
     }
     if (mode == "exit" && argc >= 3) return std::atoi(argv[2]);
     if (mode == "sleep") {
