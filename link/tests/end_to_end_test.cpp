@@ -494,6 +494,16 @@ TEST_F(EndToEnd, TextsAreConvertedBetweenTheTerminalAndTheCodePage) {
     EXPECT_EQ(link_test::FieldText(asked[0].bytes, 4, 64), "P\xe5");
 }
 
+// The host exits with 2 and says why; one that does not refuse runs until it
+// is ended.
+void ExpectHostRefuses(const std::vector<std::string>& args, const std::string& named) {
+    SCOPED_TRACE(named);
+    const Call call = RunProgram("bx_link_host", args, {}, nullptr, 15000);
+    EXPECT_EQ(call.status, 2) << call.errors;
+    EXPECT_NE(call.errors.find(named), std::string::npos) << call.errors;
+    EXPECT_EQ(call.text, "");
+}
+
 // The stand-in host refuses a mistyped option, or a script or journal
 // option without its file, instead of running from the default script.
 TEST_F(EndToEnd, TheStandInHostRefusesUnknownOptionsAndOptionsWithoutTheirFiles) {
@@ -508,14 +518,7 @@ TEST_F(EndToEnd, TheStandInHostRefusesUnknownOptionsAndOptionsWithoutTheirFiles)
         {{"--script", "--journal", "journal.txt"}, "--script needs a file"},
         {{"--script", "host.txt", "--journal"}, "--journal needs a file"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.named);
-        // A host that does not refuse runs until it is ended.
-        const Call call = RunProgram("bx_link_host", c.args, {}, nullptr, 15000);
-        EXPECT_EQ(call.status, 2) << call.errors;
-        EXPECT_NE(call.errors.find(c.named), std::string::npos) << call.errors;
-        EXPECT_EQ(call.text, "");
-    }
+    for (const auto& c : cases) ExpectHostRefuses(c.args, c.named);
     EXPECT_TRUE(EntriesOf(link_test::ReadJournal(link_host::DefaultJournal()), "start").empty());
 }
 
@@ -536,14 +539,7 @@ TEST_F(EndToEnd, TheStandInHostRefusesAScriptItCannotReadAndAJournalWithoutItsFo
          "the journal " + nowhere + " cannot be made: its folder does not exist"},
         {{"--journal", nowhere}, "the journal " + nowhere + " cannot be made: its folder does not exist"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.named);
-        // A host that does not refuse runs until it is ended.
-        const Call call = RunProgram("bx_link_host", c.args, {}, nullptr, 15000);
-        EXPECT_EQ(call.status, 2) << call.errors;
-        EXPECT_NE(call.errors.find(c.named), std::string::npos) << call.errors;
-        EXPECT_EQ(call.text, "");
-    }
+    for (const auto& c : cases) ExpectHostRefuses(c.args, c.named);
     // Nothing was journaled or made on the way.
     EXPECT_FALSE(fs::exists(journal));
     EXPECT_FALSE(fs::exists(dir + "/none"));

@@ -727,6 +727,17 @@ TEST(Wire, SendsToAReceiverThatCannotTakeThemKeepTheirTime) {
     }
 }
 
+// Peers each in the middle of a large frame: stalled only after ten seconds.
+void ConnectPeersMidFrame(Target& t, const std::string& path, int count,
+                          std::vector<std::unique_ptr<RawPeer>>& busy) {
+    const std::string start = RawFrame(t.Header(kSendFrame, WM_COPYDATA, kCopy, wire::kMaxPayload), "b");
+    for (int i = 0; i < count; ++i) {
+        busy.push_back(std::make_unique<RawPeer>(path));
+        ASSERT_TRUE(busy.back()->connected()) << i;
+        ASSERT_TRUE(busy.back()->Write(start)) << i;
+    }
+}
+
 // A table full of busy peers (each in the middle of a large frame) and the
 // host's idle connection. The host starts again while the target is held (a
 // busy machine): its old connection goes, its first command and a second
@@ -735,14 +746,8 @@ TEST(Wire, RestartedHostAmongBusyPeersIsAnsweredTheFirstTime) {
     Target t;
     ASSERT_NE(t.hwnd, 0u);
     const std::string path = SocketOf(t.hwnd);
-    // Stalled in their frames only after ten seconds, far past this test.
     std::vector<std::unique_ptr<RawPeer>> busy;
-    const std::string start = RawFrame(t.Header(kSendFrame, WM_COPYDATA, kCopy, wire::kMaxPayload), "b");
-    for (int i = 0; i < 255; ++i) {
-        busy.push_back(std::make_unique<RawPeer>(path));
-        ASSERT_TRUE(busy.back()->connected()) << i;
-        ASSERT_TRUE(busy.back()->Write(start)) << i;
-    }
+    ASSERT_NO_FATAL_FAILURE(ConnectPeersMidFrame(t, path, 255, busy));
     RawHeader echo = t.Header(kSendFrame, kEcho, kNone, 0);
     auto oldHost = std::make_unique<RawPeer>(path);
     ASSERT_TRUE(oldHost->connected());
@@ -966,12 +971,7 @@ TEST(Wire, AConnectionWithUnreadBytesIsNotIdle) {
     ASSERT_NE(t.hwnd, 0u);
     const std::string path = SocketOf(t.hwnd);
     std::vector<std::unique_ptr<RawPeer>> busy;
-    const std::string start = RawFrame(t.Header(kSendFrame, WM_COPYDATA, kCopy, wire::kMaxPayload), "b");
-    for (int i = 0; i < 255; ++i) {
-        busy.push_back(std::make_unique<RawPeer>(path));
-        ASSERT_TRUE(busy.back()->connected()) << i;
-        ASSERT_TRUE(busy.back()->Write(start)) << i;
-    }
+    ASSERT_NO_FATAL_FAILURE(ConnectPeersMidFrame(t, path, 255, busy));
     RawHeader echo = t.Header(kSendFrame, kEcho, kNone, 0);
     RawPeer posting(path);
     ASSERT_TRUE(posting.connected());
