@@ -727,6 +727,18 @@ TEST(Wire, SendsToAReceiverThatCannotTakeThemKeepTheirTime) {
     }
 }
 
+// A peer that said something, was answered and went quiet.
+void ConnectAnsweredPeer(Target& t, const std::string& path, int i, std::vector<std::unique_ptr<RawPeer>>& peers) {
+    peers.push_back(std::make_unique<RawPeer>(path));
+    ASSERT_TRUE(peers.back()->connected()) << i;
+    RawHeader echo = t.Header(kSendFrame, kEcho, kNone, 0);
+    echo.wParam = static_cast<uint32_t>(i);
+    ASSERT_TRUE(peers.back()->Write(RawFrame(echo))) << i;
+    auto reply = peers.back()->ReadReply();
+    ASSERT_TRUE(reply.has_value()) << i;
+    EXPECT_EQ(reply->result, 2 * i + 1);
+}
+
 // Peers each in the middle of a large frame: stalled only after ten seconds.
 void ConnectPeersMidFrame(Target& t, const std::string& path, int count,
                           std::vector<std::unique_ptr<RawPeer>>& busy) {
@@ -786,16 +798,8 @@ TEST(Wire, NewPeerIsAnsweredWhileIdlePeersKeepArriving) {
     ASSERT_NE(t.hwnd, 0u);
     const std::string path = SocketOf(t.hwnd);
     std::vector<std::unique_ptr<RawPeer>> idle;
+    for (int i = 0; i < 256; ++i) ASSERT_NO_FATAL_FAILURE(ConnectAnsweredPeer(t, path, i, idle));
     RawHeader echo = t.Header(kSendFrame, kEcho, kNone, 0);
-    for (int i = 0; i < 256; ++i) {
-        idle.push_back(std::make_unique<RawPeer>(path));
-        ASSERT_TRUE(idle.back()->connected()) << i;
-        echo.wParam = static_cast<uint32_t>(i);
-        ASSERT_TRUE(idle.back()->Write(RawFrame(echo))) << i;
-        auto reply = idle.back()->ReadReply();
-        ASSERT_TRUE(reply.has_value()) << i;
-        EXPECT_EQ(reply->result, 2 * i + 1);
-    }
     struct Flood {
         std::atomic<bool> stop{false};
         std::vector<std::thread> threads;
@@ -935,17 +939,8 @@ TEST(Wire, AConnectionMakesWayOnlyWhenAnAcceptFindsTheTableFull) {
     Target t;
     ASSERT_NE(t.hwnd, 0u);
     const std::string path = SocketOf(t.hwnd);
-    RawHeader echo = t.Header(kSendFrame, kEcho, kNone, 0);
     std::vector<std::unique_ptr<RawPeer>> peers;
-    auto add = [&](int i) {
-        peers.push_back(std::make_unique<RawPeer>(path));
-        ASSERT_TRUE(peers.back()->connected()) << i;
-        echo.wParam = static_cast<uint32_t>(i);
-        ASSERT_TRUE(peers.back()->Write(RawFrame(echo))) << i;
-        auto reply = peers.back()->ReadReply();
-        ASSERT_TRUE(reply.has_value()) << i;
-        EXPECT_EQ(reply->result, 2 * i + 1);
-    };
+    auto add = [&](int i) { ConnectAnsweredPeer(t, path, i, peers); };
     auto closedOnes = [&] {
         std::vector<size_t> closed;
         for (size_t i = 0; i + 1 < peers.size(); ++i)
