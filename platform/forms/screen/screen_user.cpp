@@ -1,6 +1,7 @@
 #include "platform/forms/screen/screen_user.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QCursor>
 #include <QFileDialog>
 #include <QKeyEvent>
@@ -57,11 +58,13 @@ QMessageBox::StandardButton ButtonOf(int id) {
 }
 
 // A box without a Cancel button and of more than one button (Yes/No,
-// Abort/Retry/Ignore) takes no answer from Escape, as the desktop's; the
-// toolkit would take No or Abort for it.
+// Abort/Retry/Ignore) takes no answer from Escape nor from a close by its
+// frame (the close box, Alt+F4), as the desktop's; the toolkit would take No
+// or Abort for it. Any other box closed so answers as Escape does.
 class Box : public QMessageBox {
 public:
     bool escapes = true;
+    bool closed = false;
 
 protected:
     void keyPressEvent(QKeyEvent* e) override {
@@ -70,6 +73,20 @@ protected:
             return;
         }
         QMessageBox::keyPressEvent(e);
+    }
+    void closeEvent(QCloseEvent* e) override {
+        if (!escapes) {
+            e->ignore();
+            return;
+        }
+        QMessageBox::closeEvent(e);
+        closed = e->isAccepted();
+    }
+    // However the box goes, the waiting loop hears of it: a close by the
+    // frame clicks no button, so nothing else would wake it.
+    void hideEvent(QHideEvent* e) override {
+        QMessageBox::hideEvent(e);
+        Wake();
     }
 };
 
@@ -105,14 +122,18 @@ int ScreenUser::MessageBox(const MessageBoxRequest& box) {
     const std::vector<int> ids = MessageBoxButtons(box.type);
     const int def = MessageBoxDefault(box.type);
     std::map<QAbstractButton*, int> byButton;
+    int escape = 0;  // the answer of Escape and of a close by the frame
     for (int id : ids) {
         QPushButton* b = mb.addButton(ButtonOf(id));
         if (!b) continue;
         byButton[b] = id;
         if (id == def) mb.setDefaultButton(b);
-        if (id == IDCANCEL || ids.size() == 1) mb.setEscapeButton(b);
+        if (id == IDCANCEL || ids.size() == 1) {
+            mb.setEscapeButton(b);
+            escape = id;
+        }
     }
-    mb.escapes = ids.size() == 1 || std::find(ids.begin(), ids.end(), IDCANCEL) != ids.end();
+    mb.escapes = escape != 0;
     mb.setWindowModality(Qt::ApplicationModal);
     int answer = 0;
     QObject::connect(&mb, &QMessageBox::buttonClicked, [&](QAbstractButton* b) {
@@ -122,6 +143,7 @@ int ScreenUser::MessageBox(const MessageBoxRequest& box) {
     });
     mb.show();
     if (!WaitFor([&] { return answer != 0 || !mb.isVisible(); })) return def;
+    if (answer == 0 && mb.closed) return escape;
     return answer != 0 ? answer : def;
 }
 

@@ -4,8 +4,8 @@
 // mouse's press, release, move and double-click reach the control under
 // it (or what lies below a control that declines the hit), a sizable
 // window dragged below its minimum size takes that size again, and Escape
-// answers only a message box that has an answer for it. The window stays
-// mapped in X's own view throughout.
+// or a close from the frame answers only a message box that has an answer
+// for it, at once. The window stays mapped in X's own view throughout.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -14,6 +14,8 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QTimer>
+
+#include <chrono>
 
 #include <memory>
 #include <string>
@@ -24,6 +26,7 @@
 #include "platform/forms/screen/renderer.h"
 #include "platform/forms/screen/tests/support/display.h"
 #include "platform/forms/screen/tests/support/xserver.h"
+#include "platform/forms/screen/tests/support/xwindows.h"
 #include "platform/forms/usercontrol.h"
 #include "platform/win32/message.h"
 #include "platform/win32/subclass.h"
@@ -272,26 +275,115 @@ TEST(XInput, ASizableWindowResizedBelowItsMinimumTakesTheMinimum) {
     f->Unload();
 }
 
-// Counts the offers of an Escape key press to the widgets of a window; the
-// window has handled the key once the loop that offered it turns again.
+// Counts the offers of an Escape key press (or of a close, with `close`) to
+// the widgets of a window; the window has handled it once the loop that
+// offered it turns again.
 class EscapeSeen : public QObject {
 public:
-    explicit EscapeSeen(const QWidget* window) : window_(window) { qApp->installEventFilter(this); }
+    explicit EscapeSeen(const QWidget* window, bool close) : window_(window), close_(close) {
+        qApp->installEventFilter(this);
+    }
     ~EscapeSeen() override { qApp->removeEventFilter(this); }
     int count = 0;
 
 protected:
     bool eventFilter(QObject* obj, QEvent* e) override {
         auto* w = qobject_cast<QWidget*>(obj);
-        if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape && w &&
-            w->window() == window_)
-            ++count;
+        const bool seen = close_ ? e->type() == QEvent::Close
+                                 : e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape;
+        if (seen && w && w->window() == window_) ++count;
         return false;
     }
 
 private:
     const QWidget* window_;
+    bool close_;
 };
+
+// What became of a message box of that type once it was on the screen and
+// the person pressed Escape or closed it from its frame (`close`).
+struct BoxOutcome {
+    bool acted = false;  // the Escape or close was sent
+    int offers = 0;      // times the box was offered it
+    bool stayed = false; // the box was still there after it, and Enter answered it
+    bool rescued = false;  // the call had not returned 5 s after the box went
+    int answer = 0;
+    std::chrono::steady_clock::duration took{};  // from the act to the call's return
+};
+
+BoxOutcome Answered(UINT type, bool close) {
+    using Clock = std::chrono::steady_clock;
+    BoxOutcome out;
+    std::unique_ptr<EscapeSeen> seen;
+    Clock::time_point actedAt{};
+    // Each look acts and returns: a loop of its own would take the wake of
+    // the box's wait, which then waits on. A box that went posts nothing, so
+    // the wait has only its own wake to return by.
+    QTimer look;
+    look.setInterval(10);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        QMessageBox* box = ShownTopLevel<QMessageBox>();
+        if (out.acted && !box) {
+            // A wait that missed its wake would never return: ended here,
+            // long after the second it had, so the test can say so.
+            if (!out.rescued && Clock::now() - actedAt > std::chrono::seconds(5)) {
+                out.rescued = true;
+                PostMessageA(0, WM_NULL, 0, 0);
+            }
+            return;
+        }
+        if (!box || !x::Viewable(box)) return;
+        if (!seen) {
+            seen = std::make_unique<EscapeSeen>(box, close);
+            actedAt = Clock::now();
+            if (close) {
+                out.acted = x::CloseFromFrame(box);
+                EXPECT_TRUE(out.acted) << "the box takes no close from a window manager";
+            } else {
+                x::MoveTo(box, QPoint(box->width() / 2, 4));
+                x::Key("Escape");
+                out.acted = true;
+            }
+        } else if (seen->count > 0 && !out.stayed) {
+            // The box has handled it and is still here.
+            out.stayed = true;
+            x::Key("Return");
+        }
+    });
+    look.start();
+    out.answer = MessageBoxA(0, "Save images to disk??", "Plugin", type);
+    out.took = Clock::now() - actedAt;
+    look.stop();
+    out.offers = seen ? seen->count : 0;
+    return out;
+}
+
+// A table of boxes each answered so: the answer, and whether the box stayed
+// on the screen after it (Enter then answered it). A box that went returned
+// at once, though nothing else came to the thread.
+struct BoxCase {
+    const char* what;
+    UINT type;
+    bool stays;
+    int answer;
+};
+
+void ExpectAnswers(const std::vector<BoxCase>& cases, bool close) {
+    for (const BoxCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const BoxOutcome o = Answered(c.type, close);
+        ASSERT_TRUE(o.acted);
+        EXPECT_GT(o.offers, 0);
+        EXPECT_EQ(o.stayed, c.stays);
+        EXPECT_EQ(o.answer, c.answer);
+        EXPECT_FALSE(o.rescued);
+        if (!c.stays) {
+            EXPECT_LT(o.took, std::chrono::seconds(1))
+                << std::chrono::duration_cast<std::chrono::milliseconds>(o.took).count() << " ms";
+        }
+        EXPECT_EQ(ShownTopLevel<QMessageBox>(), nullptr);
+    }
+}
 
 // Escape on a message box: a box with a Cancel button, or of one button,
 // takes it as that button's answer; one without (Yes/No, the plugin's "Save
@@ -299,47 +391,27 @@ private:
 // desktop's does, and its keys answer it: Enter its default button.
 TEST(XInput, EscapeAnswersOnlyAMessageBoxThatHasAnAnswerForIt) {
     NEED_SCREEN();
-    struct Case {
-        const char* what;
-        UINT type;
-        bool stays;
-        int answer;
-    } cases[] = {
-        {"Yes/No", MB_YESNO | MB_ICONQUESTION, true, IDYES},
-        {"Abort/Retry/Ignore", MB_ABORTRETRYIGNORE | MB_DEFBUTTON2, true, IDRETRY},
-        {"Yes/No/Cancel", MB_YESNOCANCEL | MB_ICONQUESTION, false, IDCANCEL},
-        {"OK", MB_OK, false, IDOK},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        // Each look acts and returns: a loop of its own would take the wake
-        // of the box's wait, which then waits on.
-        std::unique_ptr<EscapeSeen> seen;
-        bool stayed = false;
-        QTimer look;
-        look.setInterval(10);
-        QObject::connect(&look, &QTimer::timeout, [&] {
-            QMessageBox* box = ShownTopLevel<QMessageBox>();
-            if (!box || !x::Viewable(box)) return;
-            if (!seen) {
-                seen = std::make_unique<EscapeSeen>(box);
-                x::MoveTo(box, QPoint(box->width() / 2, 4));
-                x::Key("Escape");
-            } else if (seen->count > 0 && !stayed) {
-                // The box has handled Escape and is still here.
-                stayed = true;
-                x::Key("Return");
-            }
-        });
-        look.start();
-        const int answer = MessageBoxA(0, "Save images to disk??", "Plugin", c.type);
-        look.stop();
-        ASSERT_TRUE(seen);
-        EXPECT_GT(seen->count, 0);
-        EXPECT_EQ(stayed, c.stays);
-        EXPECT_EQ(answer, c.answer);
-        EXPECT_EQ(ShownTopLevel<QMessageBox>(), nullptr);
-    }
+    ExpectAnswers({{"Yes/No", MB_YESNO | MB_ICONQUESTION, true, IDYES},
+                   {"Abort/Retry/Ignore", MB_ABORTRETRYIGNORE | MB_DEFBUTTON2, true, IDRETRY},
+                   {"Yes/No/Cancel", MB_YESNOCANCEL | MB_ICONQUESTION, false, IDCANCEL},
+                   {"OK", MB_OK, false, IDOK}},
+                  false);
+}
+
+// A message box closed from its frame (the close box or Alt+F4: the window
+// manager's WM_DELETE_WINDOW) answers as Escape does: Cancel where it has
+// one, OK on an OK box; a box with neither stays on the screen and its keys
+// answer it. The call returns at once, though nothing else comes to the
+// thread.
+TEST(XInput, AMessageBoxClosedFromItsFrameAnswersAsEscapeAndReturnsAtOnce) {
+    NEED_SCREEN();
+    ExpectAnswers({{"OK", MB_OK | MB_ICONINFORMATION, false, IDOK},
+                   {"OK/Cancel", MB_OKCANCEL, false, IDCANCEL},
+                   {"Yes/No", MB_YESNO | MB_ICONQUESTION, true, IDYES},
+                   {"Yes/No/Cancel", MB_YESNOCANCEL | MB_ICONQUESTION, false, IDCANCEL},
+                   {"Abort/Retry/Ignore", MB_ABORTRETRYIGNORE | MB_DEFBUTTON2, true, IDRETRY},
+                   {"Retry/Cancel", MB_RETRYCANCEL, false, IDCANCEL}},
+                  true);
 }
 
 }  // namespace

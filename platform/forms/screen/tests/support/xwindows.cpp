@@ -86,4 +86,23 @@ void MoveWindow(const QWidget* topLevel, QPoint at) {
     XSync(Conn(), False);
 }
 
+bool CloseFromFrame(const QWidget* topLevel) {
+    const Window w = IdOf(topLevel);
+    const ::Atom protocols = XInternAtom(Conn(), "WM_PROTOCOLS", False);
+    const ::Atom close = XInternAtom(Conn(), "WM_DELETE_WINDOW", False);
+    bool takes = false;
+    for (unsigned long a : Property(topLevel, "WM_PROTOCOLS")) takes = takes || a == close;
+    if (!takes) return false;
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = protocols;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(close);
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(Conn(), w, False, NoEventMask, &e);
+    XSync(Conn(), False);
+    return true;
+}
+
 }  // namespace screentest::x

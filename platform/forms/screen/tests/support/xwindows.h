@@ -22,5 +22,9 @@ bool Higher(const QWidget* upper, const QWidget* lower);
 // Moves the window's top-left corner to `at` through the X server, as a
 // window manager does when the person drags the title bar.
 void MoveWindow(const QWidget* topLevel, QPoint at);
+// Closes the window from its frame as a window manager does for the close
+// box or Alt+F4: a WM_DELETE_WINDOW message sent to it through the X server.
+// False (nothing sent) when the window does not take that message.
+bool CloseFromFrame(const QWidget* topLevel);
 
 }  // namespace screentest::x
