@@ -345,10 +345,9 @@ void BrowseButton::BrowseSequence() {
         else
             FileBrowse();
     }
-    // A browse started while the control itself had the focus leaves it on
-    // the frame; a form without an active control has nothing to compare.
-    vb::Form* form = Parent();
-    if (form && form->ActiveControl() == this) pic_.SetFocus();
+    // The focus stays where the browse found it: on the button when the
+    // user pressed it, so that Space and Enter press it again (the frame
+    // would leave Enter to the dialog's default button).
     Click.Raise();
 }
 

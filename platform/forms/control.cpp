@@ -795,7 +795,7 @@ void Control::UserClick() {
 }
 
 void Control::UserType(const std::string& text) {
-    if (form_ && form_->loaded_ && form_->Visible() && Focusable(kind_) && form_->activeControl_ != this)
+    if (form_ && form_->loaded_ && form_->Visible() && Focusable(kind_) && form_->focus_ != this)
         SetFocus();
     for (char ch : text) {
         int16_t ka = static_cast<unsigned char>(ch);

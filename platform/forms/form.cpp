@@ -51,7 +51,7 @@ void DeliverKey() {
     if (!f || !f->IsLoaded() || !f->Visible()) return;
     if (k.keyCode)
         f->UserKey(k.keyCode, k.shift);
-    else if (Control* c = f->ActiveControl())
+    else if (Control* c = f->FocusedControl())
         c->UserType(std::string(1, k.ch));
 }
 
@@ -99,29 +99,39 @@ void Retire(Control* c) {
     if (auto* u = dynamic_cast<UserControl*>(c)) u->Terminate();
 }
 
+// The inner part of a user control that takes the focus given to it, which
+// then has the keys (a browse button's button): its first that can take it
+// now. The user control itself when none of its parts is of a kind that
+// takes the focus; nullptr when such parts are there but none can take it
+// now (a disabled browse button), so the control takes no focus. Any other
+// control takes it itself.
+Control* FocusTakerOf(Control* c);
+
 // A tab stop the focus can reach now: visible and enabled, inside
-// containers that are all visible and enabled.
+// containers that are all visible and enabled; a user control only through
+// one of its parts.
 bool Reachable(const Control& c) {
     if (!c.HasProperty("TabStop") || !c.Get("TabStop").ToBool() || !c.Visible() || !c.Enabled()) return false;
     for (const Control* up = c.Container(); up; up = up->Container())
         if ((up->HasProperty("Visible") && !up->Visible()) || (up->HasProperty("Enabled") && !up->Enabled()))
             return false;
-    return true;
+    return FocusTakerOf(const_cast<Control*>(&c)) != nullptr;
 }
 
-// The inner part of a user control that takes the focus given to the user
-// control (its first reachable one), or nullptr.
-Control* FocusedPartOf(Control* c) {
+Control* FocusTakerOf(Control* c) {
     auto* u = dynamic_cast<UserControl*>(c);
-    if (!u) return nullptr;
-    for (Control* inner : u->InnerControls())
+    if (!u) return c;
+    bool parts = false;
+    for (Control* inner : u->InnerControls()) {
         if (Reachable(*inner)) return inner;
-    return nullptr;
+        parts = parts || inner->HasProperty("TabStop");
+    }
+    return parts ? nullptr : c;
 }
 
-// The control whose place in the form's tab order a focused control holds:
-// an inner part holds that of its user control.
-Control* TabStopOf(Control* c) {
+// The control the form sees as active while `c` has the focus: an inner
+// part's user control, which holds the part's place in the tab order.
+Control* ActiveOf(Control* c) {
     for (Control* up = c ? c->Container() : nullptr; up; up = up->Container())
         if (auto* u = dynamic_cast<UserControl*>(up)) {
             const std::vector<Control*> parts = u->InnerControls();
@@ -274,7 +284,7 @@ Control& Form::LoadControl(std::string_view name, int16_t index) {
 void Form::UnloadControl(std::string_view name, int16_t index) {
     Control& c = Ctl(name, index);
     if (c.designTime_) Fail(errCantUnloadDesignControl, "Can't unload controls created at design time");
-    if (activeControl_ == &c) activeControl_ = nullptr;
+    if (ActiveOf(focus_) == &c) focus_ = nullptr;
     NotifyFormChanged(this);
     for (auto it = controls_.begin(); it != controls_.end(); ++it) {
         if (it->get() == &c) {
@@ -472,7 +482,7 @@ void Form::Show(int16_t modal, Form* owner) {
     }
     if (!loaded_) return;
     Activate();
-    if (!activeControl_) {
+    if (!focus_) {
         Control* first = nullptr;
         for (const auto& c : controls_) {
             if (!Reachable(*c)) continue;
@@ -536,7 +546,7 @@ void Form::TearDown() {
     }
     if (t_active == this) t_active = nullptr;
     CloseLists();
-    activeControl_ = nullptr;
+    focus_ = nullptr;
     // Members loaded at run time go with the form.
     for (const auto& c : controls_)
         if (!c->designTime_) Retire(c.get());
@@ -594,25 +604,36 @@ void Form::LoseActivation() {
     if (next) next->Activate();
 }
 
+Control* Form::ActiveControl() const { return ActiveOf(focus_); }
+
 void Form::FocusMoved(Control* to) {
     // As on the desktop, a user control passes the focus on to its part that
-    // takes it, which then has the keys (a browse button's button).
-    if (Control* part = FocusedPartOf(to)) to = part;
-    Control* from = activeControl_;
+    // takes it; the form sees the user control, whose own events come as the
+    // focus enters and leaves it, not as it moves between its parts.
+    if (to && to != focus_ && ActiveOf(focus_) == to) return;  // already inside it
+    if (to && !(to = FocusTakerOf(to))) return;
+    Control* from = focus_;
     if (from == to) return;
-    if (from && to) {
-        const Variant* cv = to->FindProp("CausesValidation");
+    Control* const fromOuter = ActiveOf(from);
+    Control* const toOuter = ActiveOf(to);
+    const bool inside = fromOuter == toOuter;  // between the parts of one user control
+    Control* const left = inside ? from : fromOuter;
+    Control* const entered = inside ? to : toOuter;
+    if (left && entered) {
+        const Variant* cv = entered->FindProp("CausesValidation");
         if (!cv || cv->ToBool()) {
             bool cancel = false;
-            from->Validate.Raise(cancel);
+            left->Validate.Raise(cancel);
             if (cancel) return;
         }
     }
-    activeControl_ = to;
+    focus_ = to;
     NotifyFormChanged(this);
     if (from && from->droppedDown_) from->SetDroppedDown(false);
     if (from) from->LostFocus.Raise();
+    if (!inside && fromOuter != from) fromOuter->LostFocus.Raise();
     if (to) to->GotFocus.Raise();
+    if (!inside && toOuter != to) toOuter->GotFocus.Raise();
 }
 
 // ---- the user ----------------------------------------------------------------------
@@ -639,7 +660,7 @@ void Form::ClickDefault(bool cancel) {
 void Form::UserKey(int16_t keyCode, int16_t shift) {
     auto keep = weak_from_this().lock();
     if (!loaded_ || !Enabled()) return;
-    Control* target = activeControl_;
+    Control* target = focus_;
     if (keyCode == vbKeyTab && !(shift & (vbCtrlMask | vbAltMask))) {
         // The dialog manager takes Tab: no control or form hears it.
         FocusNext((shift & vbShiftMask) != 0);
@@ -705,7 +726,7 @@ void Form::UserKey(int16_t keyCode, int16_t shift) {
     if (!loaded_) return;
     kc = keyCode;
     if (preview || !target) KeyUp.Raise(kc, shift);
-    if (kc != 0 && target && loaded_ && activeControl_ == target) target->KeyUp.Raise(kc, shift);
+    if (kc != 0 && target && loaded_ && focus_ == target) target->KeyUp.Raise(kc, shift);
 }
 
 void Form::FocusNext(bool backwards) {
@@ -716,7 +737,7 @@ void Form::FocusNext(bool backwards) {
     // Tab order: TabIndex, then creation order.
     std::stable_sort(stops.begin(), stops.end(),
                      [](Control* a, Control* b) { return a->TabIndex() < b->TabIndex(); });
-    auto it = std::find(stops.begin(), stops.end(), TabStopOf(activeControl_));
+    auto it = std::find(stops.begin(), stops.end(), ActiveOf(focus_));
     Control* next;
     if (it == stops.end())
         next = backwards ? stops.back() : stops.front();
@@ -762,7 +783,7 @@ LRESULT Form::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         UserKey(static_cast<int16_t>(wParam & 0xFFFF), 0);
         return 0;
     case WM_CHAR:
-        if (activeControl_) activeControl_->UserType(std::string(1, static_cast<char>(wParam & 0xFF)));
+        if (focus_) focus_->UserType(std::string(1, static_cast<char>(wParam & 0xFF)));
         return 0;
     case WM_DESTROY:
         // Destroyed from outside (with its owner): the form is gone without events.

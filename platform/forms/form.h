@@ -117,7 +117,12 @@ public:
     bool Unload() { return UnloadWith(vbFormCode); }
     bool UnloadWith(int16_t unloadMode);
     HWND hWnd() override;
-    Control* ActiveControl() const { return activeControl_; }
+    // The control that has the focus, as the form's code sees it: a user
+    // control while one of its inner parts has it.
+    Control* ActiveControl() const;
+    // The control that has the focus and takes the keys: the active control
+    // or the inner part of it that has the focus.
+    Control* FocusedControl() const { return focus_; }
     bool IsModal() const { return modalDepth_ > 0; }
 
     // ---- the user ---------------------------------------------------------
@@ -137,8 +142,8 @@ public:
     // enabled tab stop, inside visible and enabled containers, in tab order
     // (TabIndex, then creation order), wrapping around; a Tab key the user
     // presses does the same. A user control given the focus passes it on to
-    // its first inner part that can take it; from there Tab goes on from the
-    // user control's place.
+    // its first inner part that can take it (one with no such part now is
+    // passed by); from there Tab goes on from the user control's place.
     void FocusNext(bool backwards = false);
     // The default or cancel button, when one is enabled and visible.
     Control* DefaultButton() const;
@@ -199,7 +204,7 @@ private:
     int modalDepth_ = 0;
     HWND hwnd_ = 0;
     RECT pushed_{};  // the window rectangle last written, in pixels
-    Control* activeControl_ = nullptr;
+    Control* focus_ = nullptr;
     std::string windowClass_ = "ThunderRT6FormDC";
     UINT nextTimerId_ = 1;
     bool userMode_ = true;

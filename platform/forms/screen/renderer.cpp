@@ -614,7 +614,7 @@ private:
             Act(form, [&] {
                 // A press gives a control that takes the focus the model's
                 // focus (validating the one that had it) before the click.
-                if (c && c != form->ActiveControl() && PropBool(*c, "TabStop", false) && c->Visible() && c->Enabled())
+                if (c && c != form->FocusedControl() && PropBool(*c, "TabStop", false) && c->Visible() && c->Enabled())
                     c->SetFocus();
                 if (!Live(form, c) && c) return;
                 if (t == QEvent::MouseButtonDblClick)
@@ -693,7 +693,7 @@ private:
         const std::string text = A(e->text());
         if (text.empty() || static_cast<unsigned char>(text[0]) < 32) return;
         Act(form, [&] {
-            if (Control* c = form->ActiveControl())
+            if (Control* c = form->FocusedControl())
                 c->UserType(text);
             else
                 for (char ch : text) {
@@ -1280,7 +1280,7 @@ private:
         if (!visible) return;
         // The model's focus is the screen's.
         QWidget* focus = win;
-        if (Control* c = form.ActiveControl()) {
+        if (Control* c = form.FocusedControl()) {
             auto it = v.items.find(c);
             if (it != v.items.end() && it->second.widget && it->second.widget->isVisibleTo(win))
                 focus = it->second.widget;

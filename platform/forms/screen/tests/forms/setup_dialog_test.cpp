@@ -120,6 +120,13 @@ protected:
         look.start();
         frm->doSetup();
     }
+    // The form's active control is `active` and the screen shows the focus
+    // on `shows` (an inner part of it that has the keys, else itself).
+    static bool FocusOn(vb::Form& f, vb::Control& active, vb::Control* shows = nullptr) {
+        vb::Control& w = shows ? *shows : active;
+        return Pump([&] { return f.ActiveControl() == &active && f.FocusedControl() == &w; }) &&
+               Pump([&] { return QApplication::focusWidget() == bx::screen::WidgetOf(w); });
+    }
     std::shared_ptr<frmMain> frm;
 };
 
@@ -263,10 +270,7 @@ TEST_F(SetupDialogOnTheScreen, BrowseButtonIsPressedByKeysAndTabGoesOnFromIt) {
         stage = next;
         since = std::chrono::steady_clock::now();
     };
-    auto focusOn = [&](vb::Control* c) {
-        return Pump([&] { return d->ActiveControl() == c; }) &&
-               Pump([&] { return QApplication::focusWidget() == bx::screen::WidgetOf(*c); });
-    };
+    auto focusOn = [&](vb::Control* c) { return FocusOn(*d, c == button ? d->bbEXE : *c, c); };
     // What the style draws the focus from: the widget has it, and the
     // keyboard was used.
     auto shown = [&](vb::Control* c) {
@@ -358,6 +362,70 @@ TEST_F(SetupDialogOnTheScreen, BrowseButtonIsPressedByKeysAndTabGoesOnFromIt) {
     });
     EXPECT_EQ(stage, kDone);
     EXPECT_EQ(opened, (std::vector<int>{kBySpace, kByEnter, kByClick, kByClickAgain}));
+    EXPECT_TRUE(stayed) << "the setup dialog left the screen";
+    EXPECT_FALSE(g::IsFormLoaded("frmSetup"));
+}
+
+// The capture application's browse button reached and left by Tab: the form
+// sees the browse button as its active control and hears its own GotFocus,
+// Validate and LostFocus as the focus enters and leaves it, while its inner
+// button shows the focus; a Validate that cancels keeps the focus there. A
+// disabled browse button is passed by.
+TEST_F(SetupDialogOnTheScreen, BrowseButtonHearsTheFocusComeAndGoAndADisabledOneIsPassedBy) {
+    std::vector<std::string> heard;
+    bool cancel = false, done = false, stayed = true;
+    RunSetup([&] {
+        if (done) return;
+        QWidget* win = nullptr;
+        auto* d = OnScreen<frmSetup>("frmSetup", &win);
+        if (!d) return;
+        done = true;
+        vb::Control& button = d->bbEXE.Inner("cmdButton");
+        for (vb::Control* c : std::vector<vb::Control*>{&d->bbEXE, &d->txtEXE, &d->chkVisible, &button}) {
+            const std::string n = c->Name();
+            c->GotFocus.Connect([&heard, n] { heard.push_back(n + " GotFocus"); });
+            c->LostFocus.Connect([&heard, n] { heard.push_back(n + " LostFocus"); });
+            c->Validate.Connect([&heard, &cancel, n](bool& no) {
+                heard.push_back(n + " Validate");
+                if (n == "bbEXE") no = cancel;
+            });
+        }
+        auto focused = [&] { return d->ActiveControl() ? d->ActiveControl()->Name() : std::string("nothing"); };
+        auto tab = [&](const char* modifiers, vb::Control& active, vb::Control* shows,
+                       const std::vector<std::string>& expected) {
+            heard.clear();
+            x::Key("Tab", modifiers);
+            // A Tab that leaves the focus where it was shows only in what is heard.
+            Pump([&] { return heard.size() >= expected.size(); });
+            EXPECT_TRUE(FocusOn(*d, active, shows)) << modifiers << " Tab: " << focused();
+            EXPECT_EQ(heard, expected) << modifiers << " Tab to " << active.Name();
+            stayed = stayed && x::Viewable(win);
+        };
+        const QWidget* box = bx::screen::WidgetOf(d->txtEXE);
+        x::Click(box, Middle(box));
+        ASSERT_TRUE(FocusOn(*d, d->txtEXE));
+        tab("", d->bbEXE, &button,
+            {"txtEXE Validate", "txtEXE LostFocus", "cmdButton GotFocus", "bbEXE GotFocus"});
+        tab("", d->chkVisible, nullptr,
+            {"bbEXE Validate", "cmdButton LostFocus", "bbEXE LostFocus", "chkVisible GotFocus"});
+        tab("Shift", d->bbEXE, &button,
+            {"chkVisible Validate", "chkVisible LostFocus", "cmdButton GotFocus", "bbEXE GotFocus"});
+        // The browse button's Validate keeps the focus.
+        cancel = true;
+        tab("", d->bbEXE, &button, {"bbEXE Validate"});
+        cancel = false;
+        tab("Shift", d->txtEXE, nullptr,
+            {"bbEXE Validate", "cmdButton LostFocus", "bbEXE LostFocus", "txtEXE GotFocus"});
+        // Disabled, it takes no focus: Tab goes on to the next control.
+        d->bbEXE.SetEnabled(false);
+        tab("", d->chkVisible, nullptr, {"txtEXE Validate", "txtEXE LostFocus", "chkVisible GotFocus"});
+        tab("Shift", d->txtEXE, nullptr, {"chkVisible Validate", "chkVisible LostFocus", "txtEXE GotFocus"});
+        d->bbEXE.SetEnabled(true);
+        tab("", d->bbEXE, &button,
+            {"txtEXE Validate", "txtEXE LostFocus", "cmdButton GotFocus", "bbEXE GotFocus"});
+        x::Click(bx::screen::WidgetOf(d->CancelButton), Middle(bx::screen::WidgetOf(d->CancelButton)));
+    });
+    EXPECT_TRUE(done);
     EXPECT_TRUE(stayed) << "the setup dialog left the screen";
     EXPECT_FALSE(g::IsFormLoaded("frmSetup"));
 }
