@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -523,23 +525,44 @@ TEST_F(EndToEnd, TheStandInHostRefusesUnknownOptionsAndOptionsWithoutTheirFiles)
 }
 
 // Nor does it start from a script it cannot read, or without the journal it
-// was given because that file's folder is not there.
+// was given because that file's folder is not there or cannot be written, or
+// from either when it is no regular file: a FIFO is refused at once, whether
+// or not anyone reads it, and so is a device.
 TEST_F(EndToEnd, TheStandInHostRefusesAScriptItCannotReadAndAJournalWithoutItsFolder) {
     const std::string dir = bx::testing::MakeTempDir("host-files");
     const std::string script = dir + "/host.txt", journal = dir + "/journal.txt", missing = dir + "/missing.txt",
-                      nowhere = dir + "/none/journal.txt";
+                      nowhere = dir + "/none/journal.txt", fifo = dir + "/fifo", read = dir + "/read-fifo";
     std::ofstream(script) << kHost;
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(read.c_str(), 0600), 0);
+    const int reader = ::open(read.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    // A folder the user may not write, even as root: sysfs makes no files.
+    const std::string unwritable = "/sys/bx-link-host-journal.txt";
+    const int made = ::open(unwritable.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0600);
+    const int cause = errno;
+    ASSERT_LT(made, 0);
+    ASSERT_NE(cause, ENOENT);
     const struct {
         std::vector<std::string> args;
         std::string named;
     } cases[] = {
         {{"--script", missing, "--journal", journal}, "the script " + missing + " cannot be read"},
-        {{"--journal", journal, "--script", dir}, "the script " + dir + " cannot be read"},
+        {{"--journal", journal, "--script", dir}, "the script " + dir + " cannot be read: it is not a regular file"},
         {{"--script", script, "--journal", nowhere},
          "the journal " + nowhere + " cannot be made: its folder does not exist"},
         {{"--journal", nowhere}, "the journal " + nowhere + " cannot be made: its folder does not exist"},
+        {{"--script", fifo, "--journal", journal}, "the script " + fifo + " cannot be read: it is not a regular file"},
+        {{"--script", read, "--journal", journal}, "the script " + read + " cannot be read: it is not a regular file"},
+        {{"--script", "/dev/zero", "--journal", journal},
+         "the script /dev/zero cannot be read: it is not a regular file"},
+        {{"--script", script, "--journal", fifo}, "the journal " + fifo + " cannot be made: it is not a regular file"},
+        {{"--script", script, "--journal", read}, "the journal " + read + " cannot be made: it is not a regular file"},
+        {{"--script", script, "--journal", unwritable},
+         "the journal " + unwritable + " cannot be made: " + std::strerror(cause)},
     };
     for (const auto& c : cases) ExpectHostRefuses(c.args, c.named);
+    ::close(reader);
     // Nothing was journaled or made on the way.
     EXPECT_FALSE(fs::exists(journal));
     EXPECT_FALSE(fs::exists(dir + "/none"));
