@@ -569,6 +569,23 @@ TEST_F(EndToEnd, TheStandInHostRefusesAScriptItCannotReadAndAJournalWithoutItsFo
     EXPECT_TRUE(EntriesOf(link_test::ReadJournal(link_host::DefaultJournal()), "start").empty());
 }
 
+// The script is read again for every message: a FIFO put in its place while
+// the host runs is no script, and holds the host up no more than a missing one.
+TEST_F(EndToEnd, AScriptReplacedByAFifoWhileTheHostRunsHoldsNothingUp) {
+    Install(kHost + "session logged-in 1\n");
+    ASSERT_EQ(RunClient({"find-patient", "P1"}).Result(), 1);
+    const std::string script = link_host::DefaultScript();
+    ASSERT_EQ(::unlink(script.c_str()), 0);
+    ASSERT_EQ(mkfifo(script.c_str(), 0600), 0);
+    // Answered from no script: nobody is logged in and no patient is known.
+    const Call found = RunClient({"find-patient", "P1"});
+    EXPECT_EQ(found.Result(), -12) << found.text << found.errors;
+    // The same host was asked both times: who is logged in, and the patient once.
+    EXPECT_EQ(link_test::RequestsOf(InstalledHostJournal(), 1500, 3).size(), 2u);
+    EXPECT_EQ(Received(1003).size(), 1u);
+    EXPECT_EQ(Starts(), 1u);
+}
+
 // A password typed at a Windows terminal ends in CR LF; the CR is not part of it.
 TEST_F(EndToEnd, ALogInTakesTheLineWithoutItsCarriageReturn) {
     Install(kHost);
