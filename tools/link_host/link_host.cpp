@@ -306,7 +306,10 @@ constexpr const char* kHelp =
 // Opens a file the host reads or writes only when it is a regular file,
 // never waiting on a FIFO or a device to be opened; -1 and why not otherwise.
 int OpenRegular(const std::string& file, int flags, std::string* why) {
-    const int fd = ::open(file.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0600);
+    int fd = -1;
+    do {
+        fd = ::open(file.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0600);
+    } while (fd < 0 && errno == EINTR);
     struct stat st {};
     if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
