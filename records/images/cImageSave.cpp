@@ -36,7 +36,7 @@ int32_t cImage::SaveEx(bool CheckExistOnID, const std::shared_ptr<ado::Connectio
         key = {Variant(ID)};
     } else if (!uid.empty()) {
         // Also the row an older program wrote with this UID.
-        const ado::Connection::KeyCondition byUid = Require(Con).TextKeyCondition("SOPInstanceUID_NVC", uid);
+        const ado::Connection::KeyCondition byUid = modGeneral::TextKeyCondition(Con, "SOPInstanceUID_NVC", uid);
         lookup = "SELECT * FROM ImageBild_T WHERE " + byUid.sql + ";";
         key = byUid.parameters;
     }

@@ -63,7 +63,7 @@ int32_t cPatient::Save(const std::shared_ptr<ado::Connection>& Con) {
     const std::string others = modGeneral::LeftText(modGeneral::Require(otherIDs_).GetAllAsString(), kOtherIDsLength);
 
     // The row an older program wrote with this number is found too, and updated.
-    const ado::Connection::KeyCondition key = modGeneral::Require(Con).TextKeyCondition("PersonNr_CH", number);
+    const ado::Connection::KeyCondition key = modGeneral::TextKeyCondition(Con, "PersonNr_CH", number);
     auto rs = modGeneral::OpenQuery("Select * from Patient_T where " + key.sql, key.parameters, Con, false);
     if (rs->Eof()) {
         rs->Close();

@@ -67,7 +67,7 @@ bool cSerie::SaveSeries(bool CheckExistOnID, const std::shared_ptr<ado::Connecti
         // By UID also the row an older program wrote with it.
         const ado::Connection::KeyCondition key =
             CheckExistOnID ? ado::Connection::KeyCondition{"series_id = ?", {Variant(ID)}}
-                           : Require(Con).TextKeyCondition("SeriesInstanceUID", instanceUID);
+                           : modGeneral::TextKeyCondition(Con, "SeriesInstanceUID", instanceUID);
         auto rs = ado::Recordset::Create();
         rs->SetCursorLocation(ado::adUseClient);
         rs->Open("SELECT * FROM Series_T WHERE " + key.sql + ";", key.parameters, Con, ado::adOpenKeyset,

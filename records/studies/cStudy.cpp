@@ -54,7 +54,7 @@ bool cStudy::savestudy(bool CheckExistOnID, const std::shared_ptr<ado::Connectio
         // By UID also the row an older program wrote with it.
         const ado::Connection::KeyCondition key =
             CheckExistOnID ? ado::Connection::KeyCondition{"study_id = ?", {Variant(ID)}}
-                           : Require(Con).TextKeyCondition("StudyInstanceUID", instanceUID);
+                           : modGeneral::TextKeyCondition(Con, "StudyInstanceUID", instanceUID);
         auto rs = ado::Recordset::Create();
         rs->SetCursorLocation(ado::adUseClient);
         rs->Open("SELECT * FROM study_T WHERE " + key.sql + ";", key.parameters, Con, ado::adOpenKeyset,
