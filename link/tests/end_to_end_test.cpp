@@ -151,14 +151,24 @@ const std::string kHost =
 // Installs the host and ends every host it started when the test ends.
 class EndToEnd : public ::testing::Test {
 protected:
+    // The programs run as a user runs them, on the real clock: sped up, a
+    // search attempt of the link's 2 seconds is 0.2, which a host on a busy
+    // machine can miss, and the call then starts a second host.
+    void SetUp() override {
+        if (const char* scale = std::getenv("BX_CLOCK_SCALE")) scale_ = scale;
+        unsetenv("BX_CLOCK_SCALE");
+    }
     void Install(const std::string& script) { link_test::InstallHost(kProgram, script); }
     void TearDown() override {
+        if (!scale_.empty()) setenv("BX_CLOCK_SCALE", scale_.c_str(), 1);
         link_test::EndHosts(InstalledHostJournal());
         std::error_code ec;
         fs::remove(link_host::DefaultJournal(), ec);
         link_test::SetMachineValue("BXLink", "BXLinkTXTOUT", REG_SZ, std::string(1, '\0'));
     }
     static size_t Starts() { return EntriesOf(InstalledHostJournal(), "start").size(); }
+    // The test's own speed-up, for a call that waits out a search nothing answers.
+    std::string scale_;
 };
 
 TEST_F(EndToEnd, AClientDrivesTheHostThatTheLinkStarts) {
@@ -344,6 +354,8 @@ TEST_F(EndToEnd, AStartedHostStandsAloneAndInitPrintsItsResult) {
 
 TEST_F(EndToEnd, InitPrintsTheLinksResultWhenNoHostCanStart) {
     link_test::SetHostPath("C:\\Missing\\Brixola3.exe");
+    // Nothing can answer: sped up, the 30-second search only ends sooner.
+    if (!scale_.empty()) setenv("BX_CLOCK_SCALE", scale_.c_str(), 1);
     const Call init = RunClient({"init"});
     EXPECT_EQ(init.status, 0) << init.errors;
     EXPECT_EQ(init["Host"], "(none)");
