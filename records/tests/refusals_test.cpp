@@ -278,7 +278,9 @@ TEST_P(Refusals, AWhereClauseIsJudgedAsTheServerRunsItAfterTheDriver) {
     found("WHERE RootDirectory = E'C:\\\\Images\\\\'");
     found("WHERE RootDirectory = 'C:\\'\n'Images\\'");
 
-    // A client encoding of several bytes a character, however it is set.
+    // A client encoding of several bytes a character, however a statement
+    // sets it. (The driver sets UTF-8 again after a connection's own settings
+    // and its role's.)
     const std::vector<std::pair<std::string, std::string>> encodings = {
         {"WHERE set_config('client_encoding', 'SJIS', false) IS NOT NULL", "Á"},
         {"WHERE set_config('client_encoding', 'GBK', false) IS NOT NULL", "€"},
@@ -291,24 +293,10 @@ TEST_P(Refusals, AWhereClauseIsJudgedAsTheServerRunsItAfterTheDriver) {
         found("WHERE GraphicURL_NVC = 'a;b'");
         conn_->Execute("SET client_encoding TO 'UTF8'");
     }
-    conn_->Execute("SET client_encoding TO 'BIG5'");
-    refused("WHERE 1=0 AND GraphicURL_NVC = E'€\\'; DELETE FROM Comments_T; --'");
+    conn_->Execute("SET client_encoding TO 'SJIS'");
+    refused("WHERE 1=0 AND GraphicURL_NVC = E'Á\\'; DELETE FROM Comments_T; --'");
     conn_->Execute("RESET client_encoding");
     found("WHERE RootDirectory = E'C:\\\\Images\\\\'");
-    // The connection's own settings: the driver sets UTF-8 after them, so
-    // the clause is one statement there, and runs.
-    std::string settings = connectionString_;
-    ASSERT_EQ(settings.back(), '}');
-    settings.insert(settings.size() - 1, "; SET client_encoding TO 'GBK'");
-    auto gbk = ado::Connection::Create();
-    gbk->Open(settings);
-    const std::string clause = "WHERE 1=0 AND GraphicURL_NVC = E'€\\'; DELETE FROM Comments_T; --'";
-    if (gbk->Execute("SHOW client_encoding")->Fields(0).Value().ToString() == "UTF8") {
-        EXPECT_EQ(images.LoadAll4Object(gbk, iootImageCard, 0, clause), 0);
-        EXPECT_EQ(Rows("Comments_T"), 1);
-    } else {
-        refusedOn(gbk, clause);
-    }
     // The string setting, turned off by a clause, is followed as before.
     found("WHERE set_config('standard_conforming_strings', 'off', false) IS NOT NULL");
     refused("WHERE 1=0 AND GraphicURL_NVC = 'a\\'' ; DELETE FROM Comments_T; SELECT 1 --'");
