@@ -95,6 +95,12 @@ int32_t InsertReturningKey(ado::Connection& conn, const std::string& insertSql,
 // own transaction), false when the caller's transaction decides.
 bool WithinTransaction(ado::Connection& conn, const std::function<void()>& step);
 
+// The condition and values by which a save looks a row up by a text key
+// (ado::Connection::TextKeyCondition); without a connection the plain
+// "column = ?", whose statement then raises as any other without one.
+ado::Connection::KeyCondition TextKeyCondition(const std::shared_ptr<ado::Connection>& con,
+                                               const std::string& column, const std::string& key);
+
 // A query only read: forward-only and read-only, its cursor on the client,
 // or where the connection puts it by default when clientCursor is false.
 std::shared_ptr<ado::Recordset> OpenQuery(const std::string& sql, const std::vector<com::Variant>& parameters,

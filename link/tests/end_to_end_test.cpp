@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -149,14 +151,24 @@ const std::string kHost =
 // Installs the host and ends every host it started when the test ends.
 class EndToEnd : public ::testing::Test {
 protected:
+    // The programs run as a user runs them, on the real clock: sped up, a
+    // search attempt of the link's 2 seconds is 0.2, which a host on a busy
+    // machine can miss, and the call then starts a second host.
+    void SetUp() override {
+        if (const char* scale = std::getenv("BX_CLOCK_SCALE")) scale_ = scale;
+        unsetenv("BX_CLOCK_SCALE");
+    }
     void Install(const std::string& script) { link_test::InstallHost(kProgram, script); }
     void TearDown() override {
+        if (!scale_.empty()) setenv("BX_CLOCK_SCALE", scale_.c_str(), 1);
         link_test::EndHosts(InstalledHostJournal());
         std::error_code ec;
         fs::remove(link_host::DefaultJournal(), ec);
         link_test::SetMachineValue("BXLink", "BXLinkTXTOUT", REG_SZ, std::string(1, '\0'));
     }
     static size_t Starts() { return EntriesOf(InstalledHostJournal(), "start").size(); }
+    // The test's own speed-up, for a call that waits out a search nothing answers.
+    std::string scale_;
 };
 
 TEST_F(EndToEnd, AClientDrivesTheHostThatTheLinkStarts) {
@@ -342,6 +354,8 @@ TEST_F(EndToEnd, AStartedHostStandsAloneAndInitPrintsItsResult) {
 
 TEST_F(EndToEnd, InitPrintsTheLinksResultWhenNoHostCanStart) {
     link_test::SetHostPath("C:\\Missing\\Brixola3.exe");
+    // Nothing can answer: sped up, the 30-second search only ends sooner.
+    if (!scale_.empty()) setenv("BX_CLOCK_SCALE", scale_.c_str(), 1);
     const Call init = RunClient({"init"});
     EXPECT_EQ(init.status, 0) << init.errors;
     EXPECT_EQ(init["Host"], "(none)");
@@ -523,27 +537,65 @@ TEST_F(EndToEnd, TheStandInHostRefusesUnknownOptionsAndOptionsWithoutTheirFiles)
 }
 
 // Nor does it start from a script it cannot read, or without the journal it
-// was given because that file's folder is not there.
+// was given because that file's folder is not there or cannot be written, or
+// from either when it is no regular file: a FIFO is refused at once, whether
+// or not anyone reads it, and so is a device.
 TEST_F(EndToEnd, TheStandInHostRefusesAScriptItCannotReadAndAJournalWithoutItsFolder) {
     const std::string dir = bx::testing::MakeTempDir("host-files");
     const std::string script = dir + "/host.txt", journal = dir + "/journal.txt", missing = dir + "/missing.txt",
-                      nowhere = dir + "/none/journal.txt";
+                      nowhere = dir + "/none/journal.txt", fifo = dir + "/fifo", read = dir + "/read-fifo";
     std::ofstream(script) << kHost;
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(read.c_str(), 0600), 0);
+    const int reader = ::open(read.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    // A folder the user may not write, even as root: sysfs makes no files.
+    const std::string unwritable = "/sys/bx-link-host-journal.txt";
+    const int made = ::open(unwritable.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0600);
+    const int cause = errno;
+    ASSERT_LT(made, 0);
+    ASSERT_NE(cause, ENOENT);
     const struct {
         std::vector<std::string> args;
         std::string named;
     } cases[] = {
         {{"--script", missing, "--journal", journal}, "the script " + missing + " cannot be read"},
-        {{"--journal", journal, "--script", dir}, "the script " + dir + " cannot be read"},
+        {{"--journal", journal, "--script", dir}, "the script " + dir + " cannot be read: it is not a regular file"},
         {{"--script", script, "--journal", nowhere},
          "the journal " + nowhere + " cannot be made: its folder does not exist"},
         {{"--journal", nowhere}, "the journal " + nowhere + " cannot be made: its folder does not exist"},
+        {{"--script", fifo, "--journal", journal}, "the script " + fifo + " cannot be read: it is not a regular file"},
+        {{"--script", read, "--journal", journal}, "the script " + read + " cannot be read: it is not a regular file"},
+        {{"--script", "/dev/zero", "--journal", journal},
+         "the script /dev/zero cannot be read: it is not a regular file"},
+        {{"--script", script, "--journal", fifo}, "the journal " + fifo + " cannot be made: it is not a regular file"},
+        {{"--script", script, "--journal", read}, "the journal " + read + " cannot be made: it is not a regular file"},
+        {{"--script", script, "--journal", unwritable},
+         "the journal " + unwritable + " cannot be made: " + std::strerror(cause)},
     };
     for (const auto& c : cases) ExpectHostRefuses(c.args, c.named);
+    ::close(reader);
     // Nothing was journaled or made on the way.
     EXPECT_FALSE(fs::exists(journal));
     EXPECT_FALSE(fs::exists(dir + "/none"));
     EXPECT_TRUE(EntriesOf(link_test::ReadJournal(link_host::DefaultJournal()), "start").empty());
+}
+
+// The script is read again for every message: a FIFO put in its place while
+// the host runs is no script, and holds the host up no more than a missing one.
+TEST_F(EndToEnd, AScriptReplacedByAFifoWhileTheHostRunsHoldsNothingUp) {
+    Install(kHost + "session logged-in 1\n");
+    ASSERT_EQ(RunClient({"find-patient", "P1"}).Result(), 1);
+    const std::string script = link_host::DefaultScript();
+    ASSERT_EQ(::unlink(script.c_str()), 0);
+    ASSERT_EQ(mkfifo(script.c_str(), 0600), 0);
+    // Answered from no script: nobody is logged in and no patient is known.
+    const Call found = RunClient({"find-patient", "P1"});
+    EXPECT_EQ(found.Result(), -12) << found.text << found.errors;
+    // The same host was asked both times: who is logged in, and the patient once.
+    EXPECT_EQ(link_test::RequestsOf(InstalledHostJournal(), 1500, 3).size(), 2u);
+    EXPECT_EQ(Received(1003).size(), 1u);
+    EXPECT_EQ(Starts(), 1u);
 }
 
 // A password typed at a Windows terminal ends in CR LF; the CR is not part of it.

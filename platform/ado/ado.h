@@ -168,6 +168,18 @@ public:
     // The engine's form of a statement (the dialect translation applied).
     std::string TranslateSql(const std::string& sql) const;
 
+    // What a lookup by a text key (a person number, a UID) puts in its WHERE
+    // clause, and the values it binds: "column = ?" and the key. On the file
+    // database, a key holding characters beyond ASCII also finds the row an
+    // older program wrote with it in Windows-1252, whose bytes the file keeps:
+    // only where those bytes are not UTF-8 themselves, since then they are
+    // another text's ("Ã©" in Windows-1252 is "é" in UTF-8).
+    struct KeyCondition {
+        std::string sql;
+        std::vector<com::Variant> parameters;
+    };
+    KeyCondition TextKeyCondition(const std::string& column, const std::string& key) const;
+
 private:
     Connection() = default;
     friend class Recordset;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
@@ -6,6 +7,7 @@
 #include "platform/ado/ado.h"
 #include "platform/ado/dialect.h"
 #include "platform/ado/engine.h"
+#include "platform/win32/codepage.h"
 #include "platform/win32/environment.h"
 #include "platform/win32/paths.h"
 
@@ -260,6 +262,25 @@ detail::Engine& Connection::OpenEngine(const char* source) const {
              "The connection cannot be used to perform this operation. It is either closed or invalid in this "
              "context.");
     return *engine_;
+}
+
+Connection::KeyCondition Connection::TextKeyCondition(const std::string& column, const std::string& key) const {
+    KeyCondition c{column + " = ?", {com::Variant(key)}};
+    if (OpenEngine(kSource).dialect() != detail::Dialect::Sqlite) return c;
+    const std::string text = bx::ValidUtf8(key);
+    if (std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }))
+        return c;
+    const std::string older = bx::Utf8ToAnsi(text);
+    if (bx::AnsiToUtf8(older) != text || bx::IsUtf8(older)) return c;
+    // Bound, the bytes would be taken as the characters they stand for.
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (const char ch : older) {
+        hex += kDigits[static_cast<unsigned char>(ch) >> 4];
+        hex += kDigits[static_cast<unsigned char>(ch) & 15];
+    }
+    c.sql = column + " IN (?, CAST(X'" + hex + "' AS TEXT))";
+    return c;
 }
 
 std::string Connection::TranslateSql(const std::string& sql) const {

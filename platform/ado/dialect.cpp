@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/ado/engine.h"
@@ -17,6 +19,15 @@ struct Token {
     std::string text;
 };
 
+// Who reads a text: the file database or another server (brackets quote, no
+// comments); PostgreSQL's server; or PostgreSQL's ODBC driver on the way to
+// it, which reads much as the server does but: a literal never goes on after
+// a newline; only an upper-case E starts an escape literal, whatever comes
+// before it; a "--" comment ends at a line feed only; a dollar quote's tag
+// holds letters, digits and bytes beyond ASCII (no "_") and may start with
+// a digit; and only those characters make a "$" after them part of a name.
+enum class Reader { Other, Server, Driver };
+
 bool IsWordChar(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '@' || c == '.' ||
            static_cast<unsigned char>(c) >= 0x80;
@@ -28,11 +39,21 @@ bool IsPostgresNameChar(char c) {
            static_cast<unsigned char>(c) >= 0x80;
 }
 
-// The dollar-quote tag ("$$" or "$name$", the name not starting with a
-// digit) that starts at sql[i], or "".
-std::string DollarTag(const std::string& sql, size_t i) {
+// The characters the driver takes into a dollar quote's tag.
+bool IsDriverTagChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// A name as the driver reads it, so far as a "$" after it goes: "_" ends it.
+bool IsDriverNameChar(char c) { return IsDriverTagChar(c) || c == '$'; }
+
+// The dollar-quote tag ("$$" or "$name$") that starts at sql[i], or "". The
+// server's name does not start with a digit.
+std::string DollarTag(const std::string& sql, size_t i, Reader reader) {
     size_t j = i + 1;
-    if (j < sql.size() && !std::isdigit(static_cast<unsigned char>(sql[j]))) {
+    if (reader == Reader::Driver) {
+        while (j < sql.size() && IsDriverTagChar(sql[j])) ++j;
+    } else if (j < sql.size() && !std::isdigit(static_cast<unsigned char>(sql[j]))) {
         while (j < sql.size() && IsPostgresNameChar(sql[j]) && sql[j] != '$') ++j;
     }
     return j < sql.size() && sql[j] == '$' ? sql.substr(i, j - i + 1) : std::string();
@@ -57,17 +78,26 @@ size_t ContinuedAt(const std::string& sql, size_t i) {
     return std::string::npos;
 }
 
+// Whether sql[i] starts an escape literal (E'...') as `reader` reads it.
+bool StartsEscapeLiteral(const std::string& sql, size_t i, Reader reader) {
+    if (reader == Reader::Other || i + 1 >= sql.size() || sql[i + 1] != '\'') return false;
+    return sql[i] == 'E' || (reader == Reader::Server && sql[i] == 'e');
+}
+
 // Splits SQL into words, blanks, quoted pieces ('text', "name", [name],
 // dollar quotes) and single other characters. An unterminated quote runs to
-// the end. With `postgres` the text is read as PostgreSQL's server reads it:
+// the end. Read by PostgreSQL (its server or its driver), the text has
 // "--" comments to the end of the line and "/* */" comments that nest,
 // E'...' taking backslash escapes, and '...' too while the connection's
-// standard_conforming_strings is off (`standardStrings` false); a literal
-// continued across a newline is one piece, read by its first piece's rules;
-// no brackets quoting; a name's characters include "$", so "a$$" is a name
-// and starts no dollar quote: only a "$" that begins a token can.
-std::vector<Token> Tokenize(const std::string& sql, bool postgres = false, bool standardStrings = true) {
-    const auto wordChar = postgres ? IsPostgresNameChar : IsWordChar;
+// standard_conforming_strings is off (`standardStrings` false); no brackets
+// quoting; a name's characters include "$", so "a$$" is a name and starts
+// no dollar quote: only a "$" that begins a token can. The server reads a
+// literal continued across a newline as one piece, by its first piece's
+// rules.
+std::vector<Token> Tokenize(const std::string& sql, Reader reader = Reader::Other, bool standardStrings = true) {
+    const bool postgres = reader != Reader::Other;
+    const auto wordChar = reader == Reader::Driver ? IsDriverNameChar : postgres ? IsPostgresNameChar : IsWordChar;
+    const char* commentEnds = reader == Reader::Driver ? "\n" : "\r\n";
     std::vector<Token> out;
     size_t i = 0;
     const size_t n = sql.size();
@@ -75,10 +105,10 @@ std::vector<Token> Tokenize(const std::string& sql, bool postgres = false, bool 
         const char c = sql[i];
         size_t j = i + 1;
         Kind kind = Kind::Other;
-        const bool escapes = postgres && (c == 'E' || c == 'e') && j < n && sql[j] == '\'';
+        const bool escapes = StartsEscapeLiteral(sql, i, reader);
         if (postgres && c == '-' && j < n && sql[j] == '-') {
             kind = Kind::Comment;
-            while (j < n && sql[j] != '\n' && sql[j] != '\r') ++j;
+            j = std::min(sql.find_first_of(commentEnds, j), n);
         } else if (postgres && c == '/' && j < n && sql[j] == '*') {
             kind = Kind::Comment;
             ++j;
@@ -104,7 +134,8 @@ std::vector<Token> Tokenize(const std::string& sql, bool postgres = false, bool 
                         continue;
                     }
                     ++j;
-                    const size_t next = postgres && close == '\'' ? ContinuedAt(sql, j) : std::string::npos;
+                    const size_t next =
+                        reader == Reader::Server && close == '\'' ? ContinuedAt(sql, j) : std::string::npos;
                     if (next == std::string::npos) break;
                     j = next + 1;
                     continue;
@@ -112,10 +143,10 @@ std::vector<Token> Tokenize(const std::string& sql, bool postgres = false, bool 
                 ++j;
             }
             j = std::min(j, n);
-        } else if (c == '$' && !DollarTag(sql, i).empty()) {
+        } else if (c == '$' && !DollarTag(sql, i, reader).empty()) {
             // PostgreSQL's dollar quoting ($$...$$, $tag$...$tag$), as a
             // function's body is written: one quoted piece to its closing tag.
-            const std::string tag = DollarTag(sql, i);
+            const std::string tag = DollarTag(sql, i, reader);
             kind = Kind::Quoted;
             const size_t close = sql.find(tag, i + tag.size());
             j = close == std::string::npos ? n : close + tag.size();
@@ -124,9 +155,9 @@ std::vector<Token> Tokenize(const std::string& sql, bool postgres = false, bool 
             while (j < n && std::isspace(static_cast<unsigned char>(sql[j]))) ++j;
         } else if (wordChar(c)) {
             // On PostgreSQL also a parameter ("$1"), a "$" inside a word
-            // being part of it.
+            // being part of it. The driver's E'...' starts inside a word too.
             kind = Kind::Word;
-            while (j < n && wordChar(sql[j])) ++j;
+            while (j < n && wordChar(sql[j]) && !(reader == Reader::Driver && StartsEscapeLiteral(sql, j, reader))) ++j;
         }
         out.push_back({kind, sql.substr(i, j - i)});
         i = j;
@@ -243,7 +274,7 @@ std::string TranslateForOdbc(const std::string& sql) {
 
 bool HasStackedStatement(const std::string& sql, bool standardStrings) {
     bool ended = false;
-    for (const auto& t : Tokenize(sql, true, standardStrings)) {
+    for (const auto& t : Tokenize(sql, Reader::Server, standardStrings)) {
         if (t.kind == Kind::Other && t.text == ";") {
             ended = true;
         } else if (ended && t.kind != Kind::Space && t.kind != Kind::Comment) {
@@ -253,18 +284,43 @@ bool HasStackedStatement(const std::string& sql, bool standardStrings) {
     return false;
 }
 
-bool ReadingDependsOnStandardStrings(const std::string& sql) {
-    // Read with the setting on, a text whose plain literals hold no
-    // backslash splits the same way with it off.
-    for (const auto& t : Tokenize(sql, true)) {
-        if (t.kind == Kind::Quoted && t.text[0] == '\'' && t.text.find('\\') != std::string::npos) return true;
+namespace {
+
+// Where `reader` finds, outside literals, names and comments, a character
+// the driver acts on: an escape's braces, a placeholder, a statement's end.
+std::vector<std::pair<size_t, char>> ActedOn(const std::string& sql, Reader reader, bool standardStrings) {
+    std::vector<std::pair<size_t, char>> at;
+    size_t pos = 0;
+    for (const auto& t : Tokenize(sql, reader, standardStrings)) {
+        if (t.kind == Kind::Other && std::string_view("{}?;").find(t.text[0]) != std::string_view::npos)
+            at.emplace_back(pos, t.text[0]);
+        pos += t.text.size();
+    }
+    return at;
+}
+
+}  // namespace
+
+bool DriverChangesStatement(const std::string& sql, bool standardStrings) {
+    const auto driver = ActedOn(sql, Reader::Driver, standardStrings);
+    for (const auto& [pos, c] : driver) {
+        if (c == '{') return true;
+    }
+    return driver != ActedOn(sql, Reader::Server, standardStrings);
+}
+
+bool LiteralHoldsBackslash(const std::string& sql) {
+    for (const Reader reader : {Reader::Server, Reader::Driver}) {
+        for (const auto& t : Tokenize(sql, reader)) {
+            if (t.kind == Kind::Quoted && t.text.find('\\') != std::string::npos) return true;
+        }
     }
     return false;
 }
 
 size_t CountPlaceholders(const std::string& sql, bool postgres, bool standardStrings) {
     size_t n = 0;
-    for (const auto& t : Tokenize(sql, postgres, standardStrings))
+    for (const auto& t : Tokenize(sql, postgres ? Reader::Server : Reader::Other, standardStrings))
         n += t.kind == Kind::Other && t.text == "?" ? 1 : 0;
     return n;
 }

@@ -32,9 +32,21 @@ std::string TranslateForOdbc(const std::string& sql);
 // next character, a quote too.
 bool HasStackedStatement(const std::string& sql, bool standardStrings = true);
 
-// Whether PostgreSQL's reading of the text depends on
-// standard_conforming_strings: a plain literal in it holds a backslash.
-bool ReadingDependsOnStandardStrings(const std::string& sql);
+// Whether PostgreSQL's ODBC driver would change the text before the server
+// reads it, or act on it where the server reads it otherwise: an ODBC escape
+// ("{d '...'}" and the like) outside its literals, which it rewrites even
+// when asked not to scan; or a placeholder, a brace or a ";" that one of the
+// two finds outside literals, names and comments and the other does not (a
+// literal continued across a newline, which only the server joins; "e'...'",
+// whose escapes only the server takes; a "--" comment ended by a carriage
+// return; a dollar quote's tag of "_" or starting with a digit).
+bool DriverChangesStatement(const std::string& sql, bool standardStrings = true);
+
+// Whether a literal, name or dollar quote holds a backslash, as the server
+// or the driver reads the text: the server's reading of such a text depends
+// on standard_conforming_strings, and on the client encoding, where a
+// character of several bytes can take the backslash in.
+bool LiteralHoldsBackslash(const std::string& sql);
 
 // The number of "?" placeholders outside literals and quoted names, and on
 // PostgreSQL outside comments too, read as HasStackedStatement reads.

@@ -143,11 +143,29 @@ public:
         const bool postgres = dialect_ == Dialect::Postgres;
         // One statement per command, as the file database takes it: a text
         // built with a caller's clause cannot carry a second one. The text
-        // is read as the server will read it, by the connection's setting
-        // as it stands now (any earlier statement may have changed it).
-        const bool standardStrings = !postgres || !ReadingDependsOnStandardStrings(sql) || StandardStrings();
-        if (postgres && HasStackedStatement(sql, standardStrings))
-            Fail(errSyntax, kSource, "Characters found after end of SQL statement.");
+        // is judged as the server will run it: by the session's settings as
+        // they stand now (any earlier statement may have changed them), and
+        // only as the driver passes it on unchanged.
+        bool standardStrings = true;
+        if (postgres) {
+            if (LiteralHoldsBackslash(sql)) {
+                const SessionReading session = Session();
+                // Text goes out as UTF-8; read in another encoding, a
+                // character of several bytes can take a backslash in and
+                // end its literal where this check does not.
+                if (!SameText(session.encoding, "UTF8"))
+                    Fail(errSyntax, kSource,
+                         "A backslash in a literal is refused while the client encoding is " + session.encoding +
+                             ", not UTF8.");
+                standardStrings = session.standardStrings;
+            }
+            if (HasStackedStatement(sql, standardStrings))
+                Fail(errSyntax, kSource, "Characters found after end of SQL statement.");
+            if (DriverChangesStatement(sql, standardStrings))
+                Fail(errSyntax, kSource,
+                     "The ODBC driver would change the statement before the server reads it (an ODBC escape, or "
+                     "a text the driver and the server read differently).");
+        }
         StatementHandle st(dbc_);
         const SQLHSTMT h = st.get();
         const std::u16string text = ToUtf16(sql);
@@ -247,12 +265,18 @@ public:
     const char* Source() const override { return kSource; }
 
 private:
-    // Whether the server takes a backslash in a plain literal as itself
-    // (standard_conforming_strings on). Its error, such as that of a failed
-    // transaction, is the statement's.
-    bool StandardStrings() {
-        const Result r = Run("SHOW standard_conforming_strings", {});
-        return !r.rows.empty() && !r.rows[0].empty() && SameText(r.rows[0][0].ToString(), "on");
+    struct SessionReading {
+        bool standardStrings;  // a backslash in a plain literal is itself
+        std::string encoding;  // the client encoding
+    };
+
+    // The session's settings that decide how the server reads a literal.
+    // Their error, such as that of a failed transaction, is the statement's.
+    SessionReading Session() {
+        const Result r =
+            Run("SELECT current_setting('standard_conforming_strings'), current_setting('client_encoding')", {});
+        if (r.rows.empty() || r.rows[0].size() < 2) Fail(errUnspecified, kSource, "The session's settings are unknown.");
+        return {SameText(r.rows[0][0].ToString(), "on"), r.rows[0][1].ToString()};
     }
 
     void End(SQLSMALLINT how) {

@@ -30,17 +30,19 @@ int32_t cImage::SaveEx(bool CheckExistOnID, const std::shared_ptr<ado::Connectio
     // The UID is compared as it is stored: without blanks around it.
     const std::string uid = vb::Trim(instanceUID);
     std::string lookup;
-    Variant key;
+    std::vector<Variant> key;
     if (CheckExistOnID && ID != 0) {
         lookup = "SELECT * FROM ImageBild_T WHERE ImageBildID =?;";
-        key = Variant(ID);
+        key = {Variant(ID)};
     } else if (!uid.empty()) {
-        lookup = "SELECT * FROM ImageBild_T WHERE SOPInstanceUID_NVC =?;";
-        key = Variant(uid);
+        // Also the row an older program wrote with this UID.
+        const ado::Connection::KeyCondition byUid = modGeneral::TextKeyCondition(Con, "SOPInstanceUID_NVC", uid);
+        lookup = "SELECT * FROM ImageBild_T WHERE " + byUid.sql + ";";
+        key = byUid.parameters;
     }
     if (!lookup.empty()) {
         auto rs = ado::Recordset::Create();
-        rs->Open(lookup, {key}, Con, ado::adOpenForwardOnly, ado::adLockOptimistic);
+        rs->Open(lookup, key, Con, ado::adOpenForwardOnly, ado::adLockOptimistic);
         if (rs->Eof()) {
             ID = 0;  // gone, or never stored under this UID: stored as new
         } else if (ID == 0) {

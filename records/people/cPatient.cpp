@@ -62,8 +62,9 @@ int32_t cPatient::Save(const std::shared_ptr<ado::Connection>& Con) {
     const std::string number = vb::UCase(PatientID);
     const std::string others = modGeneral::LeftText(modGeneral::Require(otherIDs_).GetAllAsString(), kOtherIDsLength);
 
-    auto rs = modGeneral::OpenQuery("Select * from Patient_T where (PersonNr_CH) = ?", {com::Variant(number)}, Con,
-                                    false);
+    // The row an older program wrote with this number is found too, and updated.
+    const ado::Connection::KeyCondition key = modGeneral::TextKeyCondition(Con, "PersonNr_CH", number);
+    auto rs = modGeneral::OpenQuery("Select * from Patient_T where " + key.sql, key.parameters, Con, false);
     if (rs->Eof()) {
         rs->Close();
         // This connection's own new row, even while other workstations insert.
@@ -81,14 +82,17 @@ int32_t cPatient::Save(const std::shared_ptr<ado::Connection>& Con) {
     }
     ID = rs->Fields("PatientID").Value().ToLong();
     rs->Close();
+    std::vector<com::Variant> values = {
+        com::Variant(FirstName), com::Variant(LastName),  com::Variant(birth),     com::Variant(previous),
+        com::Variant(Address),   com::Variant(TelOne),    com::Variant(TelTwo),    com::Variant(TelMobile),
+        com::Variant(EMail),     com::Variant(Comments),  com::Variant(IDImg),     com::Variant(others),
+        com::Variant(Sex),       com::Variant(RespDoctor)};
+    values.insert(values.end(), key.parameters.begin(), key.parameters.end());
     Con->Execute(
         "Update Patient_T Set Firstname_NVC=?,LastName_NVC=?,Birthdate_CH=?,PrevXrayDate_CH=?,Address_NVC=?,"
         "TelOne_NVC=?,TelTwo_NVC=?,TelMobile_NVC =?,email_adress=?,Comments_NVC=?,IDImg=?,OtherIDs=?,Sex_CH=?, "
-        "RespDoctor=? Where PersonNr_CH =?",
-        {com::Variant(FirstName), com::Variant(LastName), com::Variant(birth), com::Variant(previous),
-         com::Variant(Address), com::Variant(TelOne), com::Variant(TelTwo), com::Variant(TelMobile),
-         com::Variant(EMail), com::Variant(Comments), com::Variant(IDImg), com::Variant(others), com::Variant(Sex),
-         com::Variant(RespDoctor), com::Variant(number)});
+        "RespDoctor=? Where " + key.sql,
+        values);
     return 0;
 }
 

@@ -64,12 +64,14 @@ bool cSerie::loadSeries(const std::string& Series, const std::shared_ptr<ado::Co
 bool cSerie::SaveSeries(bool CheckExistOnID, const std::shared_ptr<ado::Connection>& Con) {
     if (instanceUID.empty() || studyID == 0) return false;
     try {
-        const std::string sql = CheckExistOnID ? "SELECT * FROM Series_T WHERE series_id = ?;"
-                                               : "SELECT * FROM Series_T WHERE SeriesInstanceUID = ?;";
-        const Variant key = CheckExistOnID ? Variant(ID) : Variant(instanceUID);
+        // By UID also the row an older program wrote with it.
+        const ado::Connection::KeyCondition key =
+            CheckExistOnID ? ado::Connection::KeyCondition{"series_id = ?", {Variant(ID)}}
+                           : modGeneral::TextKeyCondition(Con, "SeriesInstanceUID", instanceUID);
         auto rs = ado::Recordset::Create();
         rs->SetCursorLocation(ado::adUseClient);
-        rs->Open(sql, {key}, Con, ado::adOpenKeyset, ado::adLockOptimistic, ado::adCmdText);
+        rs->Open("SELECT * FROM Series_T WHERE " + key.sql + ";", key.parameters, Con, ado::adOpenKeyset,
+                 ado::adLockOptimistic, ado::adCmdText);
         if (rs->Eof()) rs->AddNew();
         rs->Fields("SeriesInstanceUID") = instanceUID;
         rs->Fields("Modality") = Modality;

@@ -51,12 +51,14 @@ bool cStudy::loadStudy(const std::string& Study, const std::shared_ptr<ado::Conn
 
 bool cStudy::savestudy(bool CheckExistOnID, const std::shared_ptr<ado::Connection>& Con) {
     try {
-        const std::string sql = CheckExistOnID ? "SELECT * FROM study_T WHERE study_id = ?;"
-                                               : "SELECT * FROM study_T WHERE StudyInstanceUID = ?;";
-        const Variant key = CheckExistOnID ? Variant(ID) : Variant(instanceUID);
+        // By UID also the row an older program wrote with it.
+        const ado::Connection::KeyCondition key =
+            CheckExistOnID ? ado::Connection::KeyCondition{"study_id = ?", {Variant(ID)}}
+                           : modGeneral::TextKeyCondition(Con, "StudyInstanceUID", instanceUID);
         auto rs = ado::Recordset::Create();
         rs->SetCursorLocation(ado::adUseClient);
-        rs->Open(sql, {key}, Con, ado::adOpenKeyset, ado::adLockOptimistic, ado::adCmdText);
+        rs->Open("SELECT * FROM study_T WHERE " + key.sql + ";", key.parameters, Con, ado::adOpenKeyset,
+                 ado::adLockOptimistic, ado::adCmdText);
         if (rs->Eof()) rs->AddNew();
         SetFieldIfPresent(*rs, "accessionNumber", Variant(accessionNumber));
         SetFieldIfPresent(*rs, "StudyDateTime", modGeneral::DateParam(modGeneral::ToTheSecond(dateTime)));

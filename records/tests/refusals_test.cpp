@@ -231,6 +231,78 @@ TEST_P(Refusals, AWhereClauseIsReadByTheServersRulesForLiterals) {
     }
 }
 
+// A clause is judged as the server will run it once the ODBC driver has
+// passed it on: the driver rewrites ODBC escapes, reads a few texts
+// otherwise than the server, and sends UTF-8 whatever the session's client
+// encoding, which decides where a literal holding a backslash ends. Every
+// hostile clause is refused and the comments stay whole; the legitimate ones
+// find their rows.
+TEST_P(Refusals, AWhereClauseIsJudgedAsTheServerRunsItAfterTheDriver) {
+    conn_->Execute("INSERT INTO Root_T (RootDirectory, Status) VALUES (?, 0)", {Variant("C:\\Images\\")});
+    const Variant root = Scalar("SELECT MAX(RootID) FROM Root_T");
+    conn_->Execute("INSERT INTO ImageBild_T (PatientID, RootId, GraphicURL_NVC, DateCaptured_SD) "
+                   "VALUES (1, ?, 'a;b', '2024-01-02 10:00:00')",
+                   {root});
+    cImages images;
+    const auto refusedOn = [&](const std::shared_ptr<ado::Connection>& conn, const std::string& clause) {
+        conn->Execute("DELETE FROM Comments_T");
+        conn->Execute("INSERT INTO Comments_T (tabelID, objectID, commentString) VALUES (1, 1, 'kept')");
+        const int32_t error = ErrorOf([&] { images.LoadAll4Object(conn, iootImageCard, 0, clause); });
+        if (IsSqlite()) {
+            EXPECT_NE(error, 0) << clause;  // the file database's own syntax error
+        } else {
+            EXPECT_EQ(error, ado::errSyntax) << clause;
+        }
+        EXPECT_EQ(Rows("Comments_T"), 1) << clause;
+    };
+    const auto refused = [&](const std::string& clause) { refusedOn(conn_, clause); };
+    const auto found = [&](const std::string& clause) {
+        EXPECT_EQ(images.LoadAll4Object(conn_, iootImageCard, 0, clause), 1) << clause;
+    };
+    // The driver's escapes, and literals it ends elsewhere than the server.
+    // The library's own ORDER BY follows each on the comment's line.
+    for (const char* clause : {
+             "WHERE 1=0 AND DateCaptured_SD > E'2020-01-01'\n'\\'\\{d ''}; DELETE FROM Comments_T; --'",
+             "WHERE 1=0 AND DateCaptured_SD > E'2020-01-01'\n'\\'\\{ts ''}; DELETE FROM Comments_T; --'",
+             "WHERE 1=0 AND GraphicURL_NVC > E{d '\\'}' ; DELETE FROM Comments_T; --'",
+             "WHERE 1=0 AND GraphicURL_NVC > e'\\'\\{d ''}; DELETE FROM Comments_T; --'",
+             "WHERE 1=0 AND GraphicURL_NVC = E'x'\n'\\''; DELETE FROM Comments_T; --'",
+             "WHERE 1=0 AND GraphicURL_NVC = E'x' -- a comment\r'\\''; DELETE FROM Comments_T; --'",
+         })
+        refused(clause);
+    // Windows folders, a literal in two pieces and a comment holding ";".
+    found("WHERE RootDirectory = 'C:\\Images\\'");
+    found("WHERE RootDirectory = 'C:\\Images\\' /* the root; it ends in \\ */ AND GraphicURL_NVC = 'a;b'");
+    found("WHERE GraphicURL_NVC = 'a;b' -- the image; its URL\n");
+    if (IsSqlite()) return;
+    found("WHERE RootDirectory = E'C:\\\\Images\\\\'");
+    found("WHERE RootDirectory = 'C:\\'\n'Images\\'");
+
+    // A client encoding of several bytes a character, however a statement
+    // sets it. (The driver sets UTF-8 again after a connection's own settings
+    // and its role's.)
+    const std::vector<std::pair<std::string, std::string>> encodings = {
+        {"WHERE set_config('client_encoding', 'SJIS', false) IS NOT NULL", "Á"},
+        {"WHERE set_config('client_encoding', 'GBK', false) IS NOT NULL", "€"},
+        {"WHERE set_config('client_encoding', 'GB18030', false) IS NOT NULL", "ソ"},
+    };
+    for (const auto& [set, character] : encodings) {
+        found(set);
+        refused("WHERE 1=0 AND GraphicURL_NVC = E'" + character + "\\'; DELETE FROM Comments_T; --'");
+        refused("WHERE RootDirectory = 'C:\\Images\\'");
+        found("WHERE GraphicURL_NVC = 'a;b'");
+        conn_->Execute("SET client_encoding TO 'UTF8'");
+    }
+    conn_->Execute("SET client_encoding TO 'SJIS'");
+    refused("WHERE 1=0 AND GraphicURL_NVC = E'Á\\'; DELETE FROM Comments_T; --'");
+    conn_->Execute("RESET client_encoding");
+    found("WHERE RootDirectory = E'C:\\\\Images\\\\'");
+    // The string setting, turned off by a clause, is followed as before.
+    found("WHERE set_config('standard_conforming_strings', 'off', false) IS NOT NULL");
+    refused("WHERE 1=0 AND GraphicURL_NVC = 'a\\'' ; DELETE FROM Comments_T; SELECT 1 --'");
+    found("WHERE RootDirectory = 'C:\\\\Images\\\\'");
+}
+
 INSTANTIATE_TEST_SUITE_P(All, Refusals, ::testing::Values("sqlite", "postgres"), adotest::EngineName);
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "records/people/cDoctor.h"
 #include "records/people/cGlobalList.h"
 #include "records/people/cPatient.h"
+#include "records/studies/cSerie.h"
+#include "records/studies/cStudy.h"
 #include "records/testing/host_database.h"
 
 namespace {
@@ -223,6 +225,80 @@ TEST_P(Texts, APatientDoctorAndImageAnOlderProgramWroteReadAsTheirCharacters) {
     EXPECT_EQ(NativeQuery("SELECT drID, drGUID, DrName_NVC FROM Doctor_T"), "5|{ÅBC-1}|Dr. Ångström\n");
     EXPECT_EQ(NativeQuery("SELECT ImageBildID, SOPInstanceUID_NVC, Comments_NVC FROM ImageBild_T"),
               "7|1.2.é|Körper\n");
+}
+
+// A save finds the row an older program wrote in Windows-1252 by its key
+// before it inserts, on the file database too: the patient, image, study and
+// series saved unchanged keep one row each, and the patient's number keeps
+// the bytes it was written with. A key whose Windows-1252 bytes are the
+// UTF-8 of another text ("Ã©" and "é") never finds that text's row.
+TEST_P(Texts, ASaveFindsTheRowAnOlderProgramWroteByItsKeyBeforeItInserts) {
+    WriteInCodePage("INSERT INTO Patient_T (PatientID, PersonNr_CH, FirstName_NVC) VALUES (3, '\xC5" "B12', 'Ann');\n"
+                    "INSERT INTO ImageBild_T (ImageBildID, PatientID, RootId, SOPInstanceUID_NVC) "
+                    "VALUES (7, 3, 1, '1.2.\xE9');\n"
+                    "INSERT INTO Study_T (Study_ID, PatientID, StudyInstanceUID) VALUES (8, 3, '1.3.\xE9');\n"
+                    "INSERT INTO Series_T (Series_ID, Study_ID, SeriesInstanceUID) VALUES (9, 8, '1.4.\xE9')");
+    conn_->Execute("INSERT INTO Patient_T (PatientID, PersonNr_CH, FirstName_NVC) VALUES (4, ?, 'Eve')",
+                   {com::Variant("Xé")});
+    conn_->Execute("INSERT INTO ImageBild_T (ImageBildID, PatientID, RootId, SOPInstanceUID_NVC) VALUES (10, 4, 1, ?)",
+                   {com::Variant("1.5.é")});
+    const auto rows = [&](const char* table) { return Scalar(std::string("SELECT COUNT(*) FROM ") + table).ToLong(); };
+
+    // Loaded by its key and saved unchanged, twice.
+    for (int i = 0; i < 2; ++i) {
+        cPatient patient;
+        ASSERT_EQ(patient.LoadOnPatientIDorPDBID(conn_, "", 3), 1);
+        EXPECT_EQ(patient.PatientID, "ÅB12");
+        patient.Save(conn_);
+        EXPECT_EQ(patient.ID, 3);
+    }
+    EXPECT_EQ(rows("Patient_T"), 2);
+    EXPECT_EQ(Scalar("SELECT FirstName_NVC FROM Patient_T WHERE PatientID = 3").ToString(), "Ann");
+    cImage image;
+    ASSERT_TRUE(image.GetImage(conn_, 7));
+    EXPECT_EQ(image.instanceUID, "1.2.é");
+    image.SaveEx(false, conn_);
+    EXPECT_EQ(image.ID, 7);
+    cImage byUid;
+    byUid.instanceUID = "1.2.é";
+    byUid.PatID = 3;
+    byUid.SaveEx(false, conn_);
+    EXPECT_EQ(byUid.ID, 7);
+    EXPECT_EQ(rows("ImageBild_T"), 2);
+    cStudy study;
+    study.instanceUID = "1.3.é";
+    study.PatientID = 3;
+    EXPECT_TRUE(study.savestudy(false, conn_));
+    EXPECT_EQ(study.ID, 8);
+    EXPECT_EQ(rows("Study_T"), 1);
+    cSerie series;
+    series.instanceUID = "1.4.é";
+    series.studyID = 8;
+    EXPECT_TRUE(series.SaveSeries(false, conn_));
+    EXPECT_EQ(series.ID, 9);
+    EXPECT_EQ(rows("Series_T"), 1);
+
+    // "Ã©" is not "é": each is a new row, and the others stay as they were.
+    cPatient other;
+    other.PatientID = "XÃ©";
+    other.FirstName = "New";
+    other.Save(conn_);
+    EXPECT_NE(other.ID, 4);
+    EXPECT_EQ(rows("Patient_T"), 3);
+    cImage otherImage;
+    otherImage.instanceUID = "1.5.Ã©";
+    otherImage.PatID = 4;
+    otherImage.SaveEx(false, conn_);
+    EXPECT_NE(otherImage.ID, 10);
+    EXPECT_EQ(rows("ImageBild_T"), 3);
+    EXPECT_EQ(Stored({"PersonNr_CH", "FirstName_NVC"}, "FROM Patient_T WHERE PatientID = 4"),
+              std::vector<std::string>{Hex("Xé") + "|" + Hex("Eve")});
+    EXPECT_EQ(Stored({"SOPInstanceUID_NVC"}, "FROM ImageBild_T WHERE ImageBildID = 10"),
+              std::vector<std::string>{Hex("1.5.é")});
+    if (IsSqlite()) {
+        EXPECT_EQ(Stored({"PersonNr_CH"}, "FROM Patient_T WHERE PatientID = 3"),
+                  std::vector<std::string>{Hex("\xC5" "B12")});
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(All, Texts, ::testing::Values("sqlite", "postgres"), adotest::EngineName);

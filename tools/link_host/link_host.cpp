@@ -12,8 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -276,8 +274,9 @@ constexpr const char* kHelp =
     "  --help          this text\n"
     "Another argument that begins with '-' is refused (exit code 2), and so is a\n"
     "--script file that cannot be read or a --journal file that cannot be made\n"
-    "its owner's only file (its folder must exist); the other arguments (the link\n"
-    "passes /NOFP /NOLOGIN) are journaled only.\n"
+    "its owner's only file (its folder must exist and be writable), and either\n"
+    "when it is not a regular file (a FIFO, a device, a link); the other\n"
+    "arguments (the link passes /NOFP /NOLOGIN) are journaled only.\n"
     "\n"
     "script directives, one a line (# starts a comment; times in ms of the platform clock):\n"
     "  caption TEXT | class NAME | nest-in HWND      the main window (read at start)\n"
@@ -304,19 +303,49 @@ constexpr const char* kHelp =
     "journal lines: start PID HWND | arg TEXT | discovery REPLYWND SENDERPID |\n"
     "  request CODE SIZE SENDERPID REPLYWND HEX | closed | end\n";
 
+// Opens a file the host reads or writes only when it is a regular file,
+// never waiting on a FIFO or a device to be opened; -1 and why not otherwise.
+int OpenRegular(const std::string& file, int flags, std::string* why) {
+    int fd = -1;
+    do {
+        fd = ::open(file.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0600);
+    } while (fd < 0 && errno == EINTR);
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        return fd;
+    }
+    const int error = fd < 0 ? errno : 0;
+    if (fd >= 0) ::close(fd);
+    const std::string cannot = flags & O_CREAT ? "cannot be made: " : "cannot be read: ";
+    // A FIFO that nobody reads refuses a writer (ENXIO); a link is not
+    // followed where O_NOFOLLOW asks so (ELOOP).
+    if (error == 0 || error == ENXIO || error == ELOOP || error == EISDIR) {
+        *why = cannot + "it is not a regular file";
+    } else if (error == ENOENT && (flags & O_CREAT)) {
+        *why = cannot + "its folder does not exist";
+    } else {
+        *why = cannot + std::strerror(error);
+    }
+    return -1;
+}
+
 // The journal, for its owner only: it holds the requests' bytes, passwords
 // included. An existing one of ours is tightened to that.
-FILE* OpenJournal(const std::string& file) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+FILE* OpenJournal(const std::string& file, std::string* why) {
+    const int fd = OpenRegular(file, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, why);
     if (fd < 0) return nullptr;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
-        ((st.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0)) {
+    if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || ((st.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0)) {
         ::close(fd);
+        *why = "cannot be its owner's only file";
         return nullptr;
     }
     FILE* f = ::fdopen(fd, "a");
-    if (!f) ::close(fd);
+    if (!f) {
+        *why = std::string("cannot be written: ") + std::strerror(errno);
+        ::close(fd);
+    }
     return f;
 }
 
@@ -352,7 +381,21 @@ size_t ReplySize(int32_t code) {
 std::vector<Directive> ReadScript(const std::string& file) {
     std::vector<Directive> out;
     if (file.empty()) return out;
-    std::ifstream in(file);
+    // Read again for every message: a FIFO put in its place meanwhile is no
+    // script, and never holds the host up.
+    std::string why;
+    const int fd = OpenRegular(file, O_RDONLY, &why);
+    if (fd < 0) return out;
+    std::string text;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream words(line);
@@ -398,21 +441,15 @@ int Run(const std::vector<std::string>& args) {
         return 2;
     };
     if (scriptNamed) {
-        const int fd = ::open(g.scriptFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        struct stat st {};
-        const int error = fd < 0 ? errno : ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
-        if (fd >= 0) ::close(fd);
-        if (error != 0)
-            return refuseFile("the script", g.scriptFile, std::string("cannot be read: ") + std::strerror(error));
+        std::string why;
+        const int fd = OpenRegular(g.scriptFile, O_RDONLY, &why);
+        if (fd < 0) return refuseFile("the script", g.scriptFile, why);
+        ::close(fd);
     }
     if (!journal.empty()) {
-        g.journal = OpenJournal(journal);
+        std::string why;
+        g.journal = OpenJournal(journal, &why);
         if (!g.journal) {
-            const std::string folder = std::filesystem::path(journal).parent_path().string();
-            std::error_code ec;
-            const bool noFolder = !std::filesystem::is_directory(folder.empty() ? "." : folder, ec);
-            const std::string why = noFolder ? "cannot be made: its folder does not exist"
-                                             : "cannot be its owner's only file";
             if (journalNamed) return refuseFile("the journal", journal, why);
             std::fprintf(stderr, "bx_link_host: no journal: %s %s\n", journal.c_str(), why.c_str());
         }

@@ -174,20 +174,61 @@ TEST(Dialect, ReadsPlainLiteralsByTheSettingAndContinuedLiteralsAsOne) {
         EXPECT_EQ(ado::HasStackedStatement(c.sql, true), c.stackedWhenOn) << c.sql;
         EXPECT_EQ(ado::HasStackedStatement(c.sql, false), c.stackedWhenOff) << c.sql;
     }
-    // The setting is asked for only where the reading depends on it.
-    const std::vector<std::pair<std::string, bool>> depends = {
+    // The session is asked only where a literal holds a backslash.
+    const std::vector<std::pair<std::string, bool>> backslashes = {
         {"SELECT 'C:\\Images\\'", true},
         {"SELECT 'x'\n'\\'", true},
-        {"SELECT E'\\'', 'a'", false},
-        {"SELECT \"a\\b\", $$\\$$ -- \\\n/* \\ */", false},
+        {"SELECT E'\\'', 'a'", true},
+        {"SELECT \"a\\b\"", true},
+        {"SELECT $$\\$$", true},
+        {"SELECT 1 -- \\\n/* \\ */", false},
         {"SELECT 'it''s'", false},
         {"SELECT 1", false},
     };
-    for (const auto& [sql, depending] : depends)
-        EXPECT_EQ(ado::ReadingDependsOnStandardStrings(sql), depending) << sql;
+    for (const auto& [sql, holds] : backslashes) EXPECT_EQ(ado::LiteralHoldsBackslash(sql), holds) << sql;
     EXPECT_EQ(ado::CountPlaceholders("SELECT 'a\\', ?'", true, true), 1u);
     EXPECT_EQ(ado::CountPlaceholders("SELECT 'a\\', ?'", true, false), 0u);
     EXPECT_EQ(ado::CountPlaceholders("SELECT E'a'\n'\\', ?'", true), 0u);
+}
+
+// PostgreSQL's ODBC driver rewrites ODBC escapes outside its literals, and
+// reads a few texts otherwise than the server: such a text is not passed on.
+TEST(Dialect, FindsWhereTheDriverWouldChangeWhatTheServerReads) {
+    struct Case {
+        std::string sql;
+        bool changedWhenOn, changedWhenOff;
+    };
+    const std::vector<Case> cases = {
+        // Escapes, wherever the driver finds them (with the setting off, the
+        // driver too reads the second piece's backslashes as escapes).
+        {"SELECT {d '2020-01-01'}", true, true},
+        {"SELECT {fn UCASE('a')}", true, true},
+        {"SELECT E{d '\\'}' ; DELETE FROM T; --'", true, true},
+        {"SELECT E'x'\n'\\'\\{d ''}; DELETE FROM T; --'", true, false},
+        {"SELECT E'x'\n'\\'\\{ts ''}; DELETE FROM T; --'", true, false},
+        // Only the server continues a literal, takes e'' escapes, ends a
+        // comment at a carriage return, or quotes with these tags.
+        {"SELECT E'x'\n'\\'?'", true, false},
+        {"SELECT E'x'\n'\\'; x'", true, false},
+        {"SELECT e'\\'?'", true, false},
+        {"SELECT xE'\\'?'", true, false},
+        {"SELECT 1 -- x\r?", true, true},
+        {"SELECT $_a$ ? $_a$", true, true},
+        {"SELECT $1$ ? $1$", true, true},
+        {"SELECT 1 AS _$$, ?", true, true},
+        // Both read these alike.
+        {"SELECT 'C:\\'\n'Images\\'", false, false},
+        {"SELECT 'C:\\Images\\'", false, false},
+        {"SELECT E'C:\\\\Images\\\\'", false, false},
+        {"SELECT 'x'\n'y'", false, false},
+        {"SELECT ?, ';', '{d ''x''}', \"a?{\", $$?;$$, $é$?$é$, E'\\'?' -- ? {\n/* ; /* { */ ? */", false, false},
+        {"SELECT 1 AS a$$, ? FROM T; ", false, false},
+        {"SELECT 1; DELETE FROM T", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ado::DriverChangesStatement(c.sql), c.changedWhenOn) << c.sql;
+        EXPECT_EQ(ado::DriverChangesStatement(c.sql, false), c.changedWhenOff) << c.sql;
+    }
 }
 
 TEST(Dialect, CountsOnlyThePlaceholdersOutsideLiterals) {
