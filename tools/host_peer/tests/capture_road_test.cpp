@@ -290,7 +290,7 @@ TEST_F(CaptureRoad, ThreeImagesReachTheHostEnhancedMaskedAndConfirmed) {
     std::vector<size_t> at;
     for (size_t i = 0; i < records.size(); ++i)
         if (records[i].code == pcImageCapturedEx) at.push_back(i);
-    ASSERT_GE(at.size(), 3u);
+    ASSERT_TRUE(peer_test::StoredAsAsked(at.size(), 3)) << at.size() << " images";
     // The exposures of frames 1 to 5, one of which each image is.
     std::vector<ezsensor::Image> frames;
     for (uint32_t f = 1; f <= 5; ++f) frames.push_back(ezsensor::MakeImage(1500, 2000, kCutOff, f));
@@ -428,6 +428,7 @@ TEST_F(CaptureRoad, AFloodOfConnectionsToThePluginNeverPushesOutTheHost) {
         ASSERT_NE(stored, Clock::time_point{});
         EXPECT_LT(stored - received, std::chrono::seconds(1)) << "ImageStored waited";
     }
+    EXPECT_TRUE(peer_test::StoredAsAsked(s.Count(pcImageCapturedEx), 3)) << s.Count(pcImageCapturedEx) << " images";
     EXPECT_TRUE(LostImageFiles().empty());
 }
 
@@ -702,10 +703,10 @@ TEST_F(CaptureRoad, TheHostPeerProgramRunsAWholeCaptureOnItsOwn) {
             }
         }
     }
-    // Two images were asked for; more exposures may end before the plugin
-    // has taken the stop (a busy machine), and their images are stored too, never lost.
+    // Two images were asked for, and one more may have ended before the stop.
     int images = 2;
     while (std::count(steps.begin(), steps.end(), "image " + std::to_string(images) + " stored") != 0) ++images;
+    EXPECT_TRUE(peer_test::StoredAsAsked(static_cast<size_t>(images), 2)) << images << " images";
     std::vector<std::string> expected = {"installed the capture application ", "installed the imaging host ",
                                          "discovered plugin window ", "initialized: ", "capturing on sensor "};
     for (int k = 0; k < images; ++k) {
@@ -737,7 +738,7 @@ TEST_F(CaptureRoad, ExposuresThatEndWhileAnImageIsBeingSentAllArriveInOrder) {
     s.SetImageAnswerDelay(1500);
     ASSERT_NO_FATAL_FAILURE(RunWithDefaults(s, 4, out));
     const auto images = s.RecordsOf(pcImageCapturedEx);
-    ASSERT_GE(images.size(), 4u);
+    ASSERT_TRUE(peer_test::StoredAsAsked(images.size(), 4)) << images.size() << " images";
     for (size_t k = 0; k < images.size(); ++k) {
         host_peer::ImageHeader h;
         std::string why;
@@ -777,7 +778,10 @@ TEST_F(CaptureRoad, SensorTwoDeliversWithDefaultSettingsThroughTheHostPeerProgra
                                             "--output", out, "--timeout", "300"},
                                            400000);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out.back(), "2 images in " + out + ": image_0.tif and image_1.tif");
+    // Two images, and one more when its exposure ended before the stop.
+    const std::string two = "2 images in " + out + ": image_0.tif and image_1.tif";
+    const std::string three = "3 images in " + out + ": image_0.tif to image_2.tif";
+    EXPECT_TRUE(run.out.back() == two || run.out.back() == three) << run.out.back();
     EXPECT_EQ(run.err, "");
     for (int k = 0; k < 2; ++k) {
         peer_test::Tiff tiff;
@@ -802,6 +806,7 @@ TEST_F(CaptureRoad, AFileLeftFromAnEarlierRunIsNeverSentAndIsKept) {
     const std::string out = bx::testing::MakeTempDir("captures");
     Session s;
     ASSERT_NO_FATAL_FAILURE(RunWithDefaults(s, 2, out));
+    EXPECT_TRUE(peer_test::StoredAsAsked(s.Count(pcImageCapturedEx), 2)) << s.Count(pcImageCapturedEx) << " images";
     for (const auto* r : s.RecordsOf(pcImageCapturedEx)) {
         host_peer::ImageHeader h;
         std::string why;
@@ -864,6 +869,7 @@ TEST_F(CaptureRoad, NoCaptureApplicationRunsAfterAWholeCapture) {
     const std::string out = bx::testing::MakeTempDir("captures");
     Session s;
     ASSERT_NO_FATAL_FAILURE(RunWithDefaults(s, 3, out));
+    EXPECT_TRUE(peer_test::StoredAsAsked(s.Count(pcImageCapturedEx), 3)) << s.Count(pcImageCapturedEx) << " images";
     EXPECT_TRUE(CaptureApplicationsOfThisDesktop().empty())
         << ::testing::PrintToString(CaptureApplicationsOfThisDesktop());
     const auto before = peer_test::FindFiles(backlog_, R"(\$CAP.*\.RAW)");

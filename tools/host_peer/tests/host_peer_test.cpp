@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -620,26 +621,44 @@ TEST(HostPeerSession, DrivesABarePluginEndpointAndRefusesStrangers) {
 }
 
 TEST(HostPeerRun, GivesUpOnAPluginThatDeliversNoImageAndShutsItDown) {
-    const std::string out = bx::testing::MakeTempDir("captures");
     Options o;
     o.images = 3;
     o.pluginProgram = peer_test::BuiltProgram("bx_plugin_endpoint_helper");
-    o.outputFolder = out;
-    o.timeoutSeconds = 2;
+    std::string out;
     std::vector<std::string> said, failed;
-    Session s;
-    const int rc = host_peer::RunCapture(s, o, [&](const std::string& l) { said.push_back(l); },
-                                         [&](const std::string& l) { failed.push_back(l); });
+    std::unique_ptr<Session> s;
+    int rc = -1;
+    // The time-out is the whole run's, the plugin's start included: one that
+    // starts slowly (a busy machine) can use all of it before capture begins.
+    // Until capture has begun within it, the run is made again with twice the
+    // time, so that it always reaches its case: no image within the time-out.
+    for (o.timeoutSeconds = 2;; o.timeoutSeconds *= 2) {
+        out = bx::testing::MakeTempDir("captures");
+        o.outputFolder = out;
+        said.clear();
+        failed.clear();
+        s = std::make_unique<Session>();
+        rc = host_peer::RunCapture(*s, o, [&](const std::string& l) { said.push_back(l); },
+                                   [&](const std::string& l) { failed.push_back(l); });
+        if (HasLineStarting(said, "capturing on sensor 1")) break;
+        // Only the start may have taken the time.
+        ASSERT_FALSE(failed.empty());
+        const std::string seconds = std::to_string(o.timeoutSeconds) + " s";
+        EXPECT_TRUE(failed.front() == "the plugin did not announce its window within " + seconds ||
+                    failed.front() == "timed out after " + seconds + " waiting for the status after InitializePlugin" ||
+                    failed.front() == "timed out after " + seconds + " waiting for the answers to the queries")
+            << failed.front();
+        ASSERT_LT(o.timeoutSeconds, 32) << "the plugin did not start within " << o.timeoutSeconds << " s";
+    }
     EXPECT_EQ(rc, 1);
-    EXPECT_TRUE(HasLineStarting(said, "discovered plugin window " + std::to_string(s.PluginWindow())));
+    EXPECT_TRUE(HasLineStarting(said, "discovered plugin window " + std::to_string(s->PluginWindow())));
     EXPECT_TRUE(HasLineStarting(said, "initialized: Helper ver: 3.0(.7), 11 sensors, sensor 1 is \"Sensor 1\""));
-    EXPECT_TRUE(HasLineStarting(said, "capturing on sensor 1"));
     ASSERT_FALSE(failed.empty());
-    EXPECT_EQ(failed.front(), "timed out after 2 s waiting for image 1 of 3");
+    EXPECT_EQ(failed.front(), "timed out after " + std::to_string(o.timeoutSeconds) + " s waiting for image 1 of 3");
     // The failed run still stopped capture and shut the plugin down.
-    EXPECT_FALSE(s.PluginRunning());
+    EXPECT_FALSE(s->PluginRunning());
     std::vector<std::string> statuses;
-    for (const auto* r : s.RecordsOf(pcGetStatus)) statuses.push_back(peer_test::StatusText(r->bytes));
+    for (const auto* r : s->RecordsOf(pcGetStatus)) statuses.push_back(peer_test::StatusText(r->bytes));
     EXPECT_EQ(statuses, (std::vector<std::string>{"16", "32 'Ready for exposure!'", "64", "16", "0"}));
     EXPECT_TRUE(fs::is_empty(out));
 }

@@ -288,6 +288,8 @@ std::vector<std::string> FindFiles(const std::string& folder, const std::string&
     return out;
 }
 
+bool StoredAsAsked(size_t stored, size_t asked) { return stored == asked || stored == asked + 1; }
+
 bool Fence(host_peer::Session& s, int timeoutMs) {
     const size_t before = s.Count(XrayIfc::pcGetSensorCount);
     s.WindowCommand(XrayIfc::pcGetSensorCount);

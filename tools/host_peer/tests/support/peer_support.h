@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -76,6 +77,13 @@ std::vector<uint8_t> ReadFile(const std::string& path);
 std::string StatusText(const std::vector<uint8_t>& record);
 // The session's records as a list of codes and statuses, e.g. "6:16", "31", "24:0".
 std::vector<std::string> Timeline(const host_peer::Session& s);
+
+// Whether a run that asked for `asked` images stored the right number: those
+// asked for, or one more. The plugin arms the next exposure before it sends an
+// image, so one exposure may end before it takes the host's stop; its image is
+// stored, never lost. A second would have to be taken whole between two of the
+// host's commands.
+bool StoredAsAsked(size_t stored, size_t asked);
 
 // Every command the host sent so far has run once the answer to a query sent
 // now is in (commands run in order of arrival).

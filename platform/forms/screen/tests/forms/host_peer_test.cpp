@@ -70,9 +70,9 @@ TEST(HostPeerOnTheScreen, SetupAnsweredBesideTheScreenDeliversSixteenBits) {
     EXPECT_EQ(status, 0) << output;
     EXPECT_EQ(output.find("stay headless"), std::string::npos) << output;
     EXPECT_NE(output.find("setup dialog left with OK"), std::string::npos) << output;
-    // One image was asked for; an exposure that ends before the plugin has
-    // taken the stop (a busy machine) is stored too, never lost.
-    EXPECT_TRUE(std::regex_search(output, std::regex("\n[1-9][0-9]* images? in "))) << output;
+    // One image was asked for; the one exposure that may end before the
+    // plugin has taken the stop (a busy machine) is stored too, never lost.
+    EXPECT_TRUE(std::regex_search(output, std::regex("\n(1 image|2 images) in "))) << output;
 
     TIFF* tif = TIFFOpen((out / "image_0.tif").c_str(), "r");
     ASSERT_NE(tif, nullptr);
