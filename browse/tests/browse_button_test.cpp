@@ -259,6 +259,32 @@ TEST_F(BrowseButtonTest, KeysAndClicksOfTheInnerPartsReachTheContainer) {
     EXPECT_TRUE(user.folders.empty());
 }
 
+// A Validate handler of a browse button loaded at run time that unloads it:
+// the focus moves on from a control that is gone, reading nothing of it.
+TEST_F(BrowseButtonTest, AValidateHandlerThatUnloadsItsOwnButtonEndsTheMove) {
+    form->AddObject("BXBrowse.BrowseButton", "bbArr", nullptr, 0);
+    auto& loaded = static_cast<BrowseButton&>(form->LoadControl("bbArr", 1));
+    vb::Control& next = form->Add(vb::ControlKind::TextBox, "txtNext");
+    form->Show();
+    loaded.SetVisible(true);
+    loaded.SetFocus();
+    ASSERT_EQ(form->ActiveControl(), &loaded);
+    bool validated = false;
+    loaded.Validate.Connect([&](bool&) {
+        validated = true;
+        form->UnloadControl("bbArr", 1);
+    });
+    int nextGot = 0;
+    next.GotFocus.Connect([&] { ++nextGot; });
+    next.SetFocus();
+    EXPECT_TRUE(validated);
+    EXPECT_EQ(form->ActiveControl(), nullptr);
+    EXPECT_EQ(nextGot, 0);
+    next.SetFocus();  // the next move goes as usual
+    EXPECT_EQ(form->ActiveControl(), &next);
+    EXPECT_EQ(nextGot, 1);
+}
+
 TEST_F(BrowseButtonTest, PathPartsHaveNoLengthLimit) {
     const std::string longFolder = "C:\\" + std::string(40000, 'd');
     struct Case {

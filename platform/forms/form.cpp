@@ -285,6 +285,7 @@ void Form::UnloadControl(std::string_view name, int16_t index) {
     Control& c = Ctl(name, index);
     if (c.designTime_) Fail(errCantUnloadDesignControl, "Can't unload controls created at design time");
     if (ActiveOf(focus_) == &c) focus_ = nullptr;
+    ++unloads_;
     NotifyFormChanged(this);
     for (auto it = controls_.begin(); it != controls_.end(); ++it) {
         if (it->get() == &c) {
@@ -547,6 +548,7 @@ void Form::TearDown() {
     if (t_active == this) t_active = nullptr;
     CloseLists();
     focus_ = nullptr;
+    ++unloads_;
     // Members loaded at run time go with the form.
     for (const auto& c : controls_)
         if (!c->designTime_) Retire(c.get());
@@ -622,9 +624,13 @@ void Form::FocusMoved(Control* to) {
     if (left && entered) {
         const Variant* cv = entered->FindProp("CausesValidation");
         if (!cv || cv->ToBool()) {
+            auto keep = weak_from_this().lock();
+            const unsigned unloads = unloads_;
             bool cancel = false;
             left->Validate.Raise(cancel);
-            if (cancel) return;
+            // A handler that unloaded a control (the one being left, say) or
+            // the form has had its way: the controls of this move may be gone.
+            if (cancel || unloads_ != unloads || !loaded_) return;
         }
     }
     focus_ = to;

@@ -205,6 +205,7 @@ private:
     HWND hwnd_ = 0;
     RECT pushed_{};  // the window rectangle last written, in pixels
     Control* focus_ = nullptr;
+    unsigned unloads_ = 0;  // controls unloaded so far, so a handler's unload is seen
     std::string windowClass_ = "ThunderRT6FormDC";
     UINT nextTimerId_ = 1;
     bool userMode_ = true;

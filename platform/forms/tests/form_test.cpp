@@ -314,6 +314,30 @@ TEST_F(FormTest, ValidateCanKeepTheFocus) {
     EXPECT_EQ(validations, 2);
 }
 
+// A Validate handler that unloads the control being left (a member loaded at
+// run time): the move ends there, reading nothing of the gone control.
+TEST_F(FormTest, AValidateHandlerThatUnloadsItsOwnControlEndsTheMove) {
+    auto form = vb::NewForm<Form>("frmValidateUnload");
+    form->Add(ControlKind::TextBox, "txtArr", nullptr, 0);
+    Control& loaded = form->LoadControl("txtArr", 1);
+    Control& b = form->Add(ControlKind::TextBox, "txtB");
+    form->Show();
+    loaded.SetVisible(true);
+    loaded.SetFocus();
+    ASSERT_EQ(form->ActiveControl(), &loaded);
+    bool validated = false;
+    loaded.Validate.Connect([&](bool&) {
+        validated = true;
+        form->UnloadControl("txtArr", 1);
+    });
+    b.SetFocus();
+    EXPECT_TRUE(validated);
+    EXPECT_EQ(form->ActiveControl(), nullptr);
+    b.SetFocus();
+    EXPECT_EQ(form->ActiveControl(), &b);
+    form->UnloadWith(vb::vbFormCode);
+}
+
 TEST_F(FormTest, TimerRunsOnThePlatformClockOnlyWhileEnabled) {
     auto form = vb::NewForm<Form>("frmTimer");
     Control& t = form->Add(ControlKind::Timer, "tmrAnnoyance");
