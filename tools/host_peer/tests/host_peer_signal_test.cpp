@@ -20,7 +20,6 @@
 
 #include "platform/testing/sandbox.h"
 #include "platform/win32/desktop.h"
-#include "platform/win32/message_wire.h"
 #include "platform/win32/tests/backlog.h"
 #include "tools/host_peer/tests/support/peer_support.h"
 
@@ -120,18 +119,10 @@ struct OneDescriptor {
 };
 
 // Connections to the socket at `path`, each made by a process of its own that
-// ends at once, each in the middle of a large frame: a crowd of busy peers of
-// as many processes, before which an idle connection makes way.
+// ends at once: a crowd of new peers of as many processes, each quieter than
+// none before it, so a connection quiet since before them makes way. They
+// say nothing, so however long the crowd takes to gather none of them stalls.
 std::vector<int> CrowdOfEndedProcesses(const std::string& path, int count) {
-    namespace wire = bx::msg::wire;
-    wire::Frame f;
-    f.kind = wire::kSend;
-    f.msg = 0x004A;  // WM_COPYDATA
-    f.payload = 1;
-    f.length = wire::kMaxPayload;
-    std::string start(wire::kHeaderSize, '\0');
-    wire::EncodeHeader(f, reinterpret_cast<uint8_t*>(start.data()));
-    start += "crowd";
     const bx::desktop::SocketAddress addr(path);
     std::vector<int> fds;
     for (int i = 0; i < count && addr.ok(); ++i) {
@@ -139,11 +130,9 @@ std::vector<int> CrowdOfEndedProcesses(const std::string& path, int count) {
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) break;
         const pid_t child = ::fork();
         if (child == 0) {
-            // Only system calls between fork and exit: connect, write, hand the connection over.
+            // Only system calls between fork and exit: connect, hand the connection over.
             int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            if (fd < 0 || ::connect(fd, addr.get(), addr.size()) != 0 ||
-                ::send(fd, start.data(), start.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(start.size()))
-                ::_exit(1);
+            if (fd < 0 || ::connect(fd, addr.get(), addr.size()) != 0) ::_exit(1);
             OneDescriptor m(&fd);
             ::_exit(::sendmsg(pair[1], &m.mh, MSG_NOSIGNAL) == 1 ? 0 : 2);
         }
@@ -183,8 +172,8 @@ TEST(HostPeerProgram, EndsOnTheFirstSigtermWhileACommandWaitsForRoom) {
     ASSERT_TRUE(bx::desktop::ReadWindow(static_cast<HWND>(hwnd), &plugin));
     const std::string path = bx::desktop::SocketPath(plugin.pid, plugin.nonce);
 
-    // Busy peers of as many processes as the plugin keeps connections for: the
-    // host's idle one makes way.
+    // New peers of more processes than the plugin keeps connections for: the
+    // host's, quiet since its last command, makes way.
     std::vector<int> crowd = CrowdOfEndedProcesses(path, 300);
     ASSERT_EQ(crowd.size(), 300u);
     // Held, a machine too busy to run it, with no room for a new peer.
