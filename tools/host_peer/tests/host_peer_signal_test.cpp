@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -151,6 +152,23 @@ std::vector<int> CrowdOfEndedProcesses(const std::string& path, int count) {
     return fds;
 }
 
+// Whether the other side closes one of `fds` within `ms`.
+bool AnyClosedByPeer(const std::vector<int>& fds, int ms) {
+    std::vector<pollfd> p;
+    for (int fd : fds) p.push_back({fd, POLLIN | POLLRDHUP, 0});
+    const auto until = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        if (left <= 0 || ::poll(p.data(), p.size(), static_cast<int>(left)) <= 0) return false;
+        for (const pollfd& q : p) {
+            char byte;
+            if (!q.revents) continue;
+            const ssize_t r = ::recv(q.fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
+            if (r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) return true;
+        }
+    }
+}
+
 // The run times out waiting for an image while the plugin is held with its
 // queue of new peers full and the host's own connection has made way for a
 // crowd: the StopCapture of its cleanup waits for room. The first SIGTERM then
@@ -158,7 +176,7 @@ std::vector<int> CrowdOfEndedProcesses(const std::string& path, int count) {
 // the signal's exit status.
 TEST(HostPeerProgram, EndsOnTheFirstSigtermWhileACommandWaitsForRoom) {
     const std::string out = bx::testing::MakeTempDir("captures");
-    constexpr int kTimeoutSeconds = 20;
+    constexpr int kTimeoutSeconds = 30;
     PeerRun run({"--plugin", peer_test::BuiltProgram("bx_plugin_endpoint_helper"), "--images", "1", "--timeout",
                  std::to_string(kTimeoutSeconds), "--output", out});
     ASSERT_GT(run.pid(), 0);
@@ -176,6 +194,9 @@ TEST(HostPeerProgram, EndsOnTheFirstSigtermWhileACommandWaitsForRoom) {
     // host's, quiet since its last command, makes way.
     std::vector<int> crowd = CrowdOfEndedProcesses(path, 300);
     ASSERT_EQ(crowd.size(), 300u);
+    // Once the plugin has taken them in, one of them is closed: the host's
+    // connection, quieter than any of them, was closed before it.
+    EXPECT_TRUE(AnyClosedByPeer(crowd, 60000)) << "the plugin never made room among its peers";
     // Held, a machine too busy to run it, with no room for a new peer.
     ASSERT_EQ(::kill(pluginPid, SIGSTOP), 0);
     std::vector<int> fillers = FillBacklog(path);
