@@ -1,7 +1,9 @@
 // Window messages between two processes of one desktop: a WM_COPYDATA round
 // trip with a status-sized, an image-header-sized and an image-sized payload,
 // beside a plain Unix-socket exchange of the image-sized bytes (the floor the
-// wire is held against), and a broadcast to ten windows of another process.
+// wire is held against), a broadcast to ten windows of another process, and
+// the processor time a send with a time-out spends waiting on a receiver that
+// takes no peer.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -9,14 +11,17 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/win32/desktop.h"
 #include "platform/win32/message.h"
 #include "platform/win32/window.h"
 
@@ -147,6 +152,53 @@ void BM_BroadcastToTenWindows(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(SendMessageA(HWND_BROADCAST, ping, 0, 0));
 }
 BENCHMARK(BM_BroadcastToTenWindows)->UseRealTime();
+
+double ProcessCpuMs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// A send with a 1 s time-out to a receiver that is held (a machine too busy to
+// run it) with its queue of new peers full: the wait (wait_ms) and the
+// processor time this process spends on it (cpu_ms), per send.
+void BM_TimedSendWaitingForRoom(benchmark::State& state) {
+    EnterPrivateDesktop();
+    Helper helper(1);
+    bx::desktop::WindowRecord rec;
+    if (helper.windows.size() != 1 || !bx::desktop::ReadWindow(helper.windows[0], &rec)) {
+        state.SkipWithError("the helper did not start");
+        return;
+    }
+    ::kill(helper.pid, SIGSTOP);
+    std::vector<int> fillers;
+    for (int i = 0; i < 4096; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0 || bx::desktop::ConnectSocket(fd, bx::desktop::SocketPath(rec.pid, rec.nonce)) != 0) {
+            if (fd >= 0) ::close(fd);
+            break;
+        }
+        fillers.push_back(fd);
+    }
+    double waitMs = 0, cpuMs = 0;
+    for (auto _ : state) {
+        const double cpu = ProcessCpuMs();
+        const auto start = std::chrono::steady_clock::now();
+        DWORD_PTR answer = 0;
+        if (SendMessageTimeoutA(helper.windows[0], WM_USER + 3, 1, 0, SMTO_NORMAL, 1000, &answer) != 0) {
+            state.SkipWithError("the held receiver answered");
+            break;
+        }
+        waitMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        cpuMs += ProcessCpuMs() - cpu;
+    }
+    for (int fd : fillers) ::close(fd);
+    ::kill(helper.pid, SIGCONT);
+    const double n = static_cast<double>(state.iterations());
+    state.counters["wait_ms"] = waitMs / n;
+    state.counters["cpu_ms"] = cpuMs / n;
+}
+BENCHMARK(BM_TimedSendWaitingForRoom)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

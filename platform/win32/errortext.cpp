@@ -39,6 +39,7 @@ const char* SystemText(DWORD code) {
     case ERROR_CANTWRITE: return "The configuration registry key could not be written.";
     case ERROR_INVALID_WINDOW_HANDLE: return "Invalid window handle.";
     case ERROR_TIMEOUT: return "This operation returned because the timeout period expired.";
+    case ERROR_CANCELLED: return "The operation was canceled by the user.";
     case ERROR_NOT_ENOUGH_QUOTA: return "Not enough quota is available to process this command.";
     default: return nullptr;
     }

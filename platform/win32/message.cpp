@@ -71,8 +71,11 @@ constexpr size_t kMaxPosted = 10000;
 // A peer just accepted has this long (platform clock) to begin its first
 // frame before its connection counts as idle; an honest one writes at once.
 constexpr int64_t kFirstFrameGraceMs = 500;
-// How often a connect to a receiver that takes no new peer now is tried again (real ms).
-constexpr int kConnectStepMs = 5;
+// The longest one wait of a send lasts before it looks again at what may end
+// it (real ms): a stop the program asked for, which a signal that came just
+// before the wait began does not interrupt, and its time-out, which the
+// kernel's timers keep only coarsely over a long wait.
+constexpr int kWaitStepMs = 200;
 // Bytes read from one connection per turn of the I/O loop: peers pouring in
 // large frames keep a command on another connection waiting one short turn.
 constexpr size_t kTurnBytes = 1u << 20;
@@ -85,6 +88,11 @@ std::atomic<size_t> g_offeredAgain{0};
 // time): past the longest a receiver keeps another's frame in its way.
 constexpr int64_t kResendMs = 2 * (wire::FrameDeadlineMs(wire::kMaxPayload) + wire::kStallMs);
 
+// Set when the program asks its sends without a time-out to wait no more; set
+// from a signal handler.
+std::atomic<bool> g_sendsStopped{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
 // A point in real time that a caller may be held until, or none.
 class Deadline {
 public:
@@ -92,13 +100,16 @@ public:
     explicit Deadline(int64_t ms)
         : none_(ms < 0), at_(std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max<int64_t>(ms, 0))) {}
     bool none() const { return none_; }
-    bool passed() const { return !none_ && std::chrono::steady_clock::now() >= at_; }
-    // Milliseconds left, for a poll: -1 without a limit.
+    // Past its time; without a limit, once the program stopped such sends.
+    bool passed() const { return none_ ? g_sendsStopped.load() : std::chrono::steady_clock::now() >= at_; }
+    // Milliseconds left: -1 without a limit.
     int Left() const {
         if (none_) return -1;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(at_ - std::chrono::steady_clock::now()).count();
         return static_cast<int>(std::clamp<int64_t>(left, 0, 1 << 30));
     }
+    // Milliseconds for the next wait: what is left, at most one step.
+    int Step() const { return none_ ? kWaitStepMs : std::min(Left(), kWaitStepMs); }
 
 private:
     bool none_;
@@ -137,25 +148,10 @@ bool WriteFrame(int fd, const Frame& f, const void* data, size_t len, const Dead
         } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             pollfd p{fd, POLLOUT, 0};
             if (until.passed()) return false;
-            const int r = ::poll(&p, 1, until.Left());
-            if (r == 0 || (r < 0 && errno != EINTR)) return false;
+            if (::poll(&p, 1, until.Step()) < 0 && errno != EINTR) return false;
         } else {
             return false;
         }
-    }
-    return true;
-}
-
-bool ReadAll(int fd, void* buf, size_t len) {
-    size_t done = 0;
-    while (done < len) {
-        ssize_t r = ::recv(fd, static_cast<char*>(buf) + done, len - done, MSG_WAITALL);
-        if (r > 0)
-            done += static_cast<size_t>(r);
-        else if (r < 0 && errno == EINTR)
-            continue;
-        else
-            return false;
     }
     return true;
 }
@@ -580,6 +576,7 @@ struct ClientConn {
     uint32_t nextSeq = 0;
     std::unordered_map<uint32_t, Reply> stash;  // answers to outer sends of this thread
     std::unordered_set<uint32_t> abandoned;     // sends that timed out
+    std::vector<uint8_t> in;                    // the part of an answer read so far
     bool broken = false;   // no answer can be read from it any more
     bool retired = false;  // takes no new frame; answers owed on it still come
     ~ClientConn() {
@@ -589,6 +586,26 @@ struct ClientConn {
 
 using ConnKey = std::pair<uint32_t, uint64_t>;
 thread_local std::map<ConnKey, std::shared_ptr<ClientConn>> t_conns;
+
+// Connects `fd` to `path`; a receiver whose queue of new peers is full holds
+// the caller until `until`. The connect itself waits for that room, woken when
+// the receiver takes a peer, so the wait costs no processor time; after a
+// signal or a step it goes on with the time then left.
+int ConnectWithin(int fd, const std::string& path, const Deadline& until) {
+    for (bool blocking = true;;) {
+        // A connect that may not wait is tried once without blocking: a time
+        // of 0 would be none at all to the kernel.
+        const int ms = until.passed() ? 0 : until.Step();
+        if ((ms > 0) != blocking) {
+            blocking = ms > 0;
+            if (::fcntl(fd, F_SETFL, blocking ? 0 : O_NONBLOCK) != 0) return -1;
+        }
+        const timeval step{ms / 1000, (ms % 1000) * 1000};
+        if (blocking && ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &step, sizeof step) != 0) return -1;
+        const int rc = desk::ConnectSocket(fd, path);
+        if (rc == 0 || (errno != EAGAIN && errno != EINTR) || until.passed()) return rc;
+    }
+}
 
 // This thread's connection to a process, made anew when it has none that
 // works; null when none could be made, with errno EAGAIN when only because
@@ -602,16 +619,11 @@ std::shared_ptr<ClientConn> Connect(uint32_t pid, uint64_t nonce, const Deadline
         t_conns.erase(it);
     }
     const std::string path = desk::SocketPath(pid, nonce);
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (until.none() ? 0 : SOCK_NONBLOCK), 0);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return nullptr;
-    // A receiver whose queue of new peers is full holds the caller no longer
-    // than its time. A local socket cannot be waited on for that room, so the
-    // connect is tried again in short steps, the last one ending with the time.
-    int rc;
-    while ((rc = desk::ConnectSocket(fd, path)) != 0 && (errno == EAGAIN || errno == EINTR) && !until.passed())
-        ::poll(nullptr, 0, std::min(until.Left(), kConnectStepMs));
+    const int rc = ConnectWithin(fd, path, until);
     // A socket of another user is no process of this desktop.
-    if (rc != 0 || !SameUser(fd) || (!until.none() && ::fcntl(fd, F_SETFL, 0) != 0)) {
+    if (rc != 0 || !SameUser(fd)) {
         const int err = rc != 0 ? errno : ECONNREFUSED;
         ::close(fd);
         errno = err;
@@ -735,15 +747,46 @@ Offered Offer(const desk::WindowRecord& rec, Frame& f, const void* data, size_t 
             return Offered::Gone;
         }
         if (!desk::ProcessAlive(rec.pid, rec.nonce)) return Offered::Gone;
-        if (offerUntil.passed()) return Offered::OutOfTime;
+        if (until.passed() || offerUntil.passed()) return Offered::OutOfTime;
         std::this_thread::sleep_for(std::chrono::milliseconds(std::min(10, offerUntil.Left())));
     }
 }
 
 enum class Awaited { Answered, Broken, TimedOut };
 
+// Reads what has arrived of the next answer on `conn` without waiting; one
+// read whole waits in the stash (or is dropped when its send gave up). False
+// when no answer can be read from it any more.
+bool ReadAnswer(ClientConn& conn) {
+    for (;;) {
+        size_t want = wire::kHeaderSize;
+        if (conn.in.size() >= wire::kHeaderSize) {
+            // Only a window's text comes back, so a larger answer is no answer.
+            Frame rf;
+            if (!wire::DecodeHeader(conn.in.data(), &rf) || rf.kind != kReply || rf.length > kMaxGetText) return false;
+            want += rf.length;
+            if (conn.in.size() == want) {
+                Reply got;
+                got.result = rf.result;
+                got.status = rf.status;
+                got.data.assign(conn.in.begin() + wire::kHeaderSize, conn.in.end());
+                conn.in.clear();
+                if (!conn.abandoned.erase(rf.seq)) conn.stash[rf.seq] = std::move(got);
+                return true;
+            }
+        }
+        const size_t had = conn.in.size();
+        conn.in.resize(want);
+        const ssize_t r = ::recv(conn.fd, conn.in.data() + had, want - had, MSG_DONTWAIT);
+        conn.in.resize(had + static_cast<size_t>(std::max<ssize_t>(r, 0)));
+        if (r > 0 || (r < 0 && errno == EINTR)) continue;
+        return r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+}
+
 // Waits for the answer to request `seq`, dispatching what is sent to this
-// thread meanwhile unless `flags` say SMTO_BLOCK.
+// thread meanwhile unless `flags` say SMTO_BLOCK. An answer that arrives in
+// parts is read as they come, so the wait keeps its time however it is written.
 Awaited AwaitReply(ClientConn& conn, uint32_t seq, UINT flags, const Deadline& until, Reply* reply) {
     auto q = bx::msg::CurrentQueue();
     for (;;) {
@@ -760,7 +803,7 @@ Awaited AwaitReply(ClientConn& conn, uint32_t seq, UINT flags, const Deadline& u
         }
         bool block = flags & SMTO_BLOCK;
         pollfd fds[2] = {{conn.fd, POLLIN, 0}, {q->efd, POLLIN, 0}};
-        int r = ::poll(fds, block ? 1 : 2, until.Left());
+        int r = ::poll(fds, block ? 1 : 2, until.Step());
         if (r < 0 && errno != EINTR) {
             conn.broken = true;
             continue;
@@ -772,29 +815,7 @@ Awaited AwaitReply(ClientConn& conn, uint32_t seq, UINT flags, const Deadline& u
             // than read a socket that may now be empty.
             if (DispatchSent(*q) > 0) continue;
         }
-        if (fds[0].revents) {
-            // Only a window's text comes back, so a larger answer is no answer.
-            uint8_t head[wire::kHeaderSize];
-            Frame rf;
-            if (!ReadAll(conn.fd, head, sizeof head) || !wire::DecodeHeader(head, &rf) || rf.kind != kReply ||
-                rf.length > kMaxGetText) {
-                conn.broken = true;
-                continue;
-            }
-            Reply got;
-            got.result = rf.result;
-            got.status = rf.status;
-            got.data.resize(rf.length);
-            if (rf.length && !ReadAll(conn.fd, got.data.data(), rf.length)) {
-                conn.broken = true;
-                continue;
-            }
-            if (rf.seq == seq) {
-                *reply = std::move(got);
-                return Awaited::Answered;
-            }
-            if (!conn.abandoned.erase(rf.seq)) conn.stash[rf.seq] = std::move(got);
-        }
+        if (fds[0].revents && !ReadAnswer(conn)) conn.broken = true;
     }
 }
 
@@ -828,7 +849,7 @@ SendOutcome SendRemote(const desk::WindowRecord& rec, UINT msg, WPARAM wParam, L
     // send without a time-out as long as the receiver may take to clear its room.
     const Deadline offerUntil = until.none() ? Deadline(kResendMs) : until;
     auto outOfTime = [&] {
-        if (until.none()) return fail(ERROR_INVALID_WINDOW_HANDLE);
+        if (until.none()) return fail(until.passed() ? ERROR_CANCELLED : ERROR_INVALID_WINDOW_HANDLE);
         if (kind == kSend) return fail(ERROR_TIMEOUT, SendOutcome::TimedOut);
         return fail(ERROR_NOT_ENOUGH_QUOTA);  // no room for it, as in a full queue
     };
@@ -841,11 +862,11 @@ SendOutcome SendRemote(const desk::WindowRecord& rec, UINT msg, WPARAM wParam, L
         Reply reply;
         const Awaited awaited = AwaitReply(*conn, f.seq, flags, until, &reply);
         if (awaited == Awaited::Broken) return fail(ERROR_INVALID_WINDOW_HANDLE);
-        if (awaited == Awaited::TimedOut) return fail(ERROR_TIMEOUT, SendOutcome::TimedOut);
+        if (awaited == Awaited::TimedOut) return outOfTime();
         if (reply.status == kNotTaken) {
             // The receiver ends the connection; an outer send waiting on it is still answered there.
             conn->retired = true;
-            if (offerUntil.passed()) return outOfTime();
+            if (until.passed() || offerUntil.passed()) return outOfTime();
             continue;
         }
         if (reply.status != kOk)
@@ -1084,6 +1105,8 @@ size_t WireBytesHeld() { return AllConnections().used(); }
 size_t WireFramesGivenUp() { return g_givenUp.load(); }
 
 size_t WireFramesOfferedAgain() { return g_offeredAgain.load(); }
+
+void StopSendsWithoutTimeOut() { g_sendsStopped.store(true); }
 
 int DoEvents() {
     auto q = msg::CurrentQueue();

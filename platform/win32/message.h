@@ -130,6 +130,12 @@ size_t WireBytesHeld();
 size_t WireFramesGivenUp();
 size_t WireFramesOfferedAgain();
 
+// A send without a time-out waits as long as its receiver takes. A program
+// that ends on a signal calls this from its handler: from then on such sends
+// wait no more (the ones waiting now too) and fail with ERROR_CANCELLED;
+// sends with a time-out keep theirs. Safe in a signal handler.
+void StopSendsWithoutTimeOut();
+
 // Processes everything pending (sent messages, posted messages, due timers)
 // and returns. A WM_QUIT stays queued for the outer loop.
 int DoEvents();

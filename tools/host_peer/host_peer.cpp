@@ -543,7 +543,12 @@ LRESULT Session::Command(int32_t code, const void* payload, size_t size) {
     cds.cbData = static_cast<DWORD>(size);
     cds.lpData = const_cast<void*>(payload);
     bx::PtrParam param(&cds);
-    return SendMessageA(plugin_, WM_COPYDATA, hwnd_, param);
+    if (StopSignal() == 0) return SendMessageA(plugin_, WM_COPYDATA, hwnd_, param);
+    // Once a stop is asked a command waits no longer than the cleanup does:
+    // a plugin that never takes it is ended instead.
+    DWORD_PTR result = 0;
+    SendMessageTimeoutA(plugin_, WM_COPYDATA, hwnd_, param, SMTO_NORMAL, kCleanupMs, &result);
+    return static_cast<LRESULT>(result);
 }
 
 bool Session::WaitUntil(const std::function<bool()>& done, int timeoutMs) {
@@ -673,7 +678,11 @@ bool InstallHost(const HostInstallation& host, std::string& why) {
     return true;
 }
 
-void RequestStop(int signal) { g_stopSignal = signal; }
+void RequestStop(int signal) {
+    g_stopSignal = signal;
+    // A command waiting for the plugin to take it gives way at once.
+    bx::StopSendsWithoutTimeOut();
+}
 
 int StopSignal() { return g_stopSignal; }
 

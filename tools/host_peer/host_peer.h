@@ -208,7 +208,9 @@ bool InstallHost(const HostInstallation& host, std::string& why);
 std::string DefaultPluginProgram();
 
 // Asks a run to end as soon as it can, by the plugin's own shutdown road
-// (safe from a signal handler); StopSignal() is the signal that asked, 0 none.
+// (safe from a signal handler): a command waiting for the plugin gives way at
+// once, and the shutdown's commands wait no longer than the cleanup does.
+// StopSignal() is the signal that asked, 0 none.
 void RequestStop(int signal);
 int StopSignal();
 

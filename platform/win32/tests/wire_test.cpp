@@ -10,6 +10,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,6 +33,7 @@
 #include "platform/win32/desktop.h"
 #include "platform/win32/message.h"
 #include "platform/win32/message_wire.h"
+#include "platform/win32/tests/backlog.h"
 #include "platform/win32/tests/desktop_child.h"
 #include "platform/win32/tests/support/raw_peer.h"
 #include "platform/win32/window.h"
@@ -39,6 +41,8 @@
 namespace {
 
 using bx::testing::DesktopChild;
+using bx::testing::FillBacklog;
+using bx::testing::InSystemCall;
 using bx::testing::RawFrame;
 using bx::testing::RawHeader;
 using bx::testing::RawPeer;
@@ -460,44 +464,11 @@ TEST(Wire, PeersTricklingIntoHugeFramesDoNotStarveTheOthers) {
         ASSERT_EQ(queued, 0) << "peer " << i << ": the target never read its first bytes";
         firstRead[i] = Clock::now() - start;
     }
-    // Push while the target takes anything from anyone.
-    std::vector<bool> gone(kPeers, false);
-    for (;;) {
-        std::vector<pollfd> fds;
-        std::vector<int> which;
-        for (int i = 0; i < kPeers; ++i) {
-            if (gone[i] || sent[i] == stream.size()) continue;
-            fds.push_back({peers[i]->fd(), POLLOUT, 0});
-            which.push_back(i);
-        }
-        if (fds.empty() || ::poll(fds.data(), fds.size(), 2000) <= 0) break;
-        for (size_t k = 0; k < fds.size(); ++k) {
-            const int i = which[k];
-            if (fds[k].revents & (POLLERR | POLLHUP)) gone[i] = true;
-            if (!(fds[k].revents & POLLOUT) || gone[i]) continue;
-            sent[i] += peers[i]->WriteSome(stream, sent[i]);
-        }
-    }
     const auto deadline = std::chrono::milliseconds(wire::FrameDeadlineMs(wire::kMaxPayload) / kScale);
     const auto lastFirstRead = *std::max_element(firstRead.begin(), firstRead.end());
-    size_t total = 0;
-    for (size_t n : sent) total += n;
-    // On a machine too busy to move the bytes before the frames' deadline the
-    // budget is never full; the deadline is still measured below.
-    const bool full = total > wire::kAllLimit / 2;
-    if (!full)
-        std::printf("the peers took %zu MiB in %lld ms; the budget was not full\n", total >> 20,
-                    static_cast<long long>(
-                        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()));
-
-    // While they hold it, a command is answered at once.
-    DWORD_PTR answer = 0;
-    const auto askedAt = Clock::now();
-    ASSERT_NE(SendMessageTimeoutA(t.hwnd, kEcho, 7, 0, SMTO_BLOCK, 5000, &answer), 0);
-    EXPECT_EQ(answer, 15u);
-    EXPECT_LT(Clock::now() - askedAt, std::chrono::milliseconds(2000));
-
-    // The peers keep their frames alive, a byte at a time, until dropped.
+    // From here on the peers keep their frames alive, a byte at a time, until
+    // dropped: never stalled, whatever the test itself waits for. The bytes
+    // are those of the frame's own body, so they may come between the push's.
     std::vector<Clock::duration> droppedAfter(kPeers, Clock::duration::zero());
     std::thread trickle([&] {
         while (Clock::now() - start < lastFirstRead + deadline + std::chrono::milliseconds(8000)) {
@@ -516,11 +487,54 @@ TEST(Wire, PeersTricklingIntoHugeFramesDoNotStarveTheOthers) {
             ::usleep(100000);
         }
     });
+    // Push while the target takes anything from anyone.
+    std::vector<bool> gone(kPeers, false);
+    for (;;) {
+        std::vector<pollfd> fds;
+        std::vector<int> which;
+        for (int i = 0; i < kPeers; ++i) {
+            if (gone[i] || sent[i] == stream.size()) continue;
+            fds.push_back({peers[i]->fd(), POLLOUT, 0});
+            which.push_back(i);
+        }
+        if (fds.empty() || ::poll(fds.data(), fds.size(), 2000) <= 0) break;
+        for (size_t k = 0; k < fds.size(); ++k) {
+            const int i = which[k];
+            if (fds[k].revents & (POLLERR | POLLHUP)) gone[i] = true;
+            if (!(fds[k].revents & POLLOUT) || gone[i]) continue;
+            sent[i] += peers[i]->WriteSome(stream, sent[i]);
+        }
+    }
+    size_t total = 0;
+    for (size_t n : sent) total += n;
+    // On a machine too busy to move the bytes before the frames' deadline the
+    // budget is never full; the deadline is still measured below.
+    const bool full = total > wire::kAllLimit / 2;
+    if (!full)
+        std::printf("the peers took %zu MiB in %lld ms; the budget was not full\n", total >> 20,
+                    static_cast<long long>(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()));
+
+    // While they hold it, a command is answered at once: before any of them
+    // is dropped, long as the target's turns take on a busy machine.
+    DWORD_PTR answer = 0;
+    const auto askedAt = Clock::now();
+    const LRESULT answered = SendMessageTimeoutA(t.hwnd, kEcho, 7, 0, SMTO_BLOCK, 5000, &answer);
+    const auto answeredAt = Clock::now() - start;
+    if (answered == 0) {
+        trickle.join();
+        FAIL() << "the command was not answered";
+    }
+    EXPECT_EQ(answer, 15u);
+
     // A large copy waits only until they are gone.
     ExpectLargeCopyArrives(t.hwnd);
     trickle.join();
     for (int i = 0; i < kPeers; ++i) {
         ASSERT_NE(droppedAfter[i], Clock::duration::zero()) << "peer " << i << " still holds its frame";
+        EXPECT_LT(answeredAt, droppedAfter[i]) << "the command waited for peer " << i << " to be dropped ("
+                                               << std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                      Clock::now() - askedAt).count() << " ms)";
         // Their frames' own deadline, not the pause of a stalled one.
         EXPECT_GE(droppedAfter[i], firstByte[i] + deadline) << "peer " << i;
         EXPECT_LT(droppedAfter[i], firstRead[i] + deadline + std::chrono::milliseconds(5000)) << "peer " << i;
@@ -593,11 +607,13 @@ private:
 // Listens in place of a process's own socket, as a receiver that cannot take
 // frames: Drop reads the start of each frame and then drops its connection
 // (as one whose room others hold); Refuse takes no connection at all, its
-// backlog full. A Refuse receiver goes away after a while, so that a sender
-// that would wait for it for ever fails the test instead of hanging it.
+// backlog full; Stammer reads a request and writes the first bytes of its
+// answer's header, then nothing more. A Refuse or Stammer receiver goes away
+// after a while, so that a sender that would wait for it for ever fails the
+// test instead of hanging it.
 class StandIn {
 public:
-    enum Mode { Drop, Refuse };
+    enum Mode { Drop, Refuse, Stammer };
     StandIn(HWND hwnd, Mode mode) : path_(SocketOf(hwnd)) {
         if (path_.empty()) return;
         ::unlink(path_.c_str());
@@ -612,7 +628,7 @@ public:
         } else {
             ready_ = true;
         }
-        thread_ = std::thread([this, mode] { mode == Drop ? Dropping() : Refusing(); });
+        thread_ = std::thread([this, mode] { mode == Drop ? Dropping() : mode == Refuse ? Refusing() : Stammering(); });
     }
     ~StandIn() {
         stop_ = true;
@@ -623,6 +639,7 @@ public:
     StandIn& operator=(const StandIn&) = delete;
     bool ready() const { return ready_; }
     int drops() const { return drops_.load(); }
+    int stammered() const { return stammered_.load(); }
 
 private:
     void Dropping() {
@@ -638,6 +655,30 @@ private:
             ++drops_;
         }
     }
+    void Stammering() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        int c = -1;
+        while (!stop_ && std::chrono::steady_clock::now() < until) {
+            if (stammered_ > 0) {
+                ::usleep(10000);
+                continue;
+            }
+            pollfd p{c < 0 ? fd_ : c, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            if (c < 0) {
+                c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+                continue;
+            }
+            uint8_t head[wire::kHeaderSize];
+            if (::recv(c, head, sizeof head, MSG_WAITALL) != sizeof head) continue;
+            RawHeader reply;
+            reply.kind = 4;
+            std::memcpy(&reply.seq, head + 8, sizeof reply.seq);
+            const std::string start = RawFrame(reply).substr(0, 10);
+            if (::send(c, start.data(), start.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(start.size())) ++stammered_;
+        }
+        if (c >= 0) ::close(c);
+    }
     void Refusing() {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (!stop_ && std::chrono::steady_clock::now() < until) ::usleep(10000);
@@ -650,6 +691,7 @@ private:
     bool ready_ = false;
     std::atomic<bool> stop_{false};
     std::atomic<int> drops_{0};
+    std::atomic<int> stammered_{0};
     std::thread thread_;
 };
 
@@ -725,6 +767,105 @@ TEST(Wire, SendsToAReceiverThatCannotTakeThemKeepTheirTime) {
             EXPECT_GE(receiver.drops(), 2) << "the frame was not offered again";
         }
     }
+}
+
+// A timed send to a receiver that begins its answer and stops: the send
+// returns by its time-out all the same.
+TEST(Wire, ATimedSendToAReceiverThatStopsMidAnswerKeepsItsTime) {
+    Target t;
+    ASSERT_NE(t.hwnd, 0u);
+    StandIn receiver(t.hwnd, StandIn::Stammer);
+    ASSERT_TRUE(receiver.ready());
+    constexpr UINT kTimeoutMs = 200;
+    // Scheduling on a busy machine, beyond the time-out itself.
+    constexpr int kSlackMs = 750;
+    DWORD_PTR answer = 5;
+    SetLastError(0);
+    const auto before = std::chrono::steady_clock::now();
+    const LRESULT done = SendMessageTimeoutA(t.hwnd, kEcho, 1, 0, SMTO_NORMAL, kTimeoutMs, &answer);
+    const auto took = std::chrono::steady_clock::now() - before;
+    EXPECT_EQ(receiver.stammered(), 1) << "the receiver never began its answer";
+    EXPECT_EQ(done, 0);
+    EXPECT_EQ(answer, 0u);
+    EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
+    EXPECT_GE(took, std::chrono::milliseconds(kTimeoutMs));
+    EXPECT_LT(took, std::chrono::milliseconds(kTimeoutMs + kSlackMs))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+}
+
+std::atomic<int> g_usr1Seen{0};
+
+// A plain send whose connect meets a receiver with its queue of new peers full
+// and is interrupted by a signal (a handler without SA_RESTART) goes back to
+// waiting, and is answered as soon as the receiver takes peers again.
+TEST(Wire, APlainSendInterruptedWhileItWaitsForRoomIsAnsweredWhenRoomComes) {
+    using Clock = std::chrono::steady_clock;
+    Target t;
+    ASSERT_NE(t.hwnd, 0u);
+    t.ExpectHealthy();
+    auto held = std::make_unique<Held>(t.child.pid());
+    ASSERT_TRUE(held->stopped());
+    std::vector<int> fillers = FillBacklog(SocketOf(t.hwnd));
+    ASSERT_FALSE(fillers.empty());
+    struct sigaction sa = {}, old = {};
+    sa.sa_handler = [](int) { g_usr1Seen.fetch_add(1); };
+    sigemptyset(&sa.sa_mask);
+    ASSERT_EQ(::sigaction(SIGUSR1, &sa, &old), 0);
+    g_usr1Seen = 0;
+    std::atomic<pid_t> tid{0};
+    std::atomic<bool> answered{false};
+    LRESULT result = 0;
+    Clock::time_point answeredAt;
+    std::thread sender([&] {
+        tid = static_cast<pid_t>(::syscall(SYS_gettid));
+        result = SendMessageA(t.hwnd, kEcho, 5, 0);
+        answeredAt = Clock::now();
+        answered = true;
+    });
+    while (tid == 0) std::this_thread::yield();
+    const bool waited = InSystemCall(::getpid(), tid, SYS_connect);
+    ::syscall(SYS_tgkill, ::getpid(), tid.load(), SIGUSR1);
+    while (g_usr1Seen == 0) std::this_thread::yield();
+    // After the signal it waits for room again, not for some other signal.
+    const bool waitsAgain = waited && InSystemCall(::getpid(), tid, SYS_connect);
+    for (int fd : fillers) ::close(fd);
+    held.reset();
+    const auto freed = Clock::now();
+    // A send that slept on would hold the test: signals wake it in the end.
+    for (int i = 0; i < 400 && !answered; ++i) {
+        if (i >= 200) ::syscall(SYS_tgkill, ::getpid(), tid.load(), SIGUSR1);
+        ::usleep(50000);
+    }
+    sender.join();
+    ::sigaction(SIGUSR1, &old, nullptr);
+    EXPECT_TRUE(waited) << "the send never waited in its connect";
+    EXPECT_TRUE(waitsAgain) << "after the signal the send no longer waited for room";
+    EXPECT_EQ(result, 11);
+    EXPECT_LT(answeredAt - freed, std::chrono::seconds(1))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(answeredAt - freed).count() << " ms after room came";
+}
+
+// A program that ends on SIGTERM stops its sends without a time-out from its
+// handler: the send waiting for a receiver that takes no peer returns at once,
+// cancelled, while that receiver is still held.
+TEST(Wire, AProgramsSignalEndsItsSendWaitingForRoom) {
+    Target t;
+    ASSERT_NE(t.hwnd, 0u);
+    Held held(t.child.pid());
+    ASSERT_TRUE(held.stopped());
+    std::vector<int> fillers = FillBacklog(SocketOf(t.hwnd));
+    ASSERT_FALSE(fillers.empty());
+    DesktopChild program({"send-until-stopped", std::to_string(t.hwnd)});
+    ASSERT_TRUE(program.started());
+    ASSERT_EQ(program.ReadLine(), "SENDING");
+    EXPECT_TRUE(InSystemCall(program.pid(), program.pid(), SYS_connect)) << "the send never waited in its connect";
+    ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);
+    const std::string sent = program.ReadLine();
+    EXPECT_EQ(sent, "SENT 0 " + std::to_string(ERROR_CANCELLED));
+    if (sent.rfind("SENT", 0) == 0) {
+        EXPECT_EQ(program.Wait(), 0);
+    }
+    for (int fd : fillers) ::close(fd);
 }
 
 // A peer that said something, was answered and went quiet.

@@ -212,6 +212,23 @@ int Flood(const std::string& path, uint32_t hwnd, int count, int ms) {
     for (;;) pause();
 }
 
+// A program that ends on SIGTERM, as a user's program would, sending a window
+// a message without a time-out: says SENDING, then SENT with the answer and
+// the error once the send returns.
+int SendUntilStopped(HWND hwnd) {
+    struct sigaction sa = {};
+    sa.sa_handler = [](int) { bx::StopSendsWithoutTimeOut(); };
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    std::printf("SENDING\n");
+    std::fflush(stdout);
+    SetLastError(0);
+    const LRESULT r = SendMessageA(hwnd, kEcho, 3, 0);
+    std::printf("SENT %ld %u\n", static_cast<long>(r), static_cast<unsigned>(GetLastError()));
+    std::fflush(stdout);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -241,6 +258,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (mode == "prev") return bx::PrevInstance() ? 1 : 0;
+    if (mode == "send-until-stopped" && argc >= 3)
+        return SendUntilStopped(static_cast<HWND>(std::strtoul(argv[2], nullptr, 10)));
     if (mode == "flood" && argc >= 6)
         return Flood(argv[2], static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)), std::atoi(argv[4]),
                      std::atoi(argv[5]));
