@@ -90,7 +90,7 @@ read_only() {
   local check='if touch "$0/.writable" 2>/dev/null; then rm -f "$0/.writable"; exit 98; fi; exec "$@"'
   shift
   if [ "$(id -u)" -eq 0 ]; then
-    unshare --map-root-user --mount sh -c "mount -t tmpfs -o ro tmpfs \"\$0\" && $check" "$dir" "$@"
+    unshare --map-root-user --mount sh -c "mount -t tmpfs -o ro,mode=755 tmpfs \"\$0\" && $check" "$dir" "$@"
   else
     chmod a-w "$dir"
     sh -c "$check" "$dir" "$@"
@@ -303,8 +303,21 @@ case_refusals() {
   printf '%s\n' "$mark_text" >shared/.capture-run
   echo "someone's" >shared/work.txt
   refused "a marked folder every user may write" \
-    "capture: the run folder $PWD/shared (CAPTURE_RUN) may be written by every user, so its mark .capture-run may be anyone's" \
+    "capture: the run folder $PWD/shared (CAPTURE_RUN) may be written by every user, who could change what it holds while a run uses it, so it is not used: if it is yours, let only you write it (chmod o-w $PWD/shared) or remove it, or name another folder with CAPTURE_RUN" \
     env CAPTURE_RUN=shared "$capture" --images 1
+  # The folder the previous version made under umask 000, the same.
+  mkdir -p umask-000/desktop
+  chmod 777 umask-000
+  printf '%s\n' "$mark_text" >umask-000/.capture-run
+  refused "the previous version's run folder made under umask 000" \
+    "capture: the run folder $PWD/umask-000 (CAPTURE_RUN) may be written by every user, who could change what it holds while a run uses it, so it is not used: if it is yours, let only you write it (chmod o-w $PWD/umask-000) or remove it" \
+    env CAPTURE_RUN=umask-000 "$capture" --images 1
+  # An empty folder every user may write, or of another user, is not used as
+  # it is either: its owner could swap what it holds for links meanwhile.
+  mkdir open
+  chmod 1777 open
+  refused "an empty folder every user may write" "capture: the run folder $PWD/open (CAPTURE_RUN) may be written by every user" \
+    env CAPTURE_RUN=open "$capture" --images 1
   if [ "$(id -u)" -eq 0 ]; then
     # Another user, nobody, writes a mark into a shared sticky folder, where a
     # third user keeps a file: a run as root empties none of it.
@@ -317,7 +330,7 @@ case_refusals() {
     chown 12345:12345 shared/work.txt
     [ "$(stat -c %U shared/.capture-run)" = nobody ] || fail "nobody did not write the mark: $(ls -l shared)"
     refused "another user's mark in a shared folder" \
-      "capture: the run folder $PWD/shared (CAPTURE_RUN) holds a mark .capture-run that another user wrote" \
+      "capture: the run folder $PWD/shared (CAPTURE_RUN) may be written by every user" \
       env CAPTURE_RUN=shared "$capture" --images 1
     chmod 755 shared
     refused "another user's mark" \
@@ -333,6 +346,14 @@ case_refusals() {
     refused "root's mark, for another user" \
       "capture: the run folder $PWD/other (CAPTURE_RUN) holds a mark .capture-run that another user wrote" \
       setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=/nonexistent CAPTURE_RUN=other "$capture" --images 1
+    mkdir theirs
+    chown nobody theirs
+    refused "another user's empty folder" "capture: the run folder $PWD/theirs (CAPTURE_RUN) belongs to another user" \
+      env CAPTURE_RUN=theirs "$capture" --images 1
+    chmod 1777 theirs
+    refused "another user's empty folder every user may write" \
+      "capture: the run folder $PWD/theirs (CAPTURE_RUN) belongs to another user" \
+      env CAPTURE_RUN=theirs "$capture" --images 1
   elif [ -n "${CI:-}" ]; then
     fail "a mark of another user needs root to be written"
   else
@@ -350,6 +371,14 @@ case_refusals() {
   refused "--output below another run folder" \
     "capture: the output folder $PWD/capture-run/images/new lies in $PWD/capture-run, a run folder (CAPTURE_RUN)" \
     env CAPTURE_RUN=r2 "$capture" --images 2 --output capture-run/images/new
+  # The previous version accepted that output folder: its images are not
+  # emptied with the run folder, nor is anything else no run makes.
+  mkdir -p capture-run/desktop/registry
+  echo "an earlier image" >capture-run/images/image_0.tif
+  echo "Listening" >capture-run/trace_viewer.log
+  refused "images in a marked run folder" \
+    "capture: the run folder $PWD/capture-run (CAPTURE_RUN) holds images, which no run makes, so it is not emptied: move images out of it, or name another folder with CAPTURE_RUN" \
+    "$capture" --images 1
   refused "another run folder as --output" \
     "capture: the output folder $PWD/capture-run lies in $PWD/capture-run, a run folder (CAPTURE_RUN)" \
     env CAPTURE_RUN=r2 "$capture" --images 2 --output capture-run
@@ -637,9 +666,9 @@ case_swap() {
   # A marked run folder with an earlier run's file in it, beside a user's
   # folder of the same shape that has no mark.
   fresh
-  mkdir -p parent/run user/run/photos fakebin
+  mkdir -p parent/run/desktop user/run/photos fakebin
   printf '%s\n' "$mark_text" >parent/run/.capture-run
-  echo "an earlier run's" >parent/run/earlier.txt
+  echo "an earlier run's" >parent/run/desktop/earlier.txt
   echo thesis >user/run/thesis.txt
   echo jpeg >user/run/photos/a.jpg
   # find and rm as the emptying runs them, once a folder above the run folder
@@ -667,7 +696,7 @@ EOF
   expect_status $? 1 "a run whose folder's parent was swapped for a link"
   [ -e swapped ] || fail "the run folder was never emptied: $(cat err.txt)"
   [ "$(listing user)" = "$before" ] || fail "the swap reached the user's folder: $(diff <(echo "$before") <(listing user))"
-  [ -e parent.before/run/earlier.txt ] && fail "the locked run folder was not emptied: $(ls -A parent.before/run)"
+  [ -e parent.before/run/desktop/earlier.txt ] && fail "the locked run folder was not emptied: $(ls -A parent.before/run)"
   [ -f parent.before/run/.capture-run ] || fail "the emptying took the mark: $(ls -A parent.before/run)"
   [ "$(cat err.txt)" = "capture: the run folder $PWD/parent/run (CAPTURE_RUN) changed while it was checked (it is a link or another folder now)" ] ||
     fail "a swapped run folder: $(cat err.txt)"
@@ -677,9 +706,9 @@ EOF
   # its lock: nothing is written there, and nothing of the run folder is
   # emptied.
   fresh
-  mkdir -p run mine fakebin
+  mkdir -p run/desktop mine fakebin
   printf '%s\n' "$mark_text" >run/.capture-run
-  echo "an earlier run's" >run/earlier.txt
+  echo "an earlier run's" >run/desktop/earlier.txt
   echo mine >mine/keep.txt
   cat >fakebin/flock <<EOF
 #!/bin/sh
@@ -694,7 +723,7 @@ EOF
   [ "$(cat err.txt)" = "capture: the run folder $PWD/run (CAPTURE_RUN) changed while it was checked (it is a link or another folder now)" ] ||
     fail "a run folder that became a link: $(cat err.txt)"
   [ "$(listing mine)" = "$before" ] || fail "the run wrote into the link's folder: $(diff <(echo "$before") <(listing mine))"
-  [ -e run.before/earlier.txt ] || fail "a refused run emptied its folder: $(ls -A run.before)"
+  [ -e run.before/desktop/earlier.txt ] || fail "a refused run emptied its folder: $(ls -A run.before)"
   # The same with an empty folder behind the link: not taken for an empty run
   # folder either.
   rm -r mine/keep.txt run
@@ -702,6 +731,109 @@ EOF
   PATH="$PWD/fakebin:$PATH" CAPTURE_RUN=run "$capture" --images 1 >out.txt 2>err.txt
   expect_status $? 1 "a run folder that became a link to an empty folder"
   [ -z "$(ls -A mine)" ] || fail "the run wrote into the link's empty folder: $(ls -A mine)"
+
+  # The folder the lock holds is known as itself without /proc (here a
+  # mount namespace of the run's own with an empty /proc): the run goes on.
+  fresh
+  stand_in_tree
+  mkdir -p run/desktop
+  printf '%s\n' "$mark_text" >run/.capture-run
+  echo "an earlier run's" >run/desktop/earlier.txt
+  CAPTURE_RUN=run unshare --map-root-user --mount sh -c 'mount -t tmpfs tmpfs /proc && [ ! -e /proc/self ] && exec "$@"' \
+    sh "$capture" --images 1 >out.txt 2>err.txt
+  expect_status $? 0 "a run without /proc"
+  expect_in out.txt "the host peer ran in $PWD"
+  [ -s err.txt ] && fail "a run without /proc complained: $(cat err.txt)"
+  [ -e run/desktop/earlier.txt ] && fail "a run without /proc did not empty its folder: $(ls -AR run)"
+  [ "$(cat run/.capture-run 2>/dev/null)" = "$mark_text" ] || fail "a run without /proc took the mark: $(ls -A run)"
+}
+
+# A build tree in the current folder whose programs are stand-ins, and a
+# cmake on PATH that builds nothing: for the cases that need no capture.
+stand_in_tree() {
+  mkdir -p fakebin tree/bin
+  touch tree/CMakeCache.txt tree/build.ninja
+  printf '#!/bin/sh\nexit 0\n' >fakebin/cmake
+  printf '#!/bin/sh\necho "the host peer ran in $PWD"\n' >tree/bin/bx_host_peer
+  chmod +x fakebin/cmake tree/bin/bx_host_peer
+  PATH="$PWD/fakebin:$PATH" BUILD_DIR="$PWD/tree"
+}
+
+# A signal between the run folder's check and the capture's start stops the
+# run as a signal during the build does, whichever step it cuts short; a
+# folder the run made keeps its mark. What a run makes is not writable by
+# every user, whatever the umask.
+case_stop() {
+  fresh
+  stand_in_tree
+  local row tool pattern sig run when real before f mode
+  # TOOL|ITS ARGUMENTS AS THE STEP RUNS THEM (a pattern of sh)|SIGNAL|RUN
+  # FOLDER (made by the run when it is not there)|WHEN (before the tool does
+  # its work, or after).
+  local -a rows=(
+    'flock|"-n 9"|INT|new/INT/run|before'
+    'flock|"-n 9"|TERM|new/TERM/run|before'
+    'mkdir|"-- "*/new/HUP/run|HUP|new/HUP/run|after'
+    'rm|"-rf -- desktop "*|HUP|marked|before'
+    'find|". -mindepth 1 -maxdepth 1 "*|INT|marked|before'
+    'mkdir|"-p -- desktop "*|TERM|marked|before'
+  )
+  mkdir -p marked/desktop
+  printf '%s\n' "$mark_text" >marked/.capture-run
+  echo "an earlier run's" >marked/desktop/earlier.txt
+  for row in "${rows[@]}"; do
+    IFS='|' read -r tool pattern sig run when <<<"$row"
+    real=$(command -v "$tool")
+    # The signal to the script's whole process group, as a terminal's Ctrl-C
+    # or hang-up sends it.
+    cat >"fakebin/$tool" <<EOF
+#!/bin/sh
+case "\$*" in
+  $pattern)
+    touch "$PWD/signalled"
+    [ $when = before ] || "$real" "\$@" || exit
+    kill -s $sig 0
+    exit
+    ;;
+esac
+exec "$real" "\$@"
+EOF
+    chmod +x "fakebin/$tool"
+    rm -f signalled
+    before=$(listing marked)
+    (umask 000 && CAPTURE_RUN=$run exec setsid -w env --default-signal "$capture" --images 1) >out.txt 2>err.txt
+    expect_status $? $((128 + $(kill -l "$sig"))) "SIG$sig in $tool $pattern"
+    [ -e signalled ] || fail "$tool $pattern was never run: $(cat err.txt)"
+    # Besides the shell's word for the step the signal ended.
+    if [ "$(tail -n 1 err.txt)" != "capture: stopped by SIG$sig before the capture started" ] ||
+      [ "$(grep -c '^capture: ' err.txt)" -ne 1 ]; then
+      fail "SIG$sig in $tool $pattern: $(cat err.txt)"
+    fi
+    [ -s out.txt ] && fail "SIG$sig in $tool $pattern still captured: $(cat out.txt)"
+    rm "fakebin/$tool"
+    if [ "$run" = marked ]; then
+      # The steps before the emptying leave it as it was.
+      [ "$tool" = mkdir ] || [ "$(listing marked)" = "$before" ] || fail "SIG$sig in $tool $pattern changed the marked folder"
+      [ "$(cat marked/.capture-run 2>/dev/null)" = "$mark_text" ] || fail "SIG$sig in $tool $pattern took the mark"
+      continue
+    fi
+    # The folder the run made and the folders above it are not writable by
+    # every user; the mark is there, the user's own, and counts for the next
+    # run.
+    for f in new "new/$sig" "$run" "$run/.capture-run"; do
+      if ! mode=$(stat -c %a "$f"); then
+        fail "SIG$sig left no $f"
+      elif ((8#$mode & 2)); then
+        fail "under umask 000 every user may write $f: $(stat -c %A "$f")"
+      fi
+    done
+    [ "$(cat "$run/.capture-run" 2>/dev/null)" = "$mark_text" ] || fail "SIG$sig left $run without its mark: $(ls -A "$run")"
+    mkdir "$run/desktop"
+    CAPTURE_RUN=$run "$capture" --images 1 >out.txt 2>err.txt
+    expect_status $? 0 "the run after SIG$sig"
+    expect_in out.txt "the host peer ran in $PWD"
+    [ -s err.txt ] && fail "the run after SIG$sig complained: $(cat err.txt)"
+  done
 }
 
 if ! declare -F "case_$case_name" >/dev/null; then
