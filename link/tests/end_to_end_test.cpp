@@ -575,8 +575,10 @@ TEST_F(EndToEnd, TheStandInHostRefusesAScriptItCannotReadAndAJournalWithoutItsFo
          "the script /dev/zero cannot be read: it is not a regular file"},
         {{"--script", script, "--journal", fifo}, "the journal " + fifo + " cannot be made: it is not a regular file"},
         {{"--script", script, "--journal", read}, "the journal " + read + " cannot be made: it is not a regular file"},
-        {{"--script", toFifo, "--journal", journal}, "the script " + toFifo + " cannot be read: it is not a regular file"},
-        {{"--script", script, "--journal", toFile}, "the journal " + toFile + " cannot be made: it is not a regular file"},
+        {{"--script", toFifo, "--journal", journal},
+         "the script " + toFifo + " cannot be read: it is not a regular file"},
+        {{"--script", script, "--journal", toFile},
+         "the journal " + toFile + " cannot be made: it is not a regular file"},
         {{"--script", script, "--journal", unwritable},
          "the journal " + unwritable + " cannot be made: " + std::strerror(cause)},
     };
