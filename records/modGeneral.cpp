@@ -115,7 +115,7 @@ std::string TextOf(const com::Variant& value) { return value.IsNull() ? std::str
 
 ado::Connection::KeyCondition TextKeyCondition(const std::shared_ptr<ado::Connection>& con,
                                                const std::string& column, const std::string& key) {
-    if (!con) return {column + " = ?", {com::Variant(key)}};
+    if (!con) return {column + " = ?", {com::Variant(key)}, ""};
     return con->TextKeyCondition(column, key);
 }
 

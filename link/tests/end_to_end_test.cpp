@@ -539,12 +539,17 @@ TEST_F(EndToEnd, TheStandInHostRefusesUnknownOptionsAndOptionsWithoutTheirFiles)
 // Nor does it start from a script it cannot read, or without the journal it
 // was given because that file's folder is not there or cannot be written, or
 // from either when it is no regular file: a FIFO is refused at once, whether
-// or not anyone reads it, and so is a device.
+// or not anyone reads it, and so is a device; a script's link is followed to
+// what it names, a journal's is not followed.
 TEST_F(EndToEnd, TheStandInHostRefusesAScriptItCannotReadAndAJournalWithoutItsFolder) {
     const std::string dir = bx::testing::MakeTempDir("host-files");
     const std::string script = dir + "/host.txt", journal = dir + "/journal.txt", missing = dir + "/missing.txt",
                       nowhere = dir + "/none/journal.txt", fifo = dir + "/fifo", read = dir + "/read-fifo";
     std::ofstream(script) << kHost;
+    const std::string toFifo = dir + "/to-fifo", toFile = dir + "/to-file";
+    std::ofstream(dir + "/other.txt") << "";
+    ASSERT_EQ(::symlink(fifo.c_str(), toFifo.c_str()), 0);
+    ASSERT_EQ(::symlink((dir + "/other.txt").c_str(), toFile.c_str()), 0);
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     ASSERT_EQ(mkfifo(read.c_str(), 0600), 0);
     const int reader = ::open(read.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -570,6 +575,10 @@ TEST_F(EndToEnd, TheStandInHostRefusesAScriptItCannotReadAndAJournalWithoutItsFo
          "the script /dev/zero cannot be read: it is not a regular file"},
         {{"--script", script, "--journal", fifo}, "the journal " + fifo + " cannot be made: it is not a regular file"},
         {{"--script", script, "--journal", read}, "the journal " + read + " cannot be made: it is not a regular file"},
+        {{"--script", toFifo, "--journal", journal},
+         "the script " + toFifo + " cannot be read: it is not a regular file"},
+        {{"--script", script, "--journal", toFile},
+         "the journal " + toFile + " cannot be made: it is not a regular file"},
         {{"--script", script, "--journal", unwritable},
          "the journal " + unwritable + " cannot be made: " + std::strerror(cause)},
     };
@@ -578,7 +587,20 @@ TEST_F(EndToEnd, TheStandInHostRefusesAScriptItCannotReadAndAJournalWithoutItsFo
     // Nothing was journaled or made on the way.
     EXPECT_FALSE(fs::exists(journal));
     EXPECT_FALSE(fs::exists(dir + "/none"));
+    EXPECT_EQ(fs::file_size(dir + "/other.txt"), 0u);
     EXPECT_TRUE(EntriesOf(link_test::ReadJournal(link_host::DefaultJournal()), "start").empty());
+}
+
+// A script that is a link is read from the file it names, as the help says.
+TEST_F(EndToEnd, AScriptThatIsALinkIsReadFromTheFileItNames) {
+    Install(kHost);
+    const std::string script = link_host::DefaultScript(), named = script + ".named";
+    std::ofstream(named) << kHost << "session logged-in 1\n";
+    ASSERT_EQ(::unlink(script.c_str()), 0);
+    ASSERT_EQ(::symlink(named.c_str(), script.c_str()), 0);
+    const Call found = RunClient({"find-patient", "P1"});
+    EXPECT_EQ(found.Result(), 1) << found.text << found.errors;
+    EXPECT_EQ(Received(1003).size(), 1u);
 }
 
 // The script is read again for every message: a FIFO put in its place while

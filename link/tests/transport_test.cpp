@@ -3,6 +3,10 @@
 // closes or ends mid-wait, or hangs; replies of other processes are ignored.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
+#include <algorithm>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -152,6 +156,28 @@ TEST(Transport, TheFlagWaitTakesOnlyImageRepliesOfTheirExactSize) {
     }
 }
 
+// How long this process's threads have waited for a processor, in ns, by
+// the kernel's count (the second field of each thread's schedstat); -1 when
+// it cannot be read. A thread that a busy machine keeps from running ends its
+// wait late by that much: the wait itself is not longer.
+int64_t RunQueueWaitNs() {
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (!tasks) return -1;
+    int64_t sum = 0;
+    bool any = false;
+    while (const dirent* e = ::readdir(tasks)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream in(std::string("/proc/self/task/") + e->d_name + "/schedstat");
+        int64_t running = 0, waiting = 0;
+        if (in >> running >> waiting) {
+            sum += waiting;
+            any = true;
+        }
+    }
+    ::closedir(tasks);
+    return any ? sum : -1;
+}
+
 struct HungCase {
     const char* what;
     std::string behaviour;  // what the host hangs on (and what else it says)
@@ -163,7 +189,9 @@ struct HungCase {
 // Against a host that hangs in its handler, every kind of wait ends at its
 // limit: the send is part of the wait, not a wait of its own before it. The
 // commands' hosts are of a version that is not asked whether a user is
-// logged in, so that only the command's own wait is measured.
+// logged in, so that only the command's own wait is measured. The time the
+// machine kept the process from running, as the kernel counts it, is added
+// to the upper margin: load can end a wait late, never make it wait longer.
 TEST(Transport, AgainstAHungHostEachWaitEndsWithinItsLimit) {
     // A margin of 1 s of the platform clock (a tenth of it real).
     constexpr int64_t kMarginMs = 1000;
@@ -212,11 +240,19 @@ TEST(Transport, AgainstAHungHostEachWaitEndsWithinItsLimit) {
             HostRun host("name Brixola 3\n" + c.behaviour);
             auto appl = Connect(host);
             ASSERT_TRUE(appl);
+            const int64_t waitedBefore = RunQueueWaitNs();
+            ASSERT_GE(waitedBefore, 0) << "no schedstat in /proc/self/task";
             const int64_t start = bx::MonotonicMs();
             EXPECT_EQ(c.command(*appl), c.result);
             const int64_t took = bx::MonotonicMs() - start;
+            const int64_t waitedAfter = RunQueueWaitNs();
+            ASSERT_GE(waitedAfter, 0);
+            // In ms of the platform clock, which runs ClockScale() times real
+            // time; a thread that ended meanwhile takes its count away.
+            const int64_t kept = static_cast<int64_t>(
+                static_cast<double>(std::max<int64_t>(waitedAfter - waitedBefore, 0)) / 1e6 * bx::ClockScale());
             EXPECT_GE(took, c.limitMs - kMarginMs);
-            EXPECT_LE(took, c.limitMs + kMarginMs);
+            EXPECT_LE(took, c.limitMs + kMarginMs + kept) << "kept from running " << kept << " ms";
         });
     }
 }

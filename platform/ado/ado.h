@@ -173,10 +173,12 @@ public:
     // database, a key holding characters beyond ASCII also finds the row an
     // older program wrote with it in Windows-1252, whose bytes the file keeps:
     // only where those bytes are not UTF-8 themselves, since then they are
-    // another text's ("Ã©" in Windows-1252 is "é" in UTF-8).
+    // another text's ("Ã©" in Windows-1252 is "é" in UTF-8). Where both
+    // rows are there, `order` puts the exact one first.
     struct KeyCondition {
         std::string sql;
         std::vector<com::Variant> parameters;
+        std::string order;  // "" or " ORDER BY ..."
     };
     KeyCondition TextKeyCondition(const std::string& column, const std::string& key) const;
 

@@ -265,7 +265,7 @@ detail::Engine& Connection::OpenEngine(const char* source) const {
 }
 
 Connection::KeyCondition Connection::TextKeyCondition(const std::string& column, const std::string& key) const {
-    KeyCondition c{column + " = ?", {com::Variant(key)}};
+    KeyCondition c{column + " = ?", {com::Variant(key)}, ""};
     if (OpenEngine(kSource).dialect() != detail::Dialect::Sqlite) return c;
     const std::string text = bx::ValidUtf8(key);
     if (std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }))
@@ -279,7 +279,9 @@ Connection::KeyCondition Connection::TextKeyCondition(const std::string& column,
         hex += kDigits[static_cast<unsigned char>(ch) >> 4];
         hex += kDigits[static_cast<unsigned char>(ch) & 15];
     }
-    c.sql = column + " IN (?, CAST(X'" + hex + "' AS TEXT))";
+    const std::string olderText = "CAST(X'" + hex + "' AS TEXT)";
+    c.sql = column + " IN (?, " + olderText + ")";
+    c.order = " ORDER BY (" + column + " = " + olderText + ")";
     return c;
 }
 

@@ -148,15 +148,19 @@ public:
         // only as the driver passes it on unchanged.
         bool standardStrings = true;
         if (postgres) {
-            if (LiteralHoldsBackslash(sql)) {
+            const bool beyondAscii =
+                std::any_of(sql.begin(), sql.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+            if (beyondAscii || LiteralHoldsBackslash(sql)) {
                 const SessionReading session = Session();
                 // Text goes out as UTF-8; read in another encoding, a
-                // character of several bytes can take a backslash in and
-                // end its literal where this check does not.
+                // character of several bytes can take the next byte in (a
+                // backslash, a quote's escape, "~", "$" and the like) and
+                // end a literal, a name or a dollar quote where this check
+                // does not.
                 if (!SameText(session.encoding, "UTF8"))
                     Fail(errSyntax, kSource,
-                         "A backslash in a literal is refused while the client encoding is " + session.encoding +
-                             ", not UTF8.");
+                         "A character beyond ASCII or a backslash in a literal is refused while the client "
+                         "encoding is " + session.encoding + ", not UTF8.");
                 standardStrings = session.standardStrings;
             }
             if (HasStackedStatement(sql, standardStrings))

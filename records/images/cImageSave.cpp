@@ -37,7 +37,7 @@ int32_t cImage::SaveEx(bool CheckExistOnID, const std::shared_ptr<ado::Connectio
     } else if (!uid.empty()) {
         // Also the row an older program wrote with this UID.
         const ado::Connection::KeyCondition byUid = modGeneral::TextKeyCondition(Con, "SOPInstanceUID_NVC", uid);
-        lookup = "SELECT * FROM ImageBild_T WHERE " + byUid.sql + ";";
+        lookup = "SELECT * FROM ImageBild_T WHERE " + byUid.sql + byUid.order + ";";
         key = byUid.parameters;
     }
     if (!lookup.empty()) {

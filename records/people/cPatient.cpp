@@ -64,7 +64,7 @@ int32_t cPatient::Save(const std::shared_ptr<ado::Connection>& Con) {
 
     // The row an older program wrote with this number is found too, and updated.
     const ado::Connection::KeyCondition key = modGeneral::TextKeyCondition(Con, "PersonNr_CH", number);
-    auto rs = modGeneral::OpenQuery("Select * from Patient_T where " + key.sql, key.parameters, Con, false);
+    auto rs = modGeneral::OpenQuery("Select * from Patient_T where " + key.sql + key.order, key.parameters, Con, false);
     if (rs->Eof()) {
         rs->Close();
         // This connection's own new row, even while other workstations insert.
@@ -86,12 +86,12 @@ int32_t cPatient::Save(const std::shared_ptr<ado::Connection>& Con) {
         com::Variant(FirstName), com::Variant(LastName),  com::Variant(birth),     com::Variant(previous),
         com::Variant(Address),   com::Variant(TelOne),    com::Variant(TelTwo),    com::Variant(TelMobile),
         com::Variant(EMail),     com::Variant(Comments),  com::Variant(IDImg),     com::Variant(others),
-        com::Variant(Sex),       com::Variant(RespDoctor)};
-    values.insert(values.end(), key.parameters.begin(), key.parameters.end());
+        com::Variant(Sex),       com::Variant(RespDoctor), com::Variant(ID)};
+    // Only the row found: the other form's row, if both are there, is another patient's.
     Con->Execute(
         "Update Patient_T Set Firstname_NVC=?,LastName_NVC=?,Birthdate_CH=?,PrevXrayDate_CH=?,Address_NVC=?,"
         "TelOne_NVC=?,TelTwo_NVC=?,TelMobile_NVC =?,email_adress=?,Comments_NVC=?,IDImg=?,OtherIDs=?,Sex_CH=?, "
-        "RespDoctor=? Where " + key.sql,
+        "RespDoctor=? Where PatientID = ?",
         values);
     return 0;
 }

@@ -66,11 +66,11 @@ bool cSerie::SaveSeries(bool CheckExistOnID, const std::shared_ptr<ado::Connecti
     try {
         // By UID also the row an older program wrote with it.
         const ado::Connection::KeyCondition key =
-            CheckExistOnID ? ado::Connection::KeyCondition{"series_id = ?", {Variant(ID)}}
+            CheckExistOnID ? ado::Connection::KeyCondition{"series_id = ?", {Variant(ID)}, ""}
                            : modGeneral::TextKeyCondition(Con, "SeriesInstanceUID", instanceUID);
         auto rs = ado::Recordset::Create();
         rs->SetCursorLocation(ado::adUseClient);
-        rs->Open("SELECT * FROM Series_T WHERE " + key.sql + ";", key.parameters, Con, ado::adOpenKeyset,
+        rs->Open("SELECT * FROM Series_T WHERE " + key.sql + key.order + ";", key.parameters, Con, ado::adOpenKeyset,
                  ado::adLockOptimistic, ado::adCmdText);
         if (rs->Eof()) rs->AddNew();
         rs->Fields("SeriesInstanceUID") = instanceUID;

@@ -53,11 +53,11 @@ bool cStudy::savestudy(bool CheckExistOnID, const std::shared_ptr<ado::Connectio
     try {
         // By UID also the row an older program wrote with it.
         const ado::Connection::KeyCondition key =
-            CheckExistOnID ? ado::Connection::KeyCondition{"study_id = ?", {Variant(ID)}}
+            CheckExistOnID ? ado::Connection::KeyCondition{"study_id = ?", {Variant(ID)}, ""}
                            : modGeneral::TextKeyCondition(Con, "StudyInstanceUID", instanceUID);
         auto rs = ado::Recordset::Create();
         rs->SetCursorLocation(ado::adUseClient);
-        rs->Open("SELECT * FROM study_T WHERE " + key.sql + ";", key.parameters, Con, ado::adOpenKeyset,
+        rs->Open("SELECT * FROM study_T WHERE " + key.sql + key.order + ";", key.parameters, Con, ado::adOpenKeyset,
                  ado::adLockOptimistic, ado::adCmdText);
         if (rs->Eof()) rs->AddNew();
         SetFieldIfPresent(*rs, "accessionNumber", Variant(accessionNumber));

@@ -280,19 +280,28 @@ TEST_P(Refusals, AWhereClauseIsJudgedAsTheServerRunsItAfterTheDriver) {
 
     // A client encoding of several bytes a character, however a statement
     // sets it. (The driver sets UTF-8 again after a connection's own settings
-    // and its role's.)
-    const std::vector<std::pair<std::string, std::string>> encodings = {
-        {"WHERE set_config('client_encoding', 'SJIS', false) IS NOT NULL", "Á"},
-        {"WHERE set_config('client_encoding', 'GBK', false) IS NOT NULL", "€"},
-        {"WHERE set_config('client_encoding', 'GB18030', false) IS NOT NULL", "ソ"},
+    // and its role's.) A character's last byte can take in the next one, a
+    // backslash or any of "~[]^|@$" and the like, outside literals too.
+    struct Encoding {
+        std::string set;
+        std::string character;                // whose last byte takes a backslash in
+        std::vector<std::string> swallowing;  // a character and the byte it takes in
     };
-    for (const auto& [set, character] : encodings) {
+    const std::vector<Encoding> encodings = {
+        {"WHERE set_config('client_encoding', 'SJIS', false) IS NOT NULL", "Á", {"Á~", "Á[", "Á\\"}},
+        {"WHERE set_config('client_encoding', 'GBK', false) IS NOT NULL", "€", {"€~", "€\\"}},
+        {"WHERE set_config('client_encoding', 'GB18030', false) IS NOT NULL", "ソ", {"€~", "ソ\\"}},
+    };
+    for (const auto& [set, character, swallowing] : encodings) {
         found(set);
         refused("WHERE 1=0 AND GraphicURL_NVC = E'" + character + "\\'; DELETE FROM Comments_T; --'");
+        for (const auto& s : swallowing)
+            refused("WHERE 1=0 AND EXISTS (SELECT 1 " + s + "$x$) ; DELETE FROM Comments_T; -- $x$");
         refused("WHERE RootDirectory = 'C:\\Images\\'");
         found("WHERE GraphicURL_NVC = 'a;b'");
         conn_->Execute("SET client_encoding TO 'UTF8'");
     }
+    found("WHERE GraphicURL_NVC IN ('a;b', 'Á~', '€[')");
     conn_->Execute("SET client_encoding TO 'SJIS'");
     refused("WHERE 1=0 AND GraphicURL_NVC = E'Á\\'; DELETE FROM Comments_T; --'");
     conn_->Execute("RESET client_encoding");

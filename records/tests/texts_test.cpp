@@ -301,6 +301,57 @@ TEST_P(Texts, ASaveFindsTheRowAnOlderProgramWroteByItsKeyBeforeItInserts) {
     }
 }
 
+// Beside the older row, the file database may hold the second, UTF-8 row a
+// previous version inserted on an unchanged save. A save then takes the
+// exact row, as a load by the key does, and changes that row only; the
+// older patient and image keep every byte. ("£" is A3 in Windows-1252, C2 A3
+// in UTF-8: the older row comes first in the key's order and in the table's.)
+TEST_P(Texts, ASaveBesideADuplicateOfAnOlderRowChangesOnlyTheExactRow) {
+    if (!IsSqlite()) return;  // the server holds characters: the two rows are one text there
+    WriteInCodePage("INSERT INTO Patient_T (PatientID, PersonNr_CH, FirstName_NVC, LastName_NVC, Address_NVC) "
+                    "VALUES (3, '\xA3" "B12', 'Ann', 'Old', 'Old street 1');\n"
+                    "INSERT INTO ImageBild_T (ImageBildID, PatientID, RootId, SOPInstanceUID_NVC, Comments_NVC) "
+                    "VALUES (7, 3, 1, '1.2.\xA3', 'old')");
+    conn_->Execute("INSERT INTO Patient_T (PatientID, PersonNr_CH, FirstName_NVC) VALUES (5, ?, '')",
+                   {com::Variant("£B12")});
+    conn_->Execute("INSERT INTO ImageBild_T (ImageBildID, PatientID, RootId, SOPInstanceUID_NVC) VALUES (11, 5, 1, ?)",
+                   {com::Variant("1.2.£")});
+    const std::vector<std::string> older = {Hex("\xA3" "B12") + "|" + Hex("Ann") + "|" + Hex("Old") + "|" +
+                                            Hex("Old street 1")};
+    const auto olderPatient = [&] {
+        return Stored({"PersonNr_CH", "FirstName_NVC", "LastName_NVC", "Address_NVC"},
+                      "FROM Patient_T WHERE PatientID = 3");
+    };
+
+    cPatient loaded;
+    ASSERT_EQ(loaded.LoadOnPatientIDorPDBID(conn_, "£B12", 0), 1);
+    ASSERT_EQ(loaded.ID, 5);
+    loaded.FirstName = "Eve";
+    loaded.LastName = "New";
+    loaded.Save(conn_);
+    EXPECT_EQ(loaded.ID, 5);
+    EXPECT_EQ(olderPatient(), older);
+    EXPECT_EQ(Stored({"FirstName_NVC", "LastName_NVC"}, "FROM Patient_T WHERE PatientID = 5"),
+              std::vector<std::string>{Hex("Eve") + "|" + Hex("New")});
+    // A patient saved by its number alone finds the same row.
+    cPatient byNumber;
+    byNumber.PatientID = "£B12";
+    byNumber.FirstName = "Eva";
+    byNumber.Save(conn_);
+    EXPECT_EQ(byNumber.ID, 5);
+    EXPECT_EQ(olderPatient(), older);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Patient_T").ToLong(), 2);
+
+    cImage image;
+    image.instanceUID = "1.2.£";
+    image.PatID = 5;
+    image.SaveEx(false, conn_);
+    EXPECT_EQ(image.ID, 11);
+    EXPECT_EQ(Stored({"SOPInstanceUID_NVC", "Comments_NVC", "PatientID"}, "FROM ImageBild_T WHERE ImageBildID = 7"),
+              std::vector<std::string>{Hex("1.2.\xA3") + "|" + Hex("old") + "|" + Hex("3")});
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM ImageBild_T").ToLong(), 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(All, Texts, ::testing::Values("sqlite", "postgres"), adotest::EngineName);
 
 }  // namespace
