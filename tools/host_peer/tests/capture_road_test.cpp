@@ -734,9 +734,23 @@ TEST_F(CaptureRoad, TheHostPeerProgramRunsAWholeCaptureOnItsOwn) {
 TEST_F(CaptureRoad, ExposuresThatEndWhileAnImageIsBeingSentAllArriveInOrder) {
     const std::string out = bx::testing::MakeTempDir("captures");
     Session s;
-    // Longer than the capture application's default exposure.
-    s.SetImageAnswerDelay(1500);
+    // The plugin arms the next exposure before it sends an image: the host
+    // takes the first image only once that exposure has ended, its window
+    // gone and its file waiting, however slowly the capture application
+    // starts.
+    bool first = true;
+    bool wentBy = false;
+    s.SetBeforeAnswer([&](const host_peer::Record& r) {
+        if (r.code != pcImageCapturedEx || !first) return;
+        first = false;
+        wentBy = bx::PumpUntil(
+            [&] {
+                return !peer_test::FindFiles(backlog_, R"(\$CAP.*\.RAW)").empty() && peer_test::ExposureWindow() == 0;
+            },
+            kWaitMs);
+    });
     ASSERT_NO_FATAL_FAILURE(RunWithDefaults(s, 4, out));
+    ASSERT_TRUE(wentBy);
     const auto images = s.RecordsOf(pcImageCapturedEx);
     ASSERT_TRUE(peer_test::StoredAsAsked(images.size(), 4)) << images.size() << " images";
     for (size_t k = 0; k < images.size(); ++k) {
@@ -746,7 +760,7 @@ TEST_F(CaptureRoad, ExposuresThatEndWhileAnImageIsBeingSentAllArriveInOrder) {
         EXPECT_EQ(h.imageID, static_cast<int32_t>(k));
         EXPECT_EQ(h.width, 1500);
     }
-    // At least one exposure window went by unseen, or the test shows nothing.
+    // That exposure's window went by unseen.
     const auto statuses = Statuses(s);
     EXPECT_LT(CountOf(statuses, "64 'Sensor active'"), images.size()) << ::testing::PrintToString(statuses);
 }
