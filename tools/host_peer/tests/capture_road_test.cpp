@@ -765,6 +765,35 @@ TEST_F(CaptureRoad, ExposuresThatEndWhileAnImageIsBeingSentAllArriveInOrder) {
     EXPECT_LT(CountOf(statuses, "64 'Sensor active'"), images.size()) << ::testing::PrintToString(statuses);
 }
 
+// The host says stop as the plugin takes an exposure whose window it saw
+// close (at once, in answer to its "Sensor busy"). The plugin arms the next
+// exposure before it sends the image and waits there for the capture
+// application to close; the image still goes out before the stop is
+// answered, so a host that stores what came before its fence has it.
+TEST_F(CaptureRoad, AnImageTakenAsTheHostSaysStopArrivesBeforeTheStopIsAnswered) {
+    Profile(2, "ProcessingType", "2");
+    // The exposure window stays for eight of the plugin's 250 ms looks, so it
+    // is seen; a second exposure keeps the capture application running after
+    // the first, so re-arming waits for it to close.
+    Profile(2, "ProcessingCL", "-p 3 --exposure-ms 2000 --exposures 2");
+    Session s;
+    ASSERT_NO_FATAL_FAILURE(Open(s));
+    bool stopped = false;
+    s.SetBeforeAnswer([&](const host_peer::Record& r) {
+        if (stopped || r.code != pcGetStatus || peer_test::StatusText(r.bytes) != "32 'Sensor busy'") return;
+        stopped = true;
+        s.WindowCommand(pcStopCapture);
+        s.WindowCommand(pcGetSensorCount);
+    });
+    const size_t fence = s.Count(pcGetSensorCount);
+    ASSERT_EQ(s.Command(pcActivateCapture, 2), -1);
+    ASSERT_TRUE(s.WaitUntil([&] { return s.Count(pcGetSensorCount) > fence; }, kWaitMs));
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(s.Count(pcImageCapturedEx), 1u) << ::testing::PrintToString(peer_test::Timeline(s));
+    EXPECT_EQ(s.Command(pcImageStored, 0), -1);
+    ShutDown(s);
+}
+
 // After a capture of several images no child of the plugin is left, neither
 // running nor ended and uncollected.
 TEST_F(CaptureRoad, NoChildProcessOfThePluginIsLeftAfterACapture) {
