@@ -734,25 +734,28 @@ TEST_F(CaptureRoad, TheHostPeerProgramRunsAWholeCaptureOnItsOwn) {
 TEST_F(CaptureRoad, ExposuresThatEndWhileAnImageIsBeingSentAllArriveInOrder) {
     const std::string out = bx::testing::MakeTempDir("captures");
     Session s;
-    // The plugin arms the next exposure before it sends an image: the host
-    // takes the first image only once that exposure has ended, its window
-    // gone and its file waiting, however slowly the capture application
-    // starts.
-    bool first = true;
+    // The plugin arms the next exposure before it sends an image (unless the
+    // capture application of the one it took had not ended yet; an exposure
+    // whose window it missed can be such). The host takes the first image
+    // sent with the next exposure armed, short of the last asked for, only
+    // once that exposure has ended, its window gone and its file waiting,
+    // however slowly the capture application starts.
+    constexpr size_t kAsked = 4;
     bool wentBy = false;
     s.SetBeforeAnswer([&](const host_peer::Record& r) {
-        if (r.code != pcImageCapturedEx || !first) return;
-        first = false;
+        if (r.code != pcImageCapturedEx || wentBy) return;
+        const size_t images = s.Count(pcImageCapturedEx);
+        if (images >= kAsked || CountOf(Statuses(s), "32 'Ready for exposure!'") <= images) return;
         wentBy = bx::PumpUntil(
             [&] {
                 return !peer_test::FindFiles(backlog_, R"(\$CAP.*\.RAW)").empty() && peer_test::ExposureWindow() == 0;
             },
             kWaitMs);
     });
-    ASSERT_NO_FATAL_FAILURE(RunWithDefaults(s, 4, out));
-    ASSERT_TRUE(wentBy);
+    ASSERT_NO_FATAL_FAILURE(RunWithDefaults(s, kAsked, out));
+    ASSERT_TRUE(wentBy) << ::testing::PrintToString(peer_test::Timeline(s));
     const auto images = s.RecordsOf(pcImageCapturedEx);
-    ASSERT_TRUE(peer_test::StoredAsAsked(images.size(), 4)) << images.size() << " images";
+    ASSERT_TRUE(peer_test::StoredAsAsked(images.size(), kAsked)) << images.size() << " images";
     for (size_t k = 0; k < images.size(); ++k) {
         host_peer::ImageHeader h;
         std::string why;
