@@ -80,11 +80,18 @@ void frmMain::doActivateCapture(int32_t& SensorNo) {
             }
         }
         const uint64_t stops = stopRequests_;
-        CloseCaptureApplication();
+        {
+            // The host's commands wait for the earlier capture application's
+            // end: a re-arm runs before the image in hand is sent, and a stop
+            // and the host's next query answered inside it would come before
+            // that image, which the host then never stores.
+            const CommandHold hold(Plugin);
+            CloseCaptureApplication();
+        }
         step = 1;
         if (!Plugin) return;  // the program closed while the capture application was closing
-        // The host said stop while the earlier capture application was closing:
-        // that is its last word.
+        // A stop while the earlier capture application was closing (the
+        // user's, or the program's close): that is the last word.
         if (stopRequests_ != stops) return;
         captureWanted_ = true;
         armWhenRoom_ = false;

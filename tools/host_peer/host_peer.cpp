@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include <signal.h>
@@ -473,10 +472,9 @@ LRESULT Session::OnCopyData(HWND sender, LPARAM lParam) {
     r.code = code;
     r.sender = sender;
     r.bytes.assign(p, p + cds->cbData);
-    records_.push_back(std::move(r));
-    // A host busy with the image keeps the plugin's send waiting.
-    if (code == XrayIfc::pcImageCapturedEx && imageAnswerDelayMs_ > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(imageAnswerDelayMs_));
+    records_.push_back(r);
+    // The plugin's send waits meanwhile; what `act` does may add records.
+    if (beforeAnswer_) beforeAnswer_(r);
     return 1;
 }
 

@@ -137,9 +137,10 @@ public:
 
     const std::string& Error() const { return error_; }
 
-    // Misbehaving on demand: each image record is answered only after this
-    // long, as by a host that is slow to take an image.
-    void SetImageAnswerDelay(int ms) { imageAnswerDelayMs_ = ms; }
+    // Misbehaving on demand: `act` runs on each record accepted before the
+    // plugin's send of it returns, as in a host that is slow to take an image
+    // or that answers a status with commands of its own at once.
+    void SetBeforeAnswer(std::function<void(const Record&)> act) { beforeAnswer_ = std::move(act); }
 
     // The person at the desktop's screen, there from the first call on: it
     // sees the forms the plugin shows and answers its boxes and dialogs.
@@ -165,7 +166,7 @@ private:
     std::vector<std::string> faults_;
     std::vector<std::pair<HWND, DWORD>> announcements_;
     std::string error_;
-    int imageAnswerDelayMs_ = 0;
+    std::function<void(const Record&)> beforeAnswer_;
     std::unique_ptr<bx::DesktopUserAgent> user_;
 };
 

@@ -734,11 +734,28 @@ TEST_F(CaptureRoad, TheHostPeerProgramRunsAWholeCaptureOnItsOwn) {
 TEST_F(CaptureRoad, ExposuresThatEndWhileAnImageIsBeingSentAllArriveInOrder) {
     const std::string out = bx::testing::MakeTempDir("captures");
     Session s;
-    // Longer than the capture application's default exposure.
-    s.SetImageAnswerDelay(1500);
-    ASSERT_NO_FATAL_FAILURE(RunWithDefaults(s, 4, out));
+    // The plugin arms the next exposure before it sends an image (unless the
+    // capture application of the one it took had not ended yet; an exposure
+    // whose window it missed can be such). The host takes the first image
+    // sent with the next exposure armed, short of the last asked for, only
+    // once that exposure has ended, its window gone and its file waiting,
+    // however slowly the capture application starts.
+    constexpr size_t kAsked = 4;
+    bool wentBy = false;
+    s.SetBeforeAnswer([&](const host_peer::Record& r) {
+        if (r.code != pcImageCapturedEx || wentBy) return;
+        const size_t images = s.Count(pcImageCapturedEx);
+        if (images >= kAsked || CountOf(Statuses(s), "32 'Ready for exposure!'") <= images) return;
+        wentBy = bx::PumpUntil(
+            [&] {
+                return !peer_test::FindFiles(backlog_, R"(\$CAP.*\.RAW)").empty() && peer_test::ExposureWindow() == 0;
+            },
+            kWaitMs);
+    });
+    ASSERT_NO_FATAL_FAILURE(RunWithDefaults(s, kAsked, out));
+    ASSERT_TRUE(wentBy) << ::testing::PrintToString(peer_test::Timeline(s));
     const auto images = s.RecordsOf(pcImageCapturedEx);
-    ASSERT_TRUE(peer_test::StoredAsAsked(images.size(), 4)) << images.size() << " images";
+    ASSERT_TRUE(peer_test::StoredAsAsked(images.size(), kAsked)) << images.size() << " images";
     for (size_t k = 0; k < images.size(); ++k) {
         host_peer::ImageHeader h;
         std::string why;
@@ -746,9 +763,38 @@ TEST_F(CaptureRoad, ExposuresThatEndWhileAnImageIsBeingSentAllArriveInOrder) {
         EXPECT_EQ(h.imageID, static_cast<int32_t>(k));
         EXPECT_EQ(h.width, 1500);
     }
-    // At least one exposure window went by unseen, or the test shows nothing.
+    // That exposure's window went by unseen.
     const auto statuses = Statuses(s);
     EXPECT_LT(CountOf(statuses, "64 'Sensor active'"), images.size()) << ::testing::PrintToString(statuses);
+}
+
+// The host says stop as the plugin takes an exposure whose window it saw
+// close (at once, in answer to its "Sensor busy"). The plugin arms the next
+// exposure before it sends the image and waits there for the capture
+// application to close; the image still goes out before the stop is
+// answered, so a host that stores what came before its fence has it.
+TEST_F(CaptureRoad, AnImageTakenAsTheHostSaysStopArrivesBeforeTheStopIsAnswered) {
+    Profile(2, "ProcessingType", "2");
+    // The exposure window stays for eight of the plugin's 250 ms looks, so it
+    // is seen; a second exposure keeps the capture application running after
+    // the first, so re-arming waits for it to close.
+    Profile(2, "ProcessingCL", "-p 3 --exposure-ms 2000 --exposures 2");
+    Session s;
+    ASSERT_NO_FATAL_FAILURE(Open(s));
+    bool stopped = false;
+    s.SetBeforeAnswer([&](const host_peer::Record& r) {
+        if (stopped || r.code != pcGetStatus || peer_test::StatusText(r.bytes) != "32 'Sensor busy'") return;
+        stopped = true;
+        s.WindowCommand(pcStopCapture);
+        s.WindowCommand(pcGetSensorCount);
+    });
+    const size_t fence = s.Count(pcGetSensorCount);
+    ASSERT_EQ(s.Command(pcActivateCapture, 2), -1);
+    ASSERT_TRUE(s.WaitUntil([&] { return s.Count(pcGetSensorCount) > fence; }, kWaitMs));
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(s.Count(pcImageCapturedEx), 1u) << ::testing::PrintToString(peer_test::Timeline(s));
+    EXPECT_EQ(s.Command(pcImageStored, 0), -1);
+    ShutDown(s);
 }
 
 // After a capture of several images no child of the plugin is left, neither

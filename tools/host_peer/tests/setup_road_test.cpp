@@ -201,18 +201,24 @@ TEST_F(SetupRoad, WhileTheDialogIsOpenNoCaptureStartsAndTheProgramStays) {
     for (const auto& f : s.User().forms) setups += f.name == "frmSetup";
     EXPECT_EQ(setups, 1u);
     // The plugin forgets the host after a shut-down (status 0) but does not
-    // close under the open dialog.
+    // close under the open dialog. The close that the shut-down asks for waits
+    // in the plugin's queue behind the status: the dialog is answered only
+    // once the plugin has taken it, else a quick answer closes the dialog
+    // first and lets the close through.
     EXPECT_EQ(s.WindowCommand(pcShutdownPlugin), -1);
     ASSERT_TRUE(s.WaitUntil([&] { return StatusFlags(s).back().first == 0; }, kWaitMs));
+    ASSERT_TRUE(peer_test::PostedFence(s, kWaitMs));
     ASSERT_TRUE(s.User().Refresh(d));
     EXPECT_TRUE(d.visible);
     EXPECT_TRUE(s.PluginRunning());
 
-    // Once the dialog is gone the plugin can be activated again.
+    // The refused close is not repeated once the dialog is gone: the plugin
+    // stays after everything that came before the fence has run.
     std::string why;
     host_peer::SetupEdits cancel;
     cancel.ok = false;
     ASSERT_TRUE(host_peer::AnswerSetup(s.User(), d, cancel, why)) << why;
+    EXPECT_TRUE(peer_test::PostedFence(s, kWaitMs));
     EXPECT_TRUE(s.PluginRunning());
     s.KillPlugin();
 }

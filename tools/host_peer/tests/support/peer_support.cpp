@@ -24,6 +24,7 @@
 #include "platform/win32/message.h"
 #include "platform/win32/window.h"
 #include "plugins/host_interface/PluginRecords.h"
+#include "plugins/host_interface/XrayIfc.h"
 
 extern char** environ;
 
@@ -263,16 +264,18 @@ void EndCaptureApplications() {
     }, 5000);
 }
 
-HWND WaitForExposureWindow(int timeoutMs) {
+HWND ExposureWindow() {
     HWND found = 0;
-    auto look = [&] {
-        bx::EnumWindows([&](HWND h) {
-            if (IsExposureWindow(h)) found = h;
-            return found == 0;
-        });
-        return found != 0;
-    };
-    if (!look()) bx::PumpUntil(look, timeoutMs);
+    bx::EnumWindows([&](HWND h) {
+        if (IsExposureWindow(h)) found = h;
+        return found == 0;
+    });
+    return found;
+}
+
+HWND WaitForExposureWindow(int timeoutMs) {
+    HWND found = ExposureWindow();
+    if (!found) bx::PumpUntil([&] { return (found = ExposureWindow()) != 0; }, timeoutMs);
     return found;
 }
 
@@ -294,6 +297,19 @@ bool Fence(host_peer::Session& s, int timeoutMs) {
     const size_t before = s.Count(XrayIfc::pcGetSensorCount);
     s.WindowCommand(XrayIfc::pcGetSensorCount);
     return s.WaitUntil([&] { return s.Count(XrayIfc::pcGetSensorCount) > before; }, timeoutMs);
+}
+
+bool PostedFence(host_peer::Session& s, int timeoutMs) {
+    const HWND plugin = s.PluginWindow();
+    auto answers = [&] {
+        size_t n = 0;
+        for (const auto& a : s.Announcements()) n += a.first == plugin;
+        return n;
+    };
+    const size_t before = answers();
+    if (!plugin || !PostMessageA(plugin, XrayIfc::InterfaceMessage(), s.Window(), XrayIfc::kEnumeratePlugIns))
+        return false;
+    return s.WaitUntil([&] { return answers() > before; }, timeoutMs);
 }
 
 void ShutDown(host_peer::Session& s, int timeoutMs) {

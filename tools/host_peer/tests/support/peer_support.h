@@ -88,13 +88,20 @@ bool StoredAsAsked(size_t stored, size_t asked);
 // Every command the host sent so far has run once the answer to a query sent
 // now is in (commands run in order of arrival).
 bool Fence(host_peer::Session& s, int timeoutMs);
+// Every message the plugin posted to itself before (a close it asked for
+// among them) has been handled once the answer to an EnumeratePlugIns posted
+// to its window now is in: its loop takes posted messages in order, and it
+// answers that one in any state. False when no answer came within the time.
+bool PostedFence(host_peer::Session& s, int timeoutMs);
 // ShutdownPlugin, then the plugin ends with exit status 0 (gtest checks).
 void ShutDown(host_peer::Session& s, int timeoutMs);
 
 // Ends every process of the desktop that shows a capture application window
 // (a hanging one outlives the plugin that started it).
 void EndCaptureApplications();
-// Pumps until a visible window captioned "Radiography frame..." exists; its handle or 0.
+// A visible window captioned "Radiography frame..." of the desktop now; 0 none.
+HWND ExposureWindow();
+// Pumps until such a window exists; its handle or 0.
 HWND WaitForExposureWindow(int timeoutMs);
 
 // Host paths of files below `folder` whose name matches `pattern` (ECMAScript, whole name).
