@@ -575,7 +575,7 @@ struct ClientConn {
     int fd = -1;
     uint32_t nextSeq = 0;
     std::unordered_map<uint32_t, Reply> stash;  // answers to outer sends of this thread
-    std::unordered_set<uint32_t> abandoned;     // sends that timed out
+    std::unordered_set<uint32_t> waiting;       // sends of this thread waiting for their answer
     std::vector<uint8_t> in;                    // the part of an answer read so far
     bool broken = false;   // no answer can be read from it any more
     bool retired = false;  // takes no new frame; answers owed on it still come
@@ -755,8 +755,10 @@ Offered Offer(const desk::WindowRecord& rec, Frame& f, const void* data, size_t 
 enum class Awaited { Answered, Broken, TimedOut };
 
 // Reads what has arrived of the next answer on `conn` without waiting; one
-// read whole waits in the stash (or is dropped when its send gave up). False
-// when no answer can be read from it any more.
+// read whole waits in the stash while its send waits for it, and is dropped
+// otherwise (its send gave up, or was never made: a receiver's answers hold
+// no more of this thread's memory than its sends waiting). False when no
+// answer can be read from it any more.
 bool ReadAnswer(ClientConn& conn) {
     for (;;) {
         size_t want = wire::kHeaderSize;
@@ -771,7 +773,7 @@ bool ReadAnswer(ClientConn& conn) {
                 got.status = rf.status;
                 got.data.assign(conn.in.begin() + wire::kHeaderSize, conn.in.end());
                 conn.in.clear();
-                if (!conn.abandoned.erase(rf.seq)) conn.stash[rf.seq] = std::move(got);
+                if (conn.waiting.contains(rf.seq)) conn.stash[rf.seq] = std::move(got);
                 return true;
             }
         }
@@ -787,7 +789,7 @@ bool ReadAnswer(ClientConn& conn) {
 // Waits for the answer to request `seq`, dispatching what is sent to this
 // thread meanwhile unless `flags` say SMTO_BLOCK. An answer that arrives in
 // parts is read as they come, so the wait keeps its time however it is written.
-Awaited AwaitReply(ClientConn& conn, uint32_t seq, UINT flags, const Deadline& until, Reply* reply) {
+Awaited AwaitAnswer(ClientConn& conn, uint32_t seq, UINT flags, const Deadline& until, Reply* reply) {
     auto q = bx::msg::CurrentQueue();
     for (;;) {
         auto st = conn.stash.find(seq);
@@ -797,10 +799,7 @@ Awaited AwaitReply(ClientConn& conn, uint32_t seq, UINT flags, const Deadline& u
             return Awaited::Answered;
         }
         if (conn.broken) return Awaited::Broken;
-        if (until.passed()) {
-            conn.abandoned.insert(seq);
-            return Awaited::TimedOut;
-        }
+        if (until.passed()) return Awaited::TimedOut;
         bool block = flags & SMTO_BLOCK;
         pollfd fds[2] = {{conn.fd, POLLIN, 0}, {q->efd, POLLIN, 0}};
         int r = ::poll(fds, block ? 1 : 2, until.Step());
@@ -817,6 +816,14 @@ Awaited AwaitReply(ClientConn& conn, uint32_t seq, UINT flags, const Deadline& u
         }
         if (fds[0].revents && !ReadAnswer(conn)) conn.broken = true;
     }
+}
+
+// The same; only while it waits is its answer kept.
+Awaited AwaitReply(ClientConn& conn, uint32_t seq, UINT flags, const Deadline& until, Reply* reply) {
+    conn.waiting.insert(seq);
+    const Awaited awaited = AwaitAnswer(conn, seq, flags, until, reply);
+    conn.waiting.erase(seq);
+    return awaited;
 }
 
 // Sends through the owner process's socket (this process's own for a window of
