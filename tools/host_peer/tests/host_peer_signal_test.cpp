@@ -99,19 +99,40 @@ private:
     std::string buf_;
 };
 
-// Whether process `pid` is held (stopped by a signal); waits up to `ms` for it.
-bool Held(pid_t pid, int ms = 20000) {
-    const std::string file = "/proc/" + std::to_string(pid) + "/stat";
-    const auto until = Clock::now() + std::chrono::milliseconds(ms);
-    do {
-        const std::vector<uint8_t> stat = peer_test::ReadFile(file);
-        const std::string text(stat.begin(), stat.end());
-        const size_t paren = text.rfind(')');
-        if (paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] == 'T') return true;
-        ::usleep(2000);
-    } while (Clock::now() < until);
-    return false;
-}
+// Listens in place of a process's socket, as a receiver that takes no new peer
+// (its queue of new peers full); the process's own socket is moved aside
+// meanwhile, where nobody finds it, and comes back with Restore.
+class TakesNoPeer {
+public:
+    explicit TakesNoPeer(const std::string& path) : path_(path), aside_(path + "-aside") {
+        if (::rename(path_.c_str(), aside_.c_str()) != 0) return;
+        moved_ = true;
+        const bx::desktop::SocketAddress addr(path_);
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd_ >= 0 && addr.ok() && ::bind(fd_, addr.get(), addr.size()) == 0 && ::listen(fd_, 0) == 0)
+            fillers_ = FillBacklog(path_);
+    }
+    ~TakesNoPeer() {
+        Restore();
+        for (int fd : fillers_) ::close(fd);
+        if (fd_ >= 0) ::close(fd_);
+    }
+    TakesNoPeer(const TakesNoPeer&) = delete;
+    TakesNoPeer& operator=(const TakesNoPeer&) = delete;
+    bool ready() const { return !fillers_.empty(); }
+    // The process's socket in its place again: a connect waiting here finds
+    // it when it tries again.
+    void Restore() {
+        if (moved_ && ::rename(aside_.c_str(), path_.c_str()) == 0) moved_ = false;
+    }
+
+private:
+    std::string path_;
+    std::string aside_;
+    bool moved_ = false;
+    int fd_ = -1;
+    std::vector<int> fillers_;
+};
 
 // Ends, at the receiver `pid`, every connection it took from process `peer`:
 // the peer's next frame on it fails and takes a new connection. The number ended.
@@ -167,11 +188,11 @@ std::string Connecting(pid_t pid, const std::string& other, int ms) {
     return "";
 }
 
-// The run times out waiting for an image while the plugin is held with its
-// queue of new peers full and the host's own connection ended: the StopCapture
-// of its cleanup waits for room. The first SIGTERM gives that command up at
-// once, while the plugin is still held, and ends the run by the plugin's own
-// shutdown once the plugin takes peers again, with the signal's exit status.
+// The run times out waiting for an image while the plugin takes no new peer
+// and the host's own connection has ended: the StopCapture of its cleanup
+// waits for room. The first SIGTERM gives that command up at once, while there
+// is still no room, and ends the run by the plugin's own shutdown once the
+// plugin takes peers again, with the signal's exit status.
 TEST(HostPeerProgram, EndsOnTheFirstSigtermWhileACommandWaitsForRoom) {
     const std::string out = bx::testing::MakeTempDir("captures");
     constexpr int kTimeoutSeconds = 20;
@@ -188,21 +209,18 @@ TEST(HostPeerProgram, EndsOnTheFirstSigtermWhileACommandWaitsForRoom) {
     ASSERT_TRUE(bx::desktop::ReadWindow(static_cast<HWND>(hwnd), &plugin));
     const std::string path = bx::desktop::SocketPath(plugin.pid, plugin.nonce);
 
-    // Held, a machine too busy to run it, with no room for a new peer, and
-    // the host's connection ended: the host's next command needs a new one.
-    ASSERT_EQ(::kill(pluginPid, SIGSTOP), 0);
-    ASSERT_TRUE(Held(pluginPid));
+    // No room for a new peer at the plugin's socket, and the host's
+    // connection ended: the host's next command needs a new one.
+    TakesNoPeer full(path);
+    ASSERT_TRUE(full.ready());
     ASSERT_GE(EndConnectionsFrom(pluginPid, run.pid()), 1) << "no connection of the host's found at the plugin";
-    std::vector<int> fillers = FillBacklog(path);
-    ASSERT_FALSE(fillers.empty());
     const std::string waiting = Connecting(run.pid(), "", (kTimeoutSeconds + 30) * 1000);
     ASSERT_NE(waiting, "") << "the host's command never waited for room";
     ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
-    // The signal's effect comes at once, while the plugin is still held: the
+    // The signal's effect comes at once, while there is still no room: the
     // command gives way and the cleanup's next one waits for room in its turn.
     EXPECT_NE(Connecting(run.pid(), waiting, 10000), "") << "the waiting command did not give way to the signal";
-    for (int fd : fillers) ::close(fd);
-    ::kill(pluginPid, SIGCONT);
+    full.Restore();
     EXPECT_NE(run.LineStarting("EVENT ShutdownPlugin"), "") << "the plugin was not shut down by its own road";
     EXPECT_EQ(run.Wait(30000), 128 + SIGTERM);
 }
