@@ -76,6 +76,9 @@ constexpr int64_t kFirstFrameGraceMs = 500;
 // before the wait began does not interrupt, and its time-out, which the
 // kernel's timers keep only coarsely over a long wait.
 constexpr int kWaitStepMs = 200;
+// More than the kernel may add to a blocking connect's time-out (ticks of up to
+// 10 ms, rounded up, woken up to one late).
+constexpr int kTickSlackMs = 25;
 // Bytes read from one connection per turn of the I/O loop: peers pouring in
 // large frames keep a command on another connection waiting one short turn.
 constexpr size_t kTurnBytes = 1u << 20;
@@ -595,7 +598,19 @@ int ConnectWithin(int fd, const std::string& path, const Deadline& until) {
     for (bool blocking = true;;) {
         // A connect that may not wait is tried once without blocking: a time
         // of 0 would be none at all to the kernel.
-        const int ms = until.passed() ? 0 : until.Step();
+        int ms = until.passed() ? 0 : until.Step();
+        // The kernel counts a connect's time in whole clock ticks and wakes it
+        // up to a tick late, so the last moments of a timed wait are tried
+        // without blocking between short sleeps of poll's finer timer.
+        if (!until.none() && ms > 0) {
+            const int left = until.Left();
+            if (left > kTickSlackMs) {
+                ms = std::min(ms, left - kTickSlackMs);
+            } else {
+                ms = 0;
+                ::poll(nullptr, 0, std::min(left, 2));
+            }
+        }
         if ((ms > 0) != blocking) {
             blocking = ms > 0;
             if (::fcntl(fd, F_SETFL, blocking ? 0 : O_NONBLOCK) != 0) return -1;
@@ -791,7 +806,7 @@ bool ReadAnswer(ClientConn& conn) {
 // parts is read as they come, so the wait keeps its time however it is written.
 Awaited AwaitAnswer(ClientConn& conn, uint32_t seq, UINT flags, const Deadline& until, Reply* reply) {
     auto q = bx::msg::CurrentQueue();
-    for (;;) {
+    for (bool last = false;;) {
         auto st = conn.stash.find(seq);
         if (st != conn.stash.end()) {
             *reply = std::move(st->second);
@@ -799,7 +814,15 @@ Awaited AwaitAnswer(ClientConn& conn, uint32_t seq, UINT flags, const Deadline& 
             return Awaited::Answered;
         }
         if (conn.broken) return Awaited::Broken;
-        if (until.passed()) return Awaited::TimedOut;
+        if (last) return Awaited::TimedOut;
+        // A frame handed over is the receiver's to answer, so a stop the
+        // program asked for does not end this wait; its time-out does, taking
+        // what came by then.
+        if (!until.none() && until.passed()) {
+            last = true;
+            if (!ReadAnswer(conn)) conn.broken = true;
+            continue;
+        }
         bool block = flags & SMTO_BLOCK;
         pollfd fds[2] = {{conn.fd, POLLIN, 0}, {q->efd, POLLIN, 0}};
         int r = ::poll(fds, block ? 1 : 2, until.Step());

@@ -911,6 +911,22 @@ TEST(Wire, AProgramsSignalEndsItsSendWaitingForRoom) {
     for (int fd : fillers) ::close(fd);
 }
 
+// The stop ends only a wait for room: a send whose message the receiver has
+// taken is answered, and the program learns what it did.
+TEST(Wire, AProgramsSignalLeavesASendItsReceiverTookToBeAnswered) {
+    Target t;
+    ASSERT_NE(t.hwnd, 0u);
+    DesktopChild program({"send-until-stopped", std::to_string(t.hwnd), "hold"});
+    ASSERT_TRUE(program.started());
+    ASSERT_EQ(program.ReadLine(), "SENDING");
+    ASSERT_EQ(t.child.ReadLine(), "HOLD");
+    EXPECT_TRUE(InSystemCall(program.pid(), program.pid(), SYS_poll)) << "the send never waited for its answer";
+    ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);
+    ASSERT_EQ(::kill(t.child.pid(), SIGUSR1), 0);
+    EXPECT_EQ(program.ReadLine(), "SENT 1 0");
+    EXPECT_EQ(program.Wait(), 0);
+}
+
 // A peer that said something, was answered and went quiet.
 void ConnectAnsweredPeer(Target& t, const std::string& path, int i, std::vector<std::unique_ptr<RawPeer>>& peers) {
     peers.push_back(std::make_unique<RawPeer>(path));
