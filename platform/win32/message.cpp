@@ -76,6 +76,9 @@ constexpr int64_t kFirstFrameGraceMs = 500;
 // before the wait began does not interrupt, and its time-out, which the
 // kernel's timers keep only coarsely over a long wait.
 constexpr int kWaitStepMs = 200;
+// More than the kernel may add to a blocking connect's time-out (ticks of up to
+// 10 ms, rounded up, woken up to one late).
+constexpr int kTickSlackMs = 25;
 // Bytes read from one connection per turn of the I/O loop: peers pouring in
 // large frames keep a command on another connection waiting one short turn.
 constexpr size_t kTurnBytes = 1u << 20;
@@ -575,7 +578,7 @@ struct ClientConn {
     int fd = -1;
     uint32_t nextSeq = 0;
     std::unordered_map<uint32_t, Reply> stash;  // answers to outer sends of this thread
-    std::unordered_set<uint32_t> abandoned;     // sends that timed out
+    std::unordered_set<uint32_t> waiting;       // sends of this thread waiting for their answer
     std::vector<uint8_t> in;                    // the part of an answer read so far
     bool broken = false;   // no answer can be read from it any more
     bool retired = false;  // takes no new frame; answers owed on it still come
@@ -595,7 +598,19 @@ int ConnectWithin(int fd, const std::string& path, const Deadline& until) {
     for (bool blocking = true;;) {
         // A connect that may not wait is tried once without blocking: a time
         // of 0 would be none at all to the kernel.
-        const int ms = until.passed() ? 0 : until.Step();
+        int ms = until.passed() ? 0 : until.Step();
+        // The kernel counts a connect's time in whole clock ticks and wakes it
+        // up to a tick late, so the last moments of a timed wait are tried
+        // without blocking between short sleeps of poll's finer timer.
+        if (!until.none() && ms > 0) {
+            const int left = until.Left();
+            if (left > kTickSlackMs) {
+                ms = std::min(ms, left - kTickSlackMs);
+            } else {
+                ms = 0;
+                ::poll(nullptr, 0, std::min(left, 2));
+            }
+        }
         if ((ms > 0) != blocking) {
             blocking = ms > 0;
             if (::fcntl(fd, F_SETFL, blocking ? 0 : O_NONBLOCK) != 0) return -1;
@@ -755,8 +770,10 @@ Offered Offer(const desk::WindowRecord& rec, Frame& f, const void* data, size_t 
 enum class Awaited { Answered, Broken, TimedOut };
 
 // Reads what has arrived of the next answer on `conn` without waiting; one
-// read whole waits in the stash (or is dropped when its send gave up). False
-// when no answer can be read from it any more.
+// read whole waits in the stash while its send waits for it, and is dropped
+// otherwise (its send gave up, or was never made: a receiver's answers hold
+// no more of this thread's memory than its sends waiting). False when no
+// answer can be read from it any more.
 bool ReadAnswer(ClientConn& conn) {
     for (;;) {
         size_t want = wire::kHeaderSize;
@@ -771,7 +788,7 @@ bool ReadAnswer(ClientConn& conn) {
                 got.status = rf.status;
                 got.data.assign(conn.in.begin() + wire::kHeaderSize, conn.in.end());
                 conn.in.clear();
-                if (!conn.abandoned.erase(rf.seq)) conn.stash[rf.seq] = std::move(got);
+                if (conn.waiting.contains(rf.seq)) conn.stash[rf.seq] = std::move(got);
                 return true;
             }
         }
@@ -787,9 +804,9 @@ bool ReadAnswer(ClientConn& conn) {
 // Waits for the answer to request `seq`, dispatching what is sent to this
 // thread meanwhile unless `flags` say SMTO_BLOCK. An answer that arrives in
 // parts is read as they come, so the wait keeps its time however it is written.
-Awaited AwaitReply(ClientConn& conn, uint32_t seq, UINT flags, const Deadline& until, Reply* reply) {
+Awaited AwaitAnswer(ClientConn& conn, uint32_t seq, UINT flags, const Deadline& until, Reply* reply) {
     auto q = bx::msg::CurrentQueue();
-    for (;;) {
+    for (bool last = false;;) {
         auto st = conn.stash.find(seq);
         if (st != conn.stash.end()) {
             *reply = std::move(st->second);
@@ -797,9 +814,14 @@ Awaited AwaitReply(ClientConn& conn, uint32_t seq, UINT flags, const Deadline& u
             return Awaited::Answered;
         }
         if (conn.broken) return Awaited::Broken;
-        if (until.passed()) {
-            conn.abandoned.insert(seq);
-            return Awaited::TimedOut;
+        if (last) return Awaited::TimedOut;
+        // A frame handed over is the receiver's to answer, so a stop the
+        // program asked for does not end this wait; its time-out does, taking
+        // what came by then.
+        if (!until.none() && until.passed()) {
+            last = true;
+            if (!ReadAnswer(conn)) conn.broken = true;
+            continue;
         }
         bool block = flags & SMTO_BLOCK;
         pollfd fds[2] = {{conn.fd, POLLIN, 0}, {q->efd, POLLIN, 0}};
@@ -817,6 +839,14 @@ Awaited AwaitReply(ClientConn& conn, uint32_t seq, UINT flags, const Deadline& u
         }
         if (fds[0].revents && !ReadAnswer(conn)) conn.broken = true;
     }
+}
+
+// The same; only while it waits is its answer kept.
+Awaited AwaitReply(ClientConn& conn, uint32_t seq, UINT flags, const Deadline& until, Reply* reply) {
+    conn.waiting.insert(seq);
+    const Awaited awaited = AwaitAnswer(conn, seq, flags, until, reply);
+    conn.waiting.erase(seq);
+    return awaited;
 }
 
 // Sends through the owner process's socket (this process's own for a window of

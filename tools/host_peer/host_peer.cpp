@@ -541,7 +541,13 @@ LRESULT Session::Command(int32_t code, const void* payload, size_t size) {
     cds.cbData = static_cast<DWORD>(size);
     cds.lpData = const_cast<void*>(payload);
     bx::PtrParam param(&cds);
-    if (StopSignal() == 0) return SendMessageA(plugin_, WM_COPYDATA, hwnd_, param);
+    if (StopSignal() == 0) {
+        SetLastError(0);
+        const LRESULT r = SendMessageA(plugin_, WM_COPYDATA, hwnd_, param);
+        // A stop ends a command's wait for room, so nothing of it was taken:
+        // it goes again as the cleanup's commands go.
+        if (r != 0 || GetLastError() != ERROR_CANCELLED) return r;
+    }
     // Once a stop is asked a command waits no longer than the cleanup does:
     // a plugin that never takes it is ended instead.
     DWORD_PTR result = 0;

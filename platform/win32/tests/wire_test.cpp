@@ -608,12 +608,16 @@ private:
 // frames: Drop reads the start of each frame and then drops its connection
 // (as one whose room others hold); Refuse takes no connection at all, its
 // backlog full; Stammer reads a request and writes the first bytes of its
-// answer's header, then nothing more. A Refuse or Stammer receiver goes away
+// answer's header, then nothing more; Foretell answers each request with
+// kForetoldResult, and before its first answer writes answers of another
+// result to the next requests, which were not sent yet. A Refuse, Stammer or
+// Foretell receiver goes away
 // after a while, so that a sender that would wait for it for ever fails the
 // test instead of hanging it.
 class StandIn {
 public:
-    enum Mode { Drop, Refuse, Stammer };
+    enum Mode { Drop, Refuse, Stammer, Foretell };
+    static constexpr uint32_t kForetoldResult = 7;
     StandIn(HWND hwnd, Mode mode) : path_(SocketOf(hwnd)) {
         if (path_.empty()) return;
         ::unlink(path_.c_str());
@@ -628,7 +632,7 @@ public:
         } else {
             ready_ = true;
         }
-        thread_ = std::thread([this, mode] { mode == Drop ? Dropping() : mode == Refuse ? Refusing() : Stammering(); });
+        thread_ = std::thread([this, mode] { mode == Drop ? Dropping() : mode == Refuse ? Refusing() : Answering(mode); });
     }
     ~StandIn() {
         stop_ = true;
@@ -640,6 +644,7 @@ public:
     bool ready() const { return ready_; }
     int drops() const { return drops_.load(); }
     int stammered() const { return stammered_.load(); }
+    int answered() const { return answered_.load(); }
 
 private:
     void Dropping() {
@@ -655,11 +660,13 @@ private:
             ++drops_;
         }
     }
-    void Stammering() {
+    // Takes one connection and answers each request read on it, as its mode says.
+    void Answering(Mode mode) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         int c = -1;
+        bool silent = false;
         while (!stop_ && std::chrono::steady_clock::now() < until) {
-            if (stammered_ > 0) {
+            if (silent) {
                 ::usleep(10000);
                 continue;
             }
@@ -670,12 +677,31 @@ private:
                 continue;
             }
             uint8_t head[wire::kHeaderSize];
-            if (::recv(c, head, sizeof head, MSG_WAITALL) != sizeof head) continue;
+            if (::recv(c, head, sizeof head, MSG_WAITALL) != sizeof head) {
+                silent = true;
+                continue;
+            }
             RawHeader reply;
             reply.kind = 4;
             std::memcpy(&reply.seq, head + 8, sizeof reply.seq);
-            const std::string start = RawFrame(reply).substr(0, 10);
-            if (::send(c, start.data(), start.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(start.size())) ++stammered_;
+            std::string answer;
+            if (mode == Stammer) {
+                answer = RawFrame(reply).substr(0, 10);
+                silent = true;
+            } else {
+                for (uint32_t ahead = answered_++ == 0 ? 8 : 0; ahead > 0; --ahead) {
+                    RawHeader foretold = reply;
+                    foretold.seq += ahead;
+                    foretold.result = kForetoldResult + 1;
+                    answer += RawFrame(foretold);
+                }
+                reply.result = kForetoldResult;
+                answer += RawFrame(reply);
+            }
+            if (::send(c, answer.data(), answer.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(answer.size()))
+                silent = true;
+            else if (mode == Stammer)
+                ++stammered_;
         }
         if (c >= 0) ::close(c);
     }
@@ -692,6 +718,7 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<int> drops_{0};
     std::atomic<int> stammered_{0};
+    std::atomic<int> answered_{0};
     std::thread thread_;
 };
 
@@ -793,6 +820,22 @@ TEST(Wire, ATimedSendToAReceiverThatStopsMidAnswerKeepsItsTime) {
         << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 }
 
+// A receiver that answers requests not sent yet: those answers are dropped,
+// so each send is given the answer written to it once it was read.
+TEST(Wire, AnswersToSendsNeverMadeAreDropped) {
+    Target t;
+    ASSERT_NE(t.hwnd, 0u);
+    StandIn receiver(t.hwnd, StandIn::Foretell);
+    ASSERT_TRUE(receiver.ready());
+    for (int send = 1; send <= 3; ++send) {
+        SCOPED_TRACE(send);
+        DWORD_PTR answer = 0;
+        EXPECT_NE(SendMessageTimeoutA(t.hwnd, kEcho, 1, 0, SMTO_NORMAL, 5000, &answer), 0);
+        EXPECT_EQ(answer, StandIn::kForetoldResult);
+        EXPECT_EQ(receiver.answered(), send);
+    }
+}
+
 std::atomic<int> g_usr1Seen{0};
 
 // A plain send whose connect meets a receiver with its queue of new peers full
@@ -866,6 +909,22 @@ TEST(Wire, AProgramsSignalEndsItsSendWaitingForRoom) {
         EXPECT_EQ(program.Wait(), 0);
     }
     for (int fd : fillers) ::close(fd);
+}
+
+// The stop ends only a wait for room: a send whose message the receiver has
+// taken is answered, and the program learns what it did.
+TEST(Wire, AProgramsSignalLeavesASendItsReceiverTookToBeAnswered) {
+    Target t;
+    ASSERT_NE(t.hwnd, 0u);
+    DesktopChild program({"send-until-stopped", std::to_string(t.hwnd), "hold"});
+    ASSERT_TRUE(program.started());
+    ASSERT_EQ(program.ReadLine(), "SENDING");
+    ASSERT_EQ(t.child.ReadLine(), "HOLD");
+    EXPECT_TRUE(InSystemCall(program.pid(), program.pid(), SYS_poll)) << "the send never waited for its answer";
+    ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);
+    ASSERT_EQ(::kill(t.child.pid(), SIGUSR1), 0);
+    EXPECT_EQ(program.ReadLine(), "SENT 1 0");
+    EXPECT_EQ(program.Wait(), 0);
 }
 
 // A peer that said something, was answered and went quiet.

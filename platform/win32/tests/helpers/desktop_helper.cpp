@@ -215,7 +215,7 @@ int Flood(const std::string& path, uint32_t hwnd, int count, int ms) {
 // A program that ends on SIGTERM, as a user's program would, sending a window
 // a message without a time-out: says SENDING, then SENT with the answer and
 // the error once the send returns.
-int SendUntilStopped(HWND hwnd) {
+int SendUntilStopped(HWND hwnd, UINT msg) {
     struct sigaction sa = {};
     sa.sa_handler = [](int) { bx::StopSendsWithoutTimeOut(); };
     sigemptyset(&sa.sa_mask);
@@ -223,7 +223,7 @@ int SendUntilStopped(HWND hwnd) {
     std::printf("SENDING\n");
     std::fflush(stdout);
     SetLastError(0);
-    const LRESULT r = SendMessageA(hwnd, kEcho, 3, 0);
+    const LRESULT r = SendMessageA(hwnd, msg, 3, 0);
     std::printf("SENT %ld %u\n", static_cast<long>(r), static_cast<unsigned>(GetLastError()));
     std::fflush(stdout);
     return 0;
@@ -259,7 +259,8 @@ int main(int argc, char** argv) {
     }
     if (mode == "prev") return bx::PrevInstance() ? 1 : 0;
     if (mode == "send-until-stopped" && argc >= 3)
-        return SendUntilStopped(static_cast<HWND>(std::strtoul(argv[2], nullptr, 10)));
+        return SendUntilStopped(static_cast<HWND>(std::strtoul(argv[2], nullptr, 10)),
+                                argc >= 4 && std::string(argv[3]) == "hold" ? kHold : kEcho);
     if (mode == "flood" && argc >= 6)
         return Flood(argv[2], static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)), std::atoi(argv[4]),
                      std::atoi(argv[5]));
