@@ -815,10 +815,8 @@ Awaited AwaitAnswer(ClientConn& conn, uint32_t seq, UINT flags, const Deadline& 
         }
         if (conn.broken) return Awaited::Broken;
         if (last) return Awaited::TimedOut;
-        // A frame handed over is the receiver's to answer, so a stop the
-        // program asked for does not end this wait; its time-out does, taking
-        // what came by then.
-        if (!until.none() && until.passed()) {
+        // At its time-out (or the program's stop) what came by then is still taken.
+        if (until.passed()) {
             last = true;
             if (!ReadAnswer(conn)) conn.broken = true;
             continue;
@@ -892,7 +890,9 @@ SendOutcome SendRemote(const desk::WindowRecord& rec, UINT msg, WPARAM wParam, L
         Reply reply;
         const Awaited awaited = AwaitReply(*conn, f.seq, flags, until, &reply);
         if (awaited == Awaited::Broken) return fail(ERROR_INVALID_WINDOW_HANDLE);
-        if (awaited == Awaited::TimedOut) return outOfTime();
+        // The receiver may have taken this one: a stop gives up only the wait
+        // for its answer, told apart from a send that nothing of was taken.
+        if (awaited == Awaited::TimedOut) return until.none() ? fail(ERROR_TIMEOUT) : outOfTime();
         if (reply.status == kNotTaken) {
             // The receiver ends the connection; an outer send waiting on it is still answered there.
             conn->retired = true;
@@ -902,6 +902,7 @@ SendOutcome SendRemote(const desk::WindowRecord& rec, UINT msg, WPARAM wParam, L
         if (reply.status != kOk)
             return fail(reply.status == kRefused ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
         *result = reply.result;
+        SetLastError(ERROR_SUCCESS);  // none left by the sends dispatched while it waited
         if (msg == WM_GETTEXT) {
             char* buf = bx::LParamAs<char>(lParam);
             if (buf && wParam > 0) {

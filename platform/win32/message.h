@@ -132,10 +132,10 @@ size_t WireFramesOfferedAgain();
 
 // A send without a time-out waits as long as its receiver takes. A program
 // that ends on a signal calls this from its handler: from then on such sends
-// wait no more for room at their receiver (the ones waiting now too) and fail
-// with ERROR_CANCELLED, nothing of them taken; one whose message the receiver
-// has is still answered. Sends with a time-out keep theirs. Safe in a signal
-// handler.
+// wait no more (the ones waiting now too). One that waited for room fails
+// with ERROR_CANCELLED, nothing of it taken; one whose message the receiver
+// has fails with ERROR_TIMEOUT, its answer given up. Sends with a time-out
+// keep theirs. Safe in a signal handler.
 void StopSendsWithoutTimeOut();
 
 // Processes everything pending (sent messages, posted messages, due timers)

@@ -544,8 +544,9 @@ LRESULT Session::Command(int32_t code, const void* payload, size_t size) {
     if (StopSignal() == 0) {
         SetLastError(0);
         const LRESULT r = SendMessageA(plugin_, WM_COPYDATA, hwnd_, param);
-        // A stop ends a command's wait for room, so nothing of it was taken:
-        // it goes again as the cleanup's commands go.
+        // A stop that ended a command's wait for room (nothing of it taken)
+        // has it go again as the cleanup's commands go; one the plugin may
+        // have taken is never sent twice.
         if (r != 0 || GetLastError() != ERROR_CANCELLED) return r;
     }
     // Once a stop is asked a command waits no longer than the cleanup does:

@@ -911,9 +911,10 @@ TEST(Wire, AProgramsSignalEndsItsSendWaitingForRoom) {
     for (int fd : fillers) ::close(fd);
 }
 
-// The stop ends only a wait for room: a send whose message the receiver has
-// taken is answered, and the program learns what it did.
-TEST(Wire, AProgramsSignalLeavesASendItsReceiverTookToBeAnswered) {
+// The stop ends a wait for an answer too, whatever the receiver does, but
+// tells the program that its message may have been taken (not cancelled), so
+// that it is never sent twice.
+TEST(Wire, AProgramsSignalEndsTheWaitForAnAnswerAsMaybeTaken) {
     Target t;
     ASSERT_NE(t.hwnd, 0u);
     DesktopChild program({"send-until-stopped", std::to_string(t.hwnd), "hold"});
@@ -922,9 +923,9 @@ TEST(Wire, AProgramsSignalLeavesASendItsReceiverTookToBeAnswered) {
     ASSERT_EQ(t.child.ReadLine(), "HOLD");
     EXPECT_TRUE(InSystemCall(program.pid(), program.pid(), SYS_poll)) << "the send never waited for its answer";
     ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);
-    ASSERT_EQ(::kill(t.child.pid(), SIGUSR1), 0);
-    EXPECT_EQ(program.ReadLine(), "SENT 1 0");
+    EXPECT_EQ(program.ReadLine(), "SENT 0 " + std::to_string(ERROR_TIMEOUT));
     EXPECT_EQ(program.Wait(), 0);
+    ASSERT_EQ(::kill(t.child.pid(), SIGUSR1), 0);
 }
 
 // A peer that said something, was answered and went quiet.
