@@ -475,17 +475,24 @@ TEST(Wire, PeersTricklingIntoHugeFramesDoNotStarveTheOthers) {
     // are those of the frame's own body, so they may come between the push's.
     std::vector<std::atomic<Clock::rep>> droppedAt(kPeers);  // since start; 0 while it holds its frame
     const auto dropped = [&](int i) { return Clock::duration(droppedAt[i].load()); };
+    // Since start: the last time each was seen still holding its frame. A
+    // drop is seen only at the next look, up to a round later; it came after
+    // this.
+    std::vector<std::atomic<Clock::rep>> heldAt(kPeers);
+    const auto held = [&](int i) { return Clock::duration(heldAt[i].load()); };
     std::thread trickle([&] {
         while (Clock::now() - start < lastFirstRead + deadline + std::chrono::milliseconds(8000)) {
             bool any = false;
             for (int i = 0; i < kPeers; ++i) {
                 if (droppedAt[i].load() != 0) continue;
+                const auto looked = Clock::now() - start;
                 // A full socket takes nothing now; a closed one refuses.
                 if (::send(peers[i]->fd(), "m", 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN &&
                     errno != EWOULDBLOCK) {
                     droppedAt[i] = (Clock::now() - start).count();
                     continue;
                 }
+                heldAt[i] = looked.count();
                 any = true;
             }
             if (!any) return;
@@ -560,8 +567,9 @@ TEST(Wire, PeersTricklingIntoHugeFramesDoNotStarveTheOthers) {
     trickle.join();
     for (int i = 0; i < kPeers; ++i) {
         ASSERT_NE(dropped(i), Clock::duration::zero()) << "peer " << i << " still holds its frame";
-        EXPECT_LT(answeredAt, dropped(i)) << "the command waited for peer " << i << " to be dropped (asked after "
-                                          << ms(askedAt) << " ms, answered after " << ms(answeredAt) << " ms)";
+        EXPECT_LT(answeredAt, held(i)) << "the command waited for peer " << i << " to be dropped (asked after "
+                                       << ms(askedAt) << " ms, answered after " << ms(answeredAt)
+                                       << " ms, last seen holding its frame after " << ms(held(i)) << " ms)";
         // Their frames' own deadline, not the pause of a stalled one.
         EXPECT_GE(dropped(i), firstByte[i] + deadline) << "peer " << i;
         EXPECT_LT(dropped(i), firstRead[i] + deadline + std::chrono::milliseconds(5000)) << "peer " << i;
