@@ -537,10 +537,11 @@ TEST_F(EndToEnd, TheStandInHostRefusesUnknownOptionsAndOptionsWithoutTheirFiles)
 }
 
 // Nor does it start from a script it cannot read, or without the journal it
-// was given because that file's folder is not there or cannot be written, or
-// from either when it is no regular file: a FIFO is refused at once, whether
-// or not anyone reads it, and so is a device; a script's link is followed to
-// what it names, a journal's is not followed.
+// was given because that file's folder is not there, cannot be written or
+// makes no new files (/proc), or from either when it is no regular file: a
+// FIFO is refused at once, whether or not anyone reads it, and so is a
+// device; a script's link is followed to what it names, a journal's is not
+// followed.
 TEST_F(EndToEnd, TheStandInHostRefusesAScriptItCannotReadAndAJournalWithoutItsFolder) {
     const std::string dir = bx::testing::MakeTempDir("host-files");
     const std::string script = dir + "/host.txt", journal = dir + "/journal.txt", missing = dir + "/missing.txt",
@@ -560,6 +561,12 @@ TEST_F(EndToEnd, TheStandInHostRefusesAScriptItCannotReadAndAJournalWithoutItsFo
     const int cause = errno;
     ASSERT_LT(made, 0);
     ASSERT_NE(cause, ENOENT);
+    // A folder that is there but makes no file of a name it does not know
+    // (ENOENT): the cause is the folder's refusal, not a missing folder.
+    const std::string unmakeable = "/proc/bx-link-host-journal.txt";
+    ASSERT_TRUE(fs::is_directory("/proc"));
+    ASSERT_LT(::open(unmakeable.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0600), 0);
+    ASSERT_EQ(errno, ENOENT);
     const struct {
         std::vector<std::string> args;
         std::string named;
@@ -581,6 +588,9 @@ TEST_F(EndToEnd, TheStandInHostRefusesAScriptItCannotReadAndAJournalWithoutItsFo
          "the journal " + toFile + " cannot be made: it is not a regular file"},
         {{"--script", script, "--journal", unwritable},
          "the journal " + unwritable + " cannot be made: " + std::strerror(cause)},
+        {{"--script", script, "--journal", unmakeable},
+         "the journal " + unmakeable + " cannot be made: its folder takes no new files (" + std::strerror(ENOENT) +
+             ")"},
     };
     for (const auto& c : cases) ExpectHostRefuses(c.args, c.named);
     ::close(reader);

@@ -6,6 +6,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "link/Appl.h"
 #include "link/tests/support/link_host_run.h"
 #include "platform/com/classes.h"
+#include "platform/testing/sandbox.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/message.h"
 #include "platform/win32/window.h"
@@ -157,25 +159,87 @@ TEST(Transport, TheFlagWaitTakesOnlyImageRepliesOfTheirExactSize) {
 }
 
 // How long this process's threads have waited for a processor, in ns, by
-// the kernel's count (the second field of each thread's schedstat); -1 when
-// it cannot be read. A thread that a busy machine keeps from running ends its
-// wait late by that much: the wait itself is not longer.
-int64_t RunQueueWaitNs() {
-    DIR* tasks = ::opendir("/proc/self/task");
-    if (!tasks) return -1;
+// the kernel's count (the second field of each thread's schedstat, under
+// `tasks`); -1 when it cannot be read, as on a kernel without scheduler
+// statistics. A thread that a busy machine keeps from running ends its wait
+// late by that much: the wait itself is not longer.
+int64_t RunQueueWaitNs(const std::string& tasks = "/proc/self/task") {
+    DIR* dir = ::opendir(tasks.c_str());
+    if (!dir) return -1;
     int64_t sum = 0;
     bool any = false;
-    while (const dirent* e = ::readdir(tasks)) {
+    while (const dirent* e = ::readdir(dir)) {
         if (e->d_name[0] == '.') continue;
-        std::ifstream in(std::string("/proc/self/task/") + e->d_name + "/schedstat");
+        std::ifstream in(tasks + "/" + e->d_name + "/schedstat");
         int64_t running = 0, waiting = 0;
         if (in >> running >> waiting) {
             sum += waiting;
             any = true;
         }
     }
-    ::closedir(tasks);
+    ::closedir(dir);
     return any ? sum : -1;
+}
+
+// The latest a wait of `limitMs` may end, in ms of the platform clock: the
+// limit and the margin, and the time the machine kept the process from
+// running meanwhile (RunQueueWaitNs before and after it) where the kernel
+// counts it; without that count, the fixed margin alone.
+int64_t LatestEndMs(int64_t limitMs, int64_t marginMs, int64_t waitedBefore, int64_t waitedAfter) {
+    if (waitedBefore < 0 || waitedAfter < 0) return limitMs + marginMs;
+    // The platform clock runs ClockScale() times real time; a thread that
+    // ended meanwhile takes its count away.
+    const int64_t kept = static_cast<int64_t>(
+        static_cast<double>(std::max<int64_t>(waitedAfter - waitedBefore, 0)) / 1e6 * bx::ClockScale());
+    return limitMs + marginMs + kept;
+}
+
+// Where the kernel keeps no scheduler statistics (no schedstat per thread, or
+// one without the fields read) the count is unknown, and a wait is held to
+// its limit and the fixed margin; where it keeps them, the time counted is
+// allowed on top.
+TEST(Transport, WithoutSchedulerStatisticsTheHungWaitKeepsItsFixedMargin) {
+    const std::string dir = bx::testing::MakeTempDir("schedstat");
+    const auto task = [&](const std::string& tasks, const std::string& id, const char* schedstat) {
+        std::filesystem::create_directories(dir + "/" + tasks + "/" + id);
+        if (schedstat) std::ofstream(dir + "/" + tasks + "/" + id + "/schedstat") << schedstat;
+    };
+    task("none", "1", nullptr);
+    task("none", "2", nullptr);
+    task("empty", "1", "");
+    task("short", "1", "12345\n");
+    task("words", "1", "se.exec_start : 1.0\n");
+    task("counted", "1", "100 2000000 7\n");
+    task("counted", "2", "5 3000000 1\n");
+    task("counted", "3", nullptr);  // a thread that ended as it was read
+    const struct {
+        const char* what;
+        std::string tasks;
+        int64_t waited;
+    } cases[] = {
+        {"no task folder", dir + "/missing", -1},
+        {"threads without schedstat", dir + "/none", -1},
+        {"an empty schedstat", dir + "/empty", -1},
+        {"a schedstat without the wait", dir + "/short", -1},
+        {"a schedstat of other fields", dir + "/words", -1},
+        {"the waits of the threads that have one", dir + "/counted", 5000000},
+    };
+    constexpr int64_t kLimitMs = 5000, kMarginMs = 1000;
+    // Real ns kept from running, in ms of the platform clock.
+    const auto kept = [](int64_t ns) { return static_cast<int64_t>(static_cast<double>(ns) / 1e6 * bx::ClockScale()); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int64_t waited = RunQueueWaitNs(c.tasks);
+        EXPECT_EQ(waited, c.waited);
+        const int64_t later = 8000000;  // what the kernel would count after the wait
+        if (c.waited < 0) {
+            EXPECT_EQ(LatestEndMs(kLimitMs, kMarginMs, waited, later), kLimitMs + kMarginMs);
+            EXPECT_EQ(LatestEndMs(kLimitMs, kMarginMs, 0, waited), kLimitMs + kMarginMs);
+        } else {
+            EXPECT_EQ(LatestEndMs(kLimitMs, kMarginMs, waited, later), kLimitMs + kMarginMs + kept(later - waited));
+            EXPECT_GT(kept(later - waited), 0);
+        }
+    }
 }
 
 struct HungCase {
@@ -192,6 +256,7 @@ struct HungCase {
 // logged in, so that only the command's own wait is measured. The time the
 // machine kept the process from running, as the kernel counts it, is added
 // to the upper margin: load can end a wait late, never make it wait longer.
+// Without the kernel's count the fixed margin is all there is.
 TEST(Transport, AgainstAHungHostEachWaitEndsWithinItsLimit) {
     // A margin of 1 s of the platform clock (a tenth of it real).
     constexpr int64_t kMarginMs = 1000;
@@ -241,18 +306,12 @@ TEST(Transport, AgainstAHungHostEachWaitEndsWithinItsLimit) {
             auto appl = Connect(host);
             ASSERT_TRUE(appl);
             const int64_t waitedBefore = RunQueueWaitNs();
-            ASSERT_GE(waitedBefore, 0) << "no schedstat in /proc/self/task";
             const int64_t start = bx::MonotonicMs();
             EXPECT_EQ(c.command(*appl), c.result);
             const int64_t took = bx::MonotonicMs() - start;
-            const int64_t waitedAfter = RunQueueWaitNs();
-            ASSERT_GE(waitedAfter, 0);
-            // In ms of the platform clock, which runs ClockScale() times real
-            // time; a thread that ended meanwhile takes its count away.
-            const int64_t kept = static_cast<int64_t>(
-                static_cast<double>(std::max<int64_t>(waitedAfter - waitedBefore, 0)) / 1e6 * bx::ClockScale());
+            const int64_t latest = LatestEndMs(c.limitMs, kMarginMs, waitedBefore, RunQueueWaitNs());
             EXPECT_GE(took, c.limitMs - kMarginMs);
-            EXPECT_LE(took, c.limitMs + kMarginMs + kept) << "kept from running " << kept << " ms";
+            EXPECT_LE(took, latest) << "kept from running " << latest - c.limitMs - kMarginMs << " ms";
         });
     }
 }

@@ -324,7 +324,14 @@ int OpenRegular(const std::string& file, int flags, std::string* why) {
     if (error == 0 || error == ENXIO || error == ELOOP || error == EISDIR) {
         *why = cannot + "it is not a regular file";
     } else if (error == ENOENT && (flags & O_CREAT)) {
-        *why = cannot + "its folder does not exist";
+        // A folder that is there may still make no file of the name (/proc).
+        const size_t slash = file.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+        struct stat dir {};
+        if (::stat(folder.c_str(), &dir) == 0 && S_ISDIR(dir.st_mode))
+            *why = cannot + "its folder takes no new files (" + std::strerror(error) + ")";
+        else
+            *why = cannot + "its folder does not exist";
     } else {
         *why = cannot + std::strerror(error);
     }

@@ -424,11 +424,14 @@ TEST(Wire, ConnectionStalledMidFrameIsDroppedIdleOneIsKept) {
 }
 
 // Peers that declare huge frames, fill the shared budget and then keep it
-// with a byte now and then: a command still gets in at once, the trickling
-// peers are dropped when their frames' deadline passes, and a large copy
-// then goes through whole.
+// with a byte now and then: a command asked while they hold it gets in at
+// once, the trickling peers are dropped when their frames' deadline passes,
+// and a large copy then goes through whole.
 TEST(Wire, PeersTricklingIntoHugeFramesDoNotStarveTheOthers) {
     using Clock = std::chrono::steady_clock;
+    const auto ms = [](Clock::duration d) {
+        return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+    };
     // The target's clock runs twice as fast: the frames' deadline comes in half the time.
     constexpr int kScale = 2;
     Target t({"BX_CLOCK_SCALE=" + std::to_string(kScale)});
@@ -465,79 +468,111 @@ TEST(Wire, PeersTricklingIntoHugeFramesDoNotStarveTheOthers) {
         firstRead[i] = Clock::now() - start;
     }
     const auto deadline = std::chrono::milliseconds(wire::FrameDeadlineMs(wire::kMaxPayload) / kScale);
+    const auto firstFirstByte = *std::min_element(firstByte.begin(), firstByte.end());
     const auto lastFirstRead = *std::max_element(firstRead.begin(), firstRead.end());
     // From here on the peers keep their frames alive, a byte at a time, until
     // dropped: never stalled, whatever the test itself waits for. The bytes
     // are those of the frame's own body, so they may come between the push's.
-    std::vector<Clock::duration> droppedAfter(kPeers, Clock::duration::zero());
+    std::vector<std::atomic<Clock::rep>> droppedAt(kPeers);  // since start; 0 while it holds its frame
+    const auto dropped = [&](int i) { return Clock::duration(droppedAt[i].load()); };
+    // Since start: the last time each was seen still holding its frame. A
+    // drop is seen only at the next look, up to a round later; it came after
+    // this.
+    std::vector<std::atomic<Clock::rep>> heldAt(kPeers);
+    const auto held = [&](int i) { return Clock::duration(heldAt[i].load()); };
     std::thread trickle([&] {
         while (Clock::now() - start < lastFirstRead + deadline + std::chrono::milliseconds(8000)) {
             bool any = false;
             for (int i = 0; i < kPeers; ++i) {
-                if (droppedAfter[i] != Clock::duration::zero()) continue;
+                if (droppedAt[i].load() != 0) continue;
+                const auto looked = Clock::now() - start;
                 // A full socket takes nothing now; a closed one refuses.
                 if (::send(peers[i]->fd(), "m", 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN &&
                     errno != EWOULDBLOCK) {
-                    droppedAfter[i] = Clock::now() - start;
+                    droppedAt[i] = (Clock::now() - start).count();
                     continue;
                 }
+                heldAt[i] = looked.count();
                 any = true;
             }
             if (!any) return;
             ::usleep(100000);
         }
     });
-    // Push while the target takes anything from anyone.
-    std::vector<bool> gone(kPeers, false);
-    for (;;) {
-        std::vector<pollfd> fds;
-        std::vector<int> which;
-        for (int i = 0; i < kPeers; ++i) {
-            if (gone[i] || sent[i] == stream.size()) continue;
-            fds.push_back({peers[i]->fd(), POLLOUT, 0});
-            which.push_back(i);
+    // Push while the target takes anything from anyone. What it has read of
+    // the peers' frames it holds in its budget; the budget is full once it
+    // holds more than half of it and has taken nothing for a while.
+    std::atomic<size_t> taken{0};
+    std::atomic<bool> full{false};
+    std::thread push([&] {
+        std::vector<bool> gone(kPeers, false);
+        for (auto idle = Clock::duration::zero(); idle < std::chrono::milliseconds(2000);) {
+            std::vector<pollfd> fds;
+            std::vector<int> which;
+            for (int i = 0; i < kPeers; ++i) {
+                if (gone[i] || sent[i] == stream.size()) continue;
+                fds.push_back({peers[i]->fd(), POLLOUT, 0});
+                which.push_back(i);
+            }
+            if (fds.empty()) break;
+            const auto polled = Clock::now();
+            const int ready = ::poll(fds.data(), fds.size(), 500);
+            if (ready < 0) break;
+            idle = ready == 0 ? idle + (Clock::now() - polled) : Clock::duration::zero();
+            size_t read = 0;
+            for (int i = 0; i < kPeers; ++i) {
+                int queued = 0;
+                // What waits in the socket may hold trickled bytes too.
+                if (!gone[i] && ::ioctl(peers[i]->fd(), SIOCOUTQ, &queued) == 0)
+                    read += sent[i] - std::min(sent[i], static_cast<size_t>(queued));
+            }
+            taken = read;
+            if (idle > Clock::duration::zero() && read > wire::kAllLimit / 2) full = true;
+            for (size_t k = 0; k < fds.size() && ready > 0; ++k) {
+                const int i = which[k];
+                if (fds[k].revents & (POLLERR | POLLHUP)) gone[i] = true;
+                if (!(fds[k].revents & POLLOUT) || gone[i]) continue;
+                sent[i] += peers[i]->WriteSome(stream, sent[i]);
+            }
         }
-        if (fds.empty() || ::poll(fds.data(), fds.size(), 2000) <= 0) break;
-        for (size_t k = 0; k < fds.size(); ++k) {
-            const int i = which[k];
-            if (fds[k].revents & (POLLERR | POLLHUP)) gone[i] = true;
-            if (!(fds[k].revents & POLLOUT) || gone[i]) continue;
-            sent[i] += peers[i]->WriteSome(stream, sent[i]);
-        }
-    }
-    size_t total = 0;
-    for (size_t n : sent) total += n;
-    // On a machine too busy to move the bytes before the frames' deadline the
-    // budget is never full; the deadline is still measured below.
-    const bool full = total > wire::kAllLimit / 2;
-    if (!full)
-        std::printf("the peers took %zu MiB in %lld ms; the budget was not full\n", total >> 20,
-                    static_cast<long long>(
-                        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()));
-
-    // While they hold it, a command is answered at once: before any of them
-    // is dropped, long as the target's turns take on a busy machine.
+    });
+    // The command is asked while the peers hold the room: once the budget is
+    // full, or, on a machine too busy to fill it that soon, while they still
+    // pour in, half their frames' deadline before any of them may be dropped.
+    const auto askBy = firstFirstByte + deadline / 2;
+    while (!full && Clock::now() - start < askBy) ::usleep(10000);
+    const auto askedAt = Clock::now() - start;
+    const bool wasFull = full;
+    const size_t takenWhenAsked = taken;
+    // Answered before any of them is dropped, however long the target's turns
+    // take on a busy machine; an answer that comes only after a drop, or
+    // none even then, is the starvation this test is about.
+    const auto answerLimit = lastFirstRead + deadline + std::chrono::milliseconds(8000) - askedAt;
     DWORD_PTR answer = 0;
-    const auto askedAt = Clock::now();
-    const LRESULT answered = SendMessageTimeoutA(t.hwnd, kEcho, 7, 0, SMTO_BLOCK, 5000, &answer);
+    const LRESULT answered = SendMessageTimeoutA(t.hwnd, kEcho, 7, 0, SMTO_BLOCK,
+                                                 static_cast<UINT>(std::max<long long>(ms(answerLimit), 1)), &answer);
     const auto answeredAt = Clock::now() - start;
-    if (answered == 0) {
-        trickle.join();
-        FAIL() << "the command was not answered";
-    }
+    push.join();
+    std::printf("asked after %lld ms while the peers held %zu MiB (%s), answered in %lld ms\n", ms(askedAt),
+                takenWhenAsked >> 20, wasFull ? "the budget full" : "still pouring in", ms(answeredAt - askedAt));
+    // The case was reached: every peer's frame was being read and none could
+    // have reached its deadline yet.
+    for (int i = 0; i < kPeers; ++i)
+        EXPECT_LT(askedAt, firstByte[i] + deadline) << "asked when peer " << i << " could have been dropped";
+    EXPECT_NE(answered, 0) << "the command was not answered";
     EXPECT_EQ(answer, 15u);
 
     // A large copy waits only until they are gone.
     ExpectLargeCopyArrives(t.hwnd);
     trickle.join();
     for (int i = 0; i < kPeers; ++i) {
-        ASSERT_NE(droppedAfter[i], Clock::duration::zero()) << "peer " << i << " still holds its frame";
-        EXPECT_LT(answeredAt, droppedAfter[i]) << "the command waited for peer " << i << " to be dropped ("
-                                               << std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                      Clock::now() - askedAt).count() << " ms)";
+        ASSERT_NE(dropped(i), Clock::duration::zero()) << "peer " << i << " still holds its frame";
+        EXPECT_LT(answeredAt, held(i)) << "the command waited for peer " << i << " to be dropped (asked after "
+                                       << ms(askedAt) << " ms, answered after " << ms(answeredAt)
+                                       << " ms, last seen holding its frame after " << ms(held(i)) << " ms)";
         // Their frames' own deadline, not the pause of a stalled one.
-        EXPECT_GE(droppedAfter[i], firstByte[i] + deadline) << "peer " << i;
-        EXPECT_LT(droppedAfter[i], firstRead[i] + deadline + std::chrono::milliseconds(5000)) << "peer " << i;
+        EXPECT_GE(dropped(i), firstByte[i] + deadline) << "peer " << i;
+        EXPECT_LT(dropped(i), firstRead[i] + deadline + std::chrono::milliseconds(5000)) << "peer " << i;
     }
     t.ExpectHealthy();
 }
