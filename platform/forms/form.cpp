@@ -672,6 +672,20 @@ void Form::UserKey(int16_t keyCode, int16_t shift) {
         FocusNext((shift & vbShiftMask) != 0);
         return;
     }
+    // The dialog manager takes Enter and Escape too, for the default and
+    // cancel buttons, before the control or the form hears them: a key
+    // filter that swallows control characters cannot keep a dialog open. A
+    // command button takes them itself (Enter clicks it), an open drop-down
+    // list closes on them, and Ctrl+Enter is a multi-line box's line break.
+    if ((keyCode == vbKeyReturn || keyCode == vbKeyEscape) && !(shift & vbAltMask) && target &&
+        target->kind_ != ControlKind::CommandButton && !target->droppedDown_ &&
+        !(keyCode == vbKeyReturn && (shift & vbCtrlMask) && target->kind_ == ControlKind::TextBox &&
+          target->FindProp("MultiLine")->ToBool())) {
+        if (Control* b = keyCode == vbKeyReturn ? DefaultButton() : CancelButton()) {
+            b->Click.Raise();
+            return;
+        }
+    }
     const bool preview = Get("KeyPreview").ToBool();
     int16_t kc = keyCode;
     if (preview || !target) KeyDown.Raise(kc, shift);

@@ -134,7 +134,10 @@ public:
     // or default button, Escape the cancel button (while a drop-down list is
     // open, both only close it); Ctrl+Enter in a multi-line text box types a
     // line break; other characters are typed into the focused text or combo
-    // box.
+    // box. From a focused control other than a command button, Enter and
+    // Escape click the default and cancel button (when there is one) before
+    // any key event, as the desktop's dialog manager takes them: no key
+    // filter of the control or form sees them.
     void UserKey(int16_t keyCode, int16_t shift = 0);
     // The close box (QueryUnload with vbFormControlMenu).
     void UserClose();

@@ -288,10 +288,109 @@ TEST_F(FormTest, KeysGoThroughKeyPreviewAndEnterEscapeClickTheButtons) {
     form->UserKey(vb::vbKeyF5);
     form->UserKey(vb::vbKeyReturn);
     form->UserKey(vb::vbKeyEscape);
+    // Enter and Escape go to the default and cancel buttons before any key
+    // event, as the desktop's dialog manager takes them.
     std::vector<std::string> want{"form press 1", "text press 1", "form press x", "form press 2", "text press 2",
-                                  "form down 116", "form down 13", "form press \r", "text press \r", "OK",
-                                  "form down 27", "form press \x1b", "text press \x1b", "Cancel"};
+                                  "form down 116", "OK", "Cancel"};
     EXPECT_EQ(log, want);
+}
+
+// Enter and Escape reach the default and cancel buttons before the focused
+// control hears them, as on the desktop: a key filter that swallows every
+// character but digits (a number field's) keeps no dialog open. A focused
+// command button, an open drop-down list and Ctrl+Enter in a multi-line box
+// keep them as before, and so does a form without such a button.
+TEST_F(FormTest, EnterAndEscapeReachTheDialogButtonsBeforeTheFocusedControl) {
+    constexpr int16_t C = vb::vbCtrlMask, S = vb::vbShiftMask, A = vb::vbAltMask;
+    enum Focus { Number, Multi, Button, List, Drop, OpenDrop };
+    enum Buttons { Both, NoButtons, CancelDisabled };
+    struct Case {
+        const char* what;
+        Focus focus;
+        int16_t key, shift;
+        Buttons buttons;
+        std::vector<std::string> events;
+        std::string text;  // of the focused box afterwards
+    };
+    const std::vector<Case> cases = {
+        {"Enter in a number field clicks OK first", Number, 13, 0, Both, {"OK"}, ""},
+        {"Escape in a number field clicks Cancel first", Number, 27, 0, Both, {"Cancel"}, ""},
+        {"Shift+Enter in a number field clicks OK first", Number, 13, S, Both, {"OK"}, ""},
+        {"Enter in a multi-line box clicks OK", Multi, 13, 0, Both, {"OK"}, ""},
+        {"Ctrl+Enter in a multi-line box types a line break", Multi, 13, C, Both,
+         {"form down 13", "ctl down 13", "form press 10", "ctl press 10", "form up 13", "ctl up 13"}, "\r\n"},
+        {"Enter on a focused command button clicks it", Button, 13, 0, Both,
+         {"form down 13", "ctl down 13", "form press 13", "ctl press 13", "other", "form up 13", "ctl up 13"}, ""},
+        {"Escape on a focused command button: its keys, then Cancel", Button, 27, 0, Both,
+         {"form down 27", "ctl down 27", "form press 27", "ctl press 27", "Cancel", "form up 27", "ctl up 27"}, ""},
+        {"Enter in a list clicks OK", List, 13, 0, Both, {"OK"}, ""},
+        {"Escape in a closed drop-down list clicks Cancel", Drop, 27, 0, Both, {"Cancel"}, ""},
+        {"Enter in an open drop-down list only closes it", OpenDrop, 13, 0, Both,
+         {"form down 13", "ctl down 13", "form up 13", "ctl up 13"}, ""},
+        {"Escape in an open drop-down list only closes it", OpenDrop, 27, 0, Both,
+         {"form down 27", "ctl down 27", "form up 27", "ctl up 27"}, ""},
+        {"without a default button the field hears Enter", Number, 13, 0, NoButtons,
+         {"form down 13", "ctl down 13", "form press 13", "ctl press 13", "form up 13", "ctl up 13"}, ""},
+        {"a disabled cancel button leaves Escape to the field", Number, 27, 0, CancelDisabled,
+         {"form down 27", "ctl down 27", "form press 27", "ctl press 27", "form up 27", "ctl up 27"}, ""},
+        {"Alt+Enter clicks nothing", Number, 13, A, Both, {"form down 13", "ctl down 13", "form up 13", "ctl up 13"}, ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        auto form = vb::NewForm<Form>("frmDialogKeys");
+        form->Set("KeyPreview", true);
+        Control& number = form->Add(ControlKind::TextBox, "txtG");
+        number.SetText("");
+        Control& multi = form->Add(ControlKind::TextBox, "txtNotes");
+        multi.Set("MultiLine", true);
+        multi.SetText("");
+        Control& other = form->Add(ControlKind::CommandButton, "cmdOther");
+        Control& list = form->Add(ControlKind::ListView, "lvwPick");
+        Control& drop = form->Add(ControlKind::ComboBox, "cboSize");
+        drop.Set("Style", vb::vbComboDropdownList);
+        for (const char* e : {"3 x 3", "5 x 5"}) drop.AddItem(e);
+        drop.SetListIndex(0);
+        Control& ok = form->Add(ControlKind::CommandButton, "OKButton");
+        Control& cancel = form->Add(ControlKind::CommandButton, "CancelButton");
+        if (k.buttons != NoButtons) {
+            ok.Set("Default", true);
+            cancel.Set("Cancel", true);
+        }
+        if (k.buttons == CancelDisabled) cancel.SetEnabled(false);
+        Control* const focused[] = {&number, &multi, &other, &list, &drop, &drop};
+        Control& target = *focused[k.focus];
+        std::vector<std::string> log;
+        auto keys = [&log](Control& c, const std::string& who) {
+            c.KeyDown.Connect([&log, who](int16_t& k, int16_t&) { log.push_back(who + " down " + std::to_string(k)); });
+            c.KeyPress.Connect([&log, who](int16_t& a) { log.push_back(who + " press " + std::to_string(a)); });
+            c.KeyUp.Connect([&log, who](int16_t& k, int16_t&) { log.push_back(who + " up " + std::to_string(k)); });
+        };
+        keys(*form, "form");
+        keys(target, "ctl");
+        // The number field's filter, as the enhancement dialog's: digits only.
+        number.KeyPress.Connect([](int16_t& a) {
+            if (a < '0' || a > '9') a = 0;
+        });
+        ok.Click.Connect([&] { log.push_back("OK"); });
+        cancel.Click.Connect([&] { log.push_back("Cancel"); });
+        other.Click.Connect([&] { log.push_back("other"); });
+        form->Show();
+        target.SetFocus();
+        ASSERT_EQ(form->ActiveControl(), &target);
+        if (k.focus == OpenDrop) {
+            drop.SetDroppedDown(true);
+            ASSERT_TRUE(drop.DroppedDown());
+        }
+        form->UserKey(k.key, k.shift);
+        EXPECT_EQ(log, k.events);
+        if (k.focus == Number || k.focus == Multi) {
+            EXPECT_EQ(target.Text(), k.text);
+        }
+        if (k.focus == OpenDrop) {
+            EXPECT_FALSE(drop.DroppedDown());
+        }
+        form->Unload();
+    }
 }
 
 TEST_F(FormTest, ValidateCanKeepTheFocus) {
