@@ -208,7 +208,7 @@ private:
     HWND hwnd_ = 0;
     RECT pushed_{};  // the window rectangle last written, in pixels
     Control* focus_ = nullptr;
-    unsigned unloads_ = 0;  // controls unloaded so far, so a handler's unload is seen
+    unsigned loads_ = 0;  // loads so far: a handler that unloaded the form is seen after a new load too
     std::string windowClass_ = "ThunderRT6FormDC";
     UINT nextTimerId_ = 1;
     bool userMode_ = true;
