@@ -654,10 +654,10 @@ TEST_F(SetupDialogOnTheScreen, ReturnAndEscapeInANumberFieldOfTheEnhancementDial
                 x::Click(cancel, Middle(cancel));
             }
         });
-        ASSERT_EQ(stage, kDone);
         EXPECT_TRUE(stayed);
         EXPECT_TRUE(gone);
         EXPECT_EQ(okPressed, k.ok);
+        ASSERT_EQ(stage, kDone);
         ASSERT_EQ(shown.size(), 14u);
         const std::map<std::string, std::string> after = stored();
         if (k.ok) {
