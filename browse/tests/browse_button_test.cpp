@@ -326,7 +326,8 @@ TEST_F(BrowseButtonTest, AFocusMoveBetweenButtonsEndsOnlyWhenOneOfThemOrTheFormI
         vb::Control& b = load("bbArr", 2);
         load("txtArr", 1);
         std::vector<std::string> log;
-        for (auto [c, who] : {std::pair<vb::Control*, std::string>{&a, "A"}, {&b, "B"}}) {
+        for (const auto& [c, name] : {std::pair<vb::Control*, std::string>{&a, "A"}, {&b, "B"}}) {
+            const std::string who = name;
             c->Validate.Connect([&log, who](bool&) { log.push_back(who + " validate"); });
             c->LostFocus.Connect([&log, who] { log.push_back(who + " lost"); });
             c->GotFocus.Connect([&log, who] { log.push_back(who + " got"); });
