@@ -214,6 +214,47 @@ TEST_F(DialogTest, ReturnInANumberFieldPressesOkAndEscapeCancels) {
     }
 }
 
+// A value out of range in a number field: Return presses OK after the
+// field's check, as a click on OK does, so the dialog stores and shows the
+// checked value, never the one typed.
+TEST_F(DialogTest, ReturnInANumberFieldStoresTheCheckedValueAsAClickOnOkDoes) {
+    struct Field {
+        const char* name;
+        const char* typed;
+        const char* value;    // the device value stored as
+        const char* checked;  // what the field shows after its check
+        const char* stored;
+    };
+    const Field fields[] = {{"txtG", "9", "Gamma", "5", "500"},
+                            {"txtB", "250", "Brightness", "100", "100"},
+                            {"txtHigh", "25", "HighCut", "20", "200"}};
+    for (const Field& field : fields) {
+        for (const bool byKey : {true, false}) {
+            SCOPED_TRACE(std::string(field.name) + (byKey ? ", Return" : ", a click on OK"));
+            std::string shown;
+            const bool ok = Open([&](frmEnhance& f) {
+                if (f.Ctl("chkStretch").Value().ToInteger() != vb::vbChecked) f.Ctl("chkStretch").UserClick();
+                vb::Control& box = f.Ctl(field.name);
+                box.SetFocus();
+                box.Select(0, static_cast<int32_t>(box.Text().size()));
+                box.UserType(field.typed);
+                ASSERT_EQ(box.Text(), field.typed);
+                if (byKey) {
+                    f.UserKey(vb::vbKeyReturn);
+                } else {
+                    f.Ctl("OKButton").SetFocus();  // the press of a click moves the focus first
+                    f.Ctl("OKButton").UserClick();
+                }
+                shown = box.Text();
+                EXPECT_FALSE(f.Visible());
+            });
+            EXPECT_TRUE(ok);
+            EXPECT_EQ(shown, field.checked);
+            EXPECT_EQ(Stored(field.value), field.stored);
+        }
+    }
+}
+
 TEST_F(DialogTest, StoredSettingsAreShownAndDefaultsRefillFromTheDefaultsRecord) {
     SetSz(HKEY_LOCAL_MACHINE, kEnhKey, "1_Gamma", "250");
     SetSz(HKEY_LOCAL_MACHINE, kEnhKey, "1_EQ", "1");
