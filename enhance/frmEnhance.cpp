@@ -290,7 +290,17 @@ void frmEnhance::Wire() {
     OnUnload.Connect([this](int16_t&) {
         if (Visible()) Hide();
     });
-    Ctl("OKButton").Click.Connect([this] { CloseWith(true); });
+    Ctl("OKButton").Click.Connect([this] {
+        // Return presses OK with the focus still in a field: its check runs
+        // first, as when a click moves the focus to OK, so what is stored is
+        // what the field shows after it.
+        if (vb::Control* active = ActiveControl(); active && active != &Ctl("OKButton")) {
+            bool cancel = false;
+            active->Validate.Raise(cancel);
+            if (cancel || !IsLoaded()) return;
+        }
+        CloseWith(true);
+    });
     Ctl("CancelButton").Click.Connect([this] { CloseWith(false); });
     Ctl("cmdUpdate").Click.Connect([this] { UpdatePreview(); });
     Ctl("cmdDefaults").Click.Connect([this] { SetValuesFromDev(true); });

@@ -4,6 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/com/error.h"
 #include "platform/forms/form.h"
@@ -283,6 +286,81 @@ TEST_F(BrowseButtonTest, AValidateHandlerThatUnloadsItsOwnButtonEndsTheMove) {
     next.SetFocus();  // the next move goes as usual
     EXPECT_EQ(form->ActiveControl(), &next);
     EXPECT_EQ(nextGot, 1);
+}
+
+// Browse buttons loaded at run time, the focus moving from A to B: a
+// handler of a button's own focus events that unloads A, B or the form ends
+// the move there, reading nothing of what went; one that unloads another
+// control changes nothing of it.
+TEST_F(BrowseButtonTest, AFocusMoveBetweenButtonsEndsOnlyWhenOneOfThemOrTheFormIsGone) {
+    enum Victim { Left, Entered, TheForm, Other };
+    enum Result { Nowhere, OnA, OnB };
+    struct Case {
+        const char* handler;
+        Victim victim;
+        std::vector<std::string> events;
+        Result focus;
+    };
+    const std::vector<Case> cases = {
+        {"A validate", Entered, {"A validate"}, OnA},
+        {"A validate", Other, {"A validate", "A lost", "B got"}, OnB},
+        {"A lost", Left, {"A validate", "A lost"}, OnB},
+        {"A lost", Entered, {"A validate", "A lost"}, Nowhere},
+        {"A lost", TheForm, {"A validate", "A lost"}, Nowhere},
+        {"A lost", Other, {"A validate", "A lost", "B got"}, OnB},
+        {"B got", Entered, {"A validate", "A lost", "B got"}, Nowhere},
+        {"B got", Other, {"A validate", "A lost", "B got"}, OnB},
+    };
+    const char* const victims[] = {"A", "B", "the form", "another control"};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.handler) + " unloads " + victims[k.victim]);
+        auto f = vb::NewForm<vb::Form>("frmMove");
+        f->AddObject("BXBrowse.BrowseButton", "bbArr", nullptr, 0);
+        f->Add(vb::ControlKind::TextBox, "txtArr", nullptr, 0);
+        auto load = [&](const char* name, int16_t i) -> vb::Control& {
+            vb::Control& c = f->LoadControl(name, i);
+            c.SetVisible(true);
+            return c;
+        };
+        vb::Control& a = load("bbArr", 1);
+        vb::Control& b = load("bbArr", 2);
+        load("txtArr", 1);
+        std::vector<std::string> log;
+        for (const auto& [c, name] : {std::pair<vb::Control*, std::string>{&a, "A"}, {&b, "B"}}) {
+            const std::string who = name;
+            c->Validate.Connect([&log, who](bool&) { log.push_back(who + " validate"); });
+            c->LostFocus.Connect([&log, who] { log.push_back(who + " lost"); });
+            c->GotFocus.Connect([&log, who] { log.push_back(who + " got"); });
+        }
+        bool acted = false;
+        std::function<void()> act = [&] {
+            if (acted) return;
+            acted = true;
+            switch (k.victim) {
+            case Left: f->UnloadControl("bbArr", 1); break;
+            case Entered: f->UnloadControl("bbArr", 2); break;
+            case TheForm: f->Unload(); break;
+            case Other: f->UnloadControl("txtArr", 1); break;
+            }
+        };
+        const std::string h = k.handler;
+        if (h == "A validate")
+            a.Validate.Connect([act](bool&) { act(); });
+        else if (h == "A lost")
+            a.LostFocus.Connect(act);
+        else
+            b.GotFocus.Connect(act);
+        f->Show();
+        a.SetFocus();
+        ASSERT_EQ(f->ActiveControl(), &a);
+        log.clear();
+        b.SetFocus();
+        EXPECT_TRUE(acted);
+        EXPECT_EQ(log, k.events);
+        EXPECT_EQ(f->IsLoaded(), k.victim != TheForm);
+        EXPECT_EQ(f->ActiveControl(), k.focus == OnA ? &a : k.focus == OnB ? &b : nullptr);
+        f->Unload();
+    }
 }
 
 TEST_F(BrowseButtonTest, PathPartsHaveNoLengthLimit) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "enhance/cDevice.h"
@@ -155,6 +156,102 @@ TEST_F(DialogTest, CancelEscapeAndTheCloseBoxStoreNothing) {
         EXPECT_EQ(enh->GetDevice(1, "Sensor A", false)->Gamma, before);
         EXPECT_FALSE(enh->GetDevice(1, "Sensor A", false)->NR);
         EXPECT_TRUE(vb::Forms().empty());
+    }
+}
+
+// Return in any number field presses OK, which stores what the fields
+// show; Escape there cancels. The fields' key filter, which swallows every
+// other character, hears neither.
+TEST_F(DialogTest, ReturnInANumberFieldPressesOkAndEscapeCancels) {
+    struct Field {
+        const char* name;
+        const char* typed;
+        const char* value;   // the device value stored as
+        const char* stored;  // after OK
+    };
+    const Field fields[] = {{"txtG", "2.5", "Gamma", "250"},     {"txtB", "42", "Brightness", "42"},
+                            {"txtC", "-7", "Contrast", "-7"},    {"txtHigh", "1.5", "HighCut", "15"},
+                            {"txtLow", "2.5", "LowCut", "25"}};
+    for (const Field& field : fields) {
+        for (const bool enter : {true, false}) {
+            SCOPED_TRACE(std::string(enter ? "Return in " : "Escape in ") + field.name);
+            auto storedNow = [] {
+                std::map<std::string, std::string> all;
+                for (const auto& n : ValueNames(HKEY_LOCAL_MACHINE, kEnhKey))
+                    all["device " + n] = GetSz(HKEY_LOCAL_MACHINE, kEnhKey, n);
+                for (const auto& n : ValueNames(HKEY_CURRENT_USER, kUserKey))
+                    all["size " + n] = GetSz(HKEY_CURRENT_USER, kUserKey, n);
+                return all;
+            };
+            const auto before = storedNow();
+            bool keyed = false;
+            const bool ok = Open([&](frmEnhance& f) {
+                // The cuts are open while the histogram stretch is on.
+                if (f.Ctl("chkStretch").Value().ToInteger() != vb::vbChecked) f.Ctl("chkStretch").UserClick();
+                vb::Control& box = f.Ctl(field.name);
+                ASSERT_TRUE(box.Enabled());
+                box.SetFocus();
+                ASSERT_EQ(f.ActiveControl(), &box);
+                box.Select(0, static_cast<int32_t>(box.Text().size()));
+                box.UserType(std::string(field.typed) + "x");  // the filter drops the letter
+                ASSERT_EQ(box.Text(), field.typed);
+                keyed = true;
+                f.UserKey(enter ? vb::vbKeyReturn : vb::vbKeyEscape);
+                EXPECT_FALSE(f.Visible());
+                EXPECT_EQ(f.OKPressed, enter);
+            });
+            EXPECT_TRUE(keyed);
+            EXPECT_EQ(ok, enter);
+            if (enter) {
+                EXPECT_EQ(Stored(field.value), field.stored);
+                EXPECT_EQ(Stored("Stretch"), "1");
+                EXPECT_FALSE(ValueNames(HKEY_CURRENT_USER, kUserKey).empty());
+            } else {
+                EXPECT_EQ(storedNow(), before);
+            }
+            EXPECT_TRUE(vb::Forms().empty());
+        }
+    }
+}
+
+// A value out of range in a number field: Return presses OK after the
+// field's check, as a click on OK does, so the dialog stores and shows the
+// checked value, never the one typed.
+TEST_F(DialogTest, ReturnInANumberFieldStoresTheCheckedValueAsAClickOnOkDoes) {
+    struct Field {
+        const char* name;
+        const char* typed;
+        const char* value;    // the device value stored as
+        const char* checked;  // what the field shows after its check
+        const char* stored;
+    };
+    const Field fields[] = {{"txtG", "9", "Gamma", "5", "500"},
+                            {"txtB", "250", "Brightness", "100", "100"},
+                            {"txtHigh", "25", "HighCut", "20", "200"}};
+    for (const Field& field : fields) {
+        for (const bool byKey : {true, false}) {
+            SCOPED_TRACE(std::string(field.name) + (byKey ? ", Return" : ", a click on OK"));
+            std::string shown;
+            const bool ok = Open([&](frmEnhance& f) {
+                if (f.Ctl("chkStretch").Value().ToInteger() != vb::vbChecked) f.Ctl("chkStretch").UserClick();
+                vb::Control& box = f.Ctl(field.name);
+                box.SetFocus();
+                box.Select(0, static_cast<int32_t>(box.Text().size()));
+                box.UserType(field.typed);
+                ASSERT_EQ(box.Text(), field.typed);
+                if (byKey) {
+                    f.UserKey(vb::vbKeyReturn);
+                } else {
+                    f.Ctl("OKButton").SetFocus();  // the press of a click moves the focus first
+                    f.Ctl("OKButton").UserClick();
+                }
+                shown = box.Text();
+                EXPECT_FALSE(f.Visible());
+            });
+            EXPECT_TRUE(ok);
+            EXPECT_EQ(shown, field.checked);
+            EXPECT_EQ(Stored(field.value), field.stored);
+        }
     }
 }
 

@@ -795,8 +795,11 @@ void Control::UserClick() {
 }
 
 void Control::UserType(const std::string& text) {
-    if (form_ && form_->loaded_ && form_->Visible() && Focusable(kind_) && form_->focus_ != this)
+    if (form_ && form_->loaded_ && form_->Visible() && Focusable(kind_) && form_->focus_ != this) {
+        const std::weak_ptr<const void> life = Life();
         SetFocus();
+        if (life.expired()) return;  // a handler of the move unloaded this control
+    }
     for (char ch : text) {
         int16_t ka = static_cast<unsigned char>(ch);
         if (form_ && form_->Get("KeyPreview").ToBool()) {

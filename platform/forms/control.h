@@ -227,6 +227,10 @@ public:
     // has it); error 5 when the form is not shown or the control cannot
     // take it.
     void SetFocus();
+    // A token that lives exactly as long as the control: a weak reference
+    // to it tells whether the control is still there after a handler ran,
+    // also when a control made since has taken the gone one's address.
+    std::weak_ptr<const void> Life() const { return life_; }
 
     // What a user does with the control: a click (a button's Click, a check
     // box toggled, an option chosen, a menu item picked), a typed character,
@@ -331,6 +335,7 @@ protected:
     bool caretAtStart_ = false;
     bool afterDblClick_ = false;
     bool droppedDown_ = false;
+    std::shared_ptr<const char> life_ = std::make_shared<const char>('\0');
 };
 
 }  // namespace vb

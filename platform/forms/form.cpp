@@ -285,7 +285,6 @@ void Form::UnloadControl(std::string_view name, int16_t index) {
     Control& c = Ctl(name, index);
     if (c.designTime_) Fail(errCantUnloadDesignControl, "Can't unload controls created at design time");
     if (ActiveOf(focus_) == &c) focus_ = nullptr;
-    ++unloads_;
     NotifyFormChanged(this);
     for (auto it = controls_.begin(); it != controls_.end(); ++it) {
         if (it->get() == &c) {
@@ -448,6 +447,7 @@ void Form::Load() {
     if (!hwnd_) com::Raise(7, "", "Out of memory");
     GetWindowRect(hwnd_, &pushed_);
     loaded_ = true;
+    ++loads_;
     NotifyFormChanged(this);
     shownSinceLoad_ = false;
     placedByCode_ = false;
@@ -548,7 +548,6 @@ void Form::TearDown() {
     if (t_active == this) t_active = nullptr;
     CloseLists();
     focus_ = nullptr;
-    ++unloads_;
     // Members loaded at run time go with the form.
     for (const auto& c : controls_)
         if (!c->designTime_) Retire(c.get());
@@ -621,24 +620,45 @@ void Form::FocusMoved(Control* to) {
     const bool inside = fromOuter == toOuter;  // between the parts of one user control
     Control* const left = inside ? from : fromOuter;
     Control* const entered = inside ? to : toOuter;
+    // The move goes on after each of its handlers while what it moves
+    // between is still there: the controls left and entered (a user control
+    // with its parts) and the form, in the load it began in. A handler that
+    // unloaded any of them ends it, reading nothing of what went; one that
+    // unloaded another control changes nothing of it. The focus stays where
+    // the unload left it.
+    auto keep = weak_from_this().lock();
+    std::vector<std::weak_ptr<const void>> ends{Life()};
+    for (Control* c : {from, fromOuter, to, toOuter})
+        if (c) ends.push_back(c->Life());
+    const unsigned load = loads_;
+    auto there = [&] {
+        for (const auto& e : ends)
+            if (e.expired()) return false;
+        return loaded_ && loads_ == load;  // the form itself is still there (the first token)
+    };
     if (left && entered) {
         const Variant* cv = entered->FindProp("CausesValidation");
         if (!cv || cv->ToBool()) {
-            auto keep = weak_from_this().lock();
-            const unsigned unloads = unloads_;
             bool cancel = false;
             left->Validate.Raise(cancel);
-            // A handler that unloaded a control (the one being left, say) or
-            // the form has had its way: the controls of this move may be gone.
-            if (cancel || unloads_ != unloads || !loaded_) return;
+            if (cancel || !there()) return;
         }
     }
     focus_ = to;
     NotifyFormChanged(this);
     if (from && from->droppedDown_) from->SetDroppedDown(false);
-    if (from) from->LostFocus.Raise();
-    if (!inside && fromOuter != from) fromOuter->LostFocus.Raise();
-    if (to) to->GotFocus.Raise();
+    if (from) {
+        from->LostFocus.Raise();
+        if (!there()) return;
+    }
+    if (!inside && fromOuter != from) {
+        fromOuter->LostFocus.Raise();
+        if (!there()) return;
+    }
+    if (to) {
+        to->GotFocus.Raise();
+        if (!there()) return;
+    }
     if (!inside && toOuter != to) toOuter->GotFocus.Raise();
 }
 
@@ -671,6 +691,20 @@ void Form::UserKey(int16_t keyCode, int16_t shift) {
         // The dialog manager takes Tab: no control or form hears it.
         FocusNext((shift & vbShiftMask) != 0);
         return;
+    }
+    // The dialog manager takes Enter and Escape too, for the default and
+    // cancel buttons, before the control or the form hears them: a key
+    // filter that swallows control characters cannot keep a dialog open. A
+    // command button takes them itself (Enter clicks it), an open drop-down
+    // list closes on them, and Ctrl+Enter is a multi-line box's line break.
+    if ((keyCode == vbKeyReturn || keyCode == vbKeyEscape) && !(shift & vbAltMask) && target &&
+        target->kind_ != ControlKind::CommandButton && !target->droppedDown_ &&
+        !(keyCode == vbKeyReturn && (shift & vbCtrlMask) && target->kind_ == ControlKind::TextBox &&
+          target->FindProp("MultiLine")->ToBool())) {
+        if (Control* b = keyCode == vbKeyReturn ? DefaultButton() : CancelButton()) {
+            b->Click.Raise();
+            return;
+        }
     }
     const bool preview = Get("KeyPreview").ToBool();
     int16_t kc = keyCode;

@@ -134,7 +134,10 @@ public:
     // or default button, Escape the cancel button (while a drop-down list is
     // open, both only close it); Ctrl+Enter in a multi-line text box types a
     // line break; other characters are typed into the focused text or combo
-    // box.
+    // box. From a focused control other than a command button, Enter and
+    // Escape click the default and cancel button (when there is one) before
+    // any key event, as the desktop's dialog manager takes them: no key
+    // filter of the control or form sees them.
     void UserKey(int16_t keyCode, int16_t shift = 0);
     // The close box (QueryUnload with vbFormControlMenu).
     void UserClose();
@@ -205,7 +208,7 @@ private:
     HWND hwnd_ = 0;
     RECT pushed_{};  // the window rectangle last written, in pixels
     Control* focus_ = nullptr;
-    unsigned unloads_ = 0;  // controls unloaded so far, so a handler's unload is seen
+    unsigned loads_ = 0;  // loads so far: a handler that unloaded the form is seen after a new load too
     std::string windowClass_ = "ThunderRT6FormDC";
     UINT nextTimerId_ = 1;
     bool userMode_ = true;

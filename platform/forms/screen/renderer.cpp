@@ -261,6 +261,9 @@ protected:
 
 struct Item {
     QPointer<QWidget> widget;
+    // The control's life: a control unloaded since the last sync is no
+    // longer one to act on, even when a new one took its address.
+    std::weak_ptr<const void> life;
     ControlKind kind = ControlKind::Label;
     bool variant = false;  // a multi-line text box, an imaging control
 };
@@ -404,7 +407,9 @@ public:
     // A control of a form still on the screen (nullptr once it went).
     Control* Live(Form* f, const Control* c) const {
         auto it = views_.find(f);
-        if (it == views_.end() || !it->second.items.count(c)) return nullptr;
+        if (it == views_.end()) return nullptr;
+        auto item = it->second.items.find(c);
+        if (item == it->second.items.end() || item->second.life.expired()) return nullptr;
         return const_cast<Control*>(c);
     }
 
@@ -549,7 +554,7 @@ private:
         if (it == views_.end()) return nullptr;
         for (QWidget* p = w; p && p != it->second.window; p = p->parentWidget())
             for (const auto& [c, item] : it->second.items)
-                if (item.widget == p) return const_cast<Control*>(c);
+                if (item.widget == p && !item.life.expired()) return const_cast<Control*>(c);
         return nullptr;
     }
 
@@ -582,7 +587,8 @@ private:
             for (QWidget* p = w; p && p != win; p = p->parentWidget()) {
                 Control* candidate = nullptr;
                 for (const auto& entry : view->second.items)
-                    if (entry.second.widget == p) candidate = const_cast<Control*>(entry.first);
+                    if (entry.second.widget == p && !entry.second.life.expired())
+                        candidate = const_cast<Control*>(entry.first);
                 if (!candidate) continue;
                 const QPoint local = p->mapFromGlobal(global);
                 if (PropBool(*candidate, "Enabled", true) &&
@@ -862,7 +868,7 @@ private:
         const std::vector<Control*> controls = AllControls(form);
         std::set<const Control*> live(controls.begin(), controls.end());
         for (auto it = v.items.begin(); it != v.items.end();) {
-            if (!live.count(it->first)) {
+            if (!live.count(it->first) || it->second.life.expired()) {
                 Retire(it->second.widget);
                 it = v.items.erase(it);
             } else {
@@ -871,6 +877,7 @@ private:
         }
         for (Control* c : controls) {
             Item& item = v.items[c];
+            if (item.life.expired()) item.life = c->Life();  // a new item
             const bool multi = c->Kind() == ControlKind::TextBox && c->Get("MultiLine").ToBool();
             const bool imaging = dynamic_cast<vb::ImagingControl*>(c) != nullptr;
             if (item.widget && (item.kind != c->Kind() || (c->Kind() == ControlKind::TextBox && item.variant != multi) ||

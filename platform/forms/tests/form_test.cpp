@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "platform/forms/dialogs.h"
 #include "platform/forms/form.h"
 #include "platform/forms/user.h"
+#include "platform/forms/usercontrol.h"
 #include "platform/testing/expect_error.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/message.h"
@@ -288,10 +290,109 @@ TEST_F(FormTest, KeysGoThroughKeyPreviewAndEnterEscapeClickTheButtons) {
     form->UserKey(vb::vbKeyF5);
     form->UserKey(vb::vbKeyReturn);
     form->UserKey(vb::vbKeyEscape);
+    // Enter and Escape go to the default and cancel buttons before any key
+    // event, as the desktop's dialog manager takes them.
     std::vector<std::string> want{"form press 1", "text press 1", "form press x", "form press 2", "text press 2",
-                                  "form down 116", "form down 13", "form press \r", "text press \r", "OK",
-                                  "form down 27", "form press \x1b", "text press \x1b", "Cancel"};
+                                  "form down 116", "OK", "Cancel"};
     EXPECT_EQ(log, want);
+}
+
+// Enter and Escape reach the default and cancel buttons before the focused
+// control hears them, as on the desktop: a key filter that swallows every
+// character but digits (a number field's) keeps no dialog open. A focused
+// command button, an open drop-down list and Ctrl+Enter in a multi-line box
+// keep them as before, and so does a form without such a button.
+TEST_F(FormTest, EnterAndEscapeReachTheDialogButtonsBeforeTheFocusedControl) {
+    constexpr int16_t C = vb::vbCtrlMask, S = vb::vbShiftMask, A = vb::vbAltMask;
+    enum Focus { Number, Multi, Button, List, Drop, OpenDrop };
+    enum Buttons { Both, NoButtons, CancelDisabled };
+    struct Case {
+        const char* what;
+        Focus focus;
+        int16_t key, shift;
+        Buttons buttons;
+        std::vector<std::string> events;
+        std::string text;  // of the focused box afterwards
+    };
+    const std::vector<Case> cases = {
+        {"Enter in a number field clicks OK first", Number, 13, 0, Both, {"OK"}, ""},
+        {"Escape in a number field clicks Cancel first", Number, 27, 0, Both, {"Cancel"}, ""},
+        {"Shift+Enter in a number field clicks OK first", Number, 13, S, Both, {"OK"}, ""},
+        {"Enter in a multi-line box clicks OK", Multi, 13, 0, Both, {"OK"}, ""},
+        {"Ctrl+Enter in a multi-line box types a line break", Multi, 13, C, Both,
+         {"form down 13", "ctl down 13", "form press 10", "ctl press 10", "form up 13", "ctl up 13"}, "\r\n"},
+        {"Enter on a focused command button clicks it", Button, 13, 0, Both,
+         {"form down 13", "ctl down 13", "form press 13", "ctl press 13", "other", "form up 13", "ctl up 13"}, ""},
+        {"Escape on a focused command button: its keys, then Cancel", Button, 27, 0, Both,
+         {"form down 27", "ctl down 27", "form press 27", "ctl press 27", "Cancel", "form up 27", "ctl up 27"}, ""},
+        {"Enter in a list clicks OK", List, 13, 0, Both, {"OK"}, ""},
+        {"Escape in a closed drop-down list clicks Cancel", Drop, 27, 0, Both, {"Cancel"}, ""},
+        {"Enter in an open drop-down list only closes it", OpenDrop, 13, 0, Both,
+         {"form down 13", "ctl down 13", "form up 13", "ctl up 13"}, ""},
+        {"Escape in an open drop-down list only closes it", OpenDrop, 27, 0, Both,
+         {"form down 27", "ctl down 27", "form up 27", "ctl up 27"}, ""},
+        {"without a default button the field hears Enter", Number, 13, 0, NoButtons,
+         {"form down 13", "ctl down 13", "form press 13", "ctl press 13", "form up 13", "ctl up 13"}, ""},
+        {"a disabled cancel button leaves Escape to the field", Number, 27, 0, CancelDisabled,
+         {"form down 27", "ctl down 27", "form press 27", "ctl press 27", "form up 27", "ctl up 27"}, ""},
+        {"Alt+Enter clicks nothing", Number, 13, A, Both, {"form down 13", "ctl down 13", "form up 13", "ctl up 13"}, ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        auto form = vb::NewForm<Form>("frmDialogKeys");
+        form->Set("KeyPreview", true);
+        Control& number = form->Add(ControlKind::TextBox, "txtG");
+        number.SetText("");
+        Control& multi = form->Add(ControlKind::TextBox, "txtNotes");
+        multi.Set("MultiLine", true);
+        multi.SetText("");
+        Control& other = form->Add(ControlKind::CommandButton, "cmdOther");
+        Control& list = form->Add(ControlKind::ListView, "lvwPick");
+        Control& drop = form->Add(ControlKind::ComboBox, "cboSize");
+        drop.Set("Style", vb::vbComboDropdownList);
+        for (const char* e : {"3 x 3", "5 x 5"}) drop.AddItem(e);
+        drop.SetListIndex(0);
+        Control& ok = form->Add(ControlKind::CommandButton, "OKButton");
+        Control& cancel = form->Add(ControlKind::CommandButton, "CancelButton");
+        if (k.buttons != NoButtons) {
+            ok.Set("Default", true);
+            cancel.Set("Cancel", true);
+        }
+        if (k.buttons == CancelDisabled) cancel.SetEnabled(false);
+        Control* const focused[] = {&number, &multi, &other, &list, &drop, &drop};
+        Control& target = *focused[k.focus];
+        std::vector<std::string> log;
+        auto keys = [&log](Control& c, const std::string& who) {
+            c.KeyDown.Connect([&log, who](int16_t& k, int16_t&) { log.push_back(who + " down " + std::to_string(k)); });
+            c.KeyPress.Connect([&log, who](int16_t& a) { log.push_back(who + " press " + std::to_string(a)); });
+            c.KeyUp.Connect([&log, who](int16_t& k, int16_t&) { log.push_back(who + " up " + std::to_string(k)); });
+        };
+        keys(*form, "form");
+        keys(target, "ctl");
+        // The number field's filter, as the enhancement dialog's: digits only.
+        number.KeyPress.Connect([](int16_t& a) {
+            if (a < '0' || a > '9') a = 0;
+        });
+        ok.Click.Connect([&] { log.push_back("OK"); });
+        cancel.Click.Connect([&] { log.push_back("Cancel"); });
+        other.Click.Connect([&] { log.push_back("other"); });
+        form->Show();
+        target.SetFocus();
+        ASSERT_EQ(form->ActiveControl(), &target);
+        if (k.focus == OpenDrop) {
+            drop.SetDroppedDown(true);
+            ASSERT_TRUE(drop.DroppedDown());
+        }
+        form->UserKey(k.key, k.shift);
+        EXPECT_EQ(log, k.events);
+        if (k.focus == Number || k.focus == Multi) {
+            EXPECT_EQ(target.Text(), k.text);
+        }
+        if (k.focus == OpenDrop) {
+            EXPECT_FALSE(drop.DroppedDown());
+        }
+        form->Unload();
+    }
 }
 
 TEST_F(FormTest, ValidateCanKeepTheFocus) {
@@ -336,6 +437,165 @@ TEST_F(FormTest, AValidateHandlerThatUnloadsItsOwnControlEndsTheMove) {
     b.SetFocus();
     EXPECT_EQ(form->ActiveControl(), &b);
     form->UnloadWith(vb::vbFormCode);
+}
+
+// A user control whose one inner part, a button, takes the focus it is given.
+struct Pair : vb::UserControl {
+    Pair(const std::string& name, Form* form) : vb::UserControl("Pair", name, form) {
+        AddInner(ControlKind::CommandButton, "cmdPart");
+    }
+};
+vb::ControlClassRegistrar g_pair("Test.Pair", [](const std::string& name, Form* form) {
+    return std::unique_ptr<vb::UserControl>(std::make_unique<Pair>(name, form));
+});
+
+// A focus move from A to B (members of a control array loaded at run time,
+// plain text boxes or user controls, whose parts then have the focus) goes
+// on after each of its handlers while A, B and the form are there, and ends
+// where one of them went, reading nothing of it: a handler that unloads
+// another control (C), even one it loads again, changes nothing of the move;
+// B unloaded and loaded again is a new control that hears nothing of it.
+TEST_F(FormTest, AFocusMoveEndsOnlyWhenWhatItMovesBetweenIsGone) {
+    enum Victim { Left, Entered, TheForm, Other, EnteredRemade, OtherRemade };
+    const char* const victimNames[] = {"A", "B", "the form", "C", "B, loading it again", "C, loading it again"};
+    enum Result { Nowhere, OnA, OnB };
+    struct Case {
+        bool user;
+        const char* handler;  // whose event unloads
+        Victim victim;
+        std::vector<std::string> events;
+        Result focus;
+    };
+    const std::vector<Case> cases = {
+        {false, "A validate", Left, {"A validate"}, Nowhere},
+        {false, "A validate", Entered, {"A validate"}, OnA},
+        {false, "A validate", TheForm, {"A validate"}, Nowhere},
+        {false, "A validate", Other, {"A validate", "A lost", "B got"}, OnB},
+        {false, "A validate", EnteredRemade, {"A validate"}, OnA},
+        {false, "A validate", OtherRemade, {"A validate", "A lost", "B got"}, OnB},
+        {false, "A lost", Left, {"A validate", "A lost"}, OnB},
+        {false, "A lost", Entered, {"A validate", "A lost"}, Nowhere},
+        {false, "A lost", TheForm, {"A validate", "A lost"}, Nowhere},
+        {false, "A lost", Other, {"A validate", "A lost", "B got"}, OnB},
+        {false, "A lost", EnteredRemade, {"A validate", "A lost"}, Nowhere},
+        {false, "A lost", OtherRemade, {"A validate", "A lost", "B got"}, OnB},
+        {false, "B got", Left, {"A validate", "A lost", "B got"}, OnB},
+        {false, "B got", Entered, {"A validate", "A lost", "B got"}, Nowhere},
+        {false, "B got", TheForm, {"A validate", "A lost", "B got"}, Nowhere},
+        {false, "B got", Other, {"A validate", "A lost", "B got"}, OnB},
+        {false, "B got", EnteredRemade, {"A validate", "A lost", "B got"}, Nowhere},
+        {false, "B got", OtherRemade, {"A validate", "A lost", "B got"}, OnB},
+        {true, "A validate", Left, {"A validate"}, Nowhere},
+        {true, "A validate", Entered, {"A validate"}, OnA},
+        {true, "A validate", TheForm, {"A validate"}, Nowhere},
+        {true, "A validate", Other, {"A validate", "A.part lost", "A lost", "B.part got", "B got"}, OnB},
+        {true, "A validate", EnteredRemade, {"A validate"}, OnA},
+        {true, "A validate", OtherRemade, {"A validate", "A.part lost", "A lost", "B.part got", "B got"}, OnB},
+        {true, "A.part lost", Left, {"A validate", "A.part lost"}, OnB},
+        {true, "A.part lost", Entered, {"A validate", "A.part lost"}, Nowhere},
+        {true, "A.part lost", TheForm, {"A validate", "A.part lost"}, Nowhere},
+        {true, "A.part lost", Other, {"A validate", "A.part lost", "A lost", "B.part got", "B got"}, OnB},
+        {true, "A.part lost", EnteredRemade, {"A validate", "A.part lost"}, Nowhere},
+        {true, "A.part lost", OtherRemade, {"A validate", "A.part lost", "A lost", "B.part got", "B got"}, OnB},
+        {true, "A lost", Left, {"A validate", "A.part lost", "A lost"}, OnB},
+        {true, "A lost", Entered, {"A validate", "A.part lost", "A lost"}, Nowhere},
+        {true, "A lost", TheForm, {"A validate", "A.part lost", "A lost"}, Nowhere},
+        {true, "A lost", Other, {"A validate", "A.part lost", "A lost", "B.part got", "B got"}, OnB},
+        {true, "A lost", EnteredRemade, {"A validate", "A.part lost", "A lost"}, Nowhere},
+        {true, "A lost", OtherRemade, {"A validate", "A.part lost", "A lost", "B.part got", "B got"}, OnB},
+        {true, "B.part got", Left, {"A validate", "A.part lost", "A lost", "B.part got"}, OnB},
+        {true, "B.part got", Entered, {"A validate", "A.part lost", "A lost", "B.part got"}, Nowhere},
+        {true, "B.part got", TheForm, {"A validate", "A.part lost", "A lost", "B.part got"}, Nowhere},
+        {true, "B.part got", Other, {"A validate", "A.part lost", "A lost", "B.part got", "B got"}, OnB},
+        {true, "B.part got", EnteredRemade, {"A validate", "A.part lost", "A lost", "B.part got"}, Nowhere},
+        {true, "B.part got", OtherRemade, {"A validate", "A.part lost", "A lost", "B.part got", "B got"}, OnB},
+        {true, "B got", Left, {"A validate", "A.part lost", "A lost", "B.part got", "B got"}, OnB},
+        {true, "B got", Entered, {"A validate", "A.part lost", "A lost", "B.part got", "B got"}, Nowhere},
+        {true, "B got", TheForm, {"A validate", "A.part lost", "A lost", "B.part got", "B got"}, Nowhere},
+        {true, "B got", Other, {"A validate", "A.part lost", "A lost", "B.part got", "B got"}, OnB},
+        {true, "B got", EnteredRemade, {"A validate", "A.part lost", "A lost", "B.part got", "B got"}, Nowhere},
+        {true, "B got", OtherRemade, {"A validate", "A.part lost", "A lost", "B.part got", "B got"}, OnB},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.user ? "user controls, " : "plain controls, ") + k.handler + " unloads " +
+                     victimNames[k.victim]);
+        auto form = vb::NewForm<Form>("frmMove");
+        if (k.user)
+            form->AddObject("Test.Pair", "ctl", nullptr, 0);
+        else
+            form->Add(ControlKind::TextBox, "ctl", nullptr, 0);
+        auto load = [&](int16_t i) -> Control& {
+            Control& c = form->LoadControl("ctl", i);
+            c.SetVisible(true);
+            return c;
+        };
+        auto part = [](Control& c) -> Control& { return static_cast<vb::UserControl&>(c).Inner("cmdPart"); };
+        std::vector<std::string> log;
+        auto hear = [&log](Control& c, const std::string& who) {
+            c.Validate.Connect([&log, who](bool&) { log.push_back(who + " validate"); });
+            c.LostFocus.Connect([&log, who] { log.push_back(who + " lost"); });
+            c.GotFocus.Connect([&log, who] { log.push_back(who + " got"); });
+        };
+        auto hearAll = [&](Control& c, const std::string& who) {
+            hear(c, who);
+            if (k.user) hear(part(c), who + ".part");
+        };
+        Control& a = load(1);
+        Control& b = load(2);
+        hearAll(a, "A");
+        hearAll(b, "B");
+        hearAll(load(3), "C");
+        bool acted = false;
+        std::function<void()> act = [&] {
+            if (acted) return;  // once: the later moves are plain ones
+            acted = true;
+            switch (k.victim) {
+            case Left: form->UnloadControl("ctl", 1); break;
+            case Entered: form->UnloadControl("ctl", 2); break;
+            case TheForm: form->Unload(); break;
+            case Other: form->UnloadControl("ctl", 3); break;
+            case EnteredRemade:
+                form->UnloadControl("ctl", 2);
+                hearAll(load(2), "new B");
+                break;
+            case OtherRemade:
+                form->UnloadControl("ctl", 3);
+                hearAll(load(3), "new C");
+                break;
+            }
+        };
+        const std::string h = k.handler;
+        Control& at = h.rfind("A.part", 0) == 0 ? part(a) : h[0] == 'A' ? a : h.rfind("B.part", 0) == 0 ? part(b) : b;
+        if (h.find("validate") != std::string::npos)
+            at.Validate.Connect([act](bool&) { act(); });
+        else if (h.find("lost") != std::string::npos)
+            at.LostFocus.Connect(act);
+        else
+            at.GotFocus.Connect(act);
+        form->Show();
+        a.SetFocus();
+        ASSERT_EQ(form->ActiveControl(), &a);
+        ASSERT_FALSE(acted);
+        log.clear();
+
+        b.SetFocus();
+        EXPECT_TRUE(acted);
+        EXPECT_EQ(log, k.events);
+        EXPECT_EQ(form->IsLoaded(), k.victim != TheForm);
+        Control* const want = k.focus == OnA ? &a : k.focus == OnB ? &b : nullptr;
+        EXPECT_EQ(form->ActiveControl(), want);
+        if (want) {
+            EXPECT_EQ(form->FocusedControl(), k.user ? &part(*want) : want);
+        }
+        if (form->IsLoaded()) {
+            // The next move goes as usual.
+            log.clear();
+            Control& next = form->Ctl("ctl", 0);
+            next.SetFocus();
+            EXPECT_EQ(form->ActiveControl(), &next);
+        }
+        form->Unload();
+    }
 }
 
 TEST_F(FormTest, TimerRunsOnThePlatformClockOnlyWhileEnabled) {

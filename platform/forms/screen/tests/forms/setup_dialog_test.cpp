@@ -568,4 +568,117 @@ TEST_F(SetupDialogOnTheScreen, EnhancementDialogStoresWhatTheScreenShowed) {
     EXPECT_EQ(GetSz(HKEY_CURRENT_USER, key, "DlgHeight"), "497");
 }
 
+// The enhancement dialog opened from the setup dialog, with the focus in a
+// number field that a click put there and a value typed: Return presses OK,
+// which stores what the screen showed, and Escape cancels, storing nothing;
+// the window stays shown until the key and goes with it. Each case is a
+// test of its own, on a plugin just started: with no host window the
+// plugin's watchdog closes every form at its second tick, which several
+// setup flows in a row reach on a loaded machine.
+struct KeyInField {
+    const char* field;
+    const char* typed;
+    const char* value;  // the device value it is stored as
+    const char* storedAs;
+    const char* key;
+    bool ok;
+};
+void PrintTo(const KeyInField& k, std::ostream* os) { *os << k.key << " in " << k.field; }
+class EnhancementDialogKeyOnTheScreen : public SetupDialogOnTheScreen,
+                                        public ::testing::WithParamInterface<KeyInField> {};
+
+TEST_P(EnhancementDialogKeyOnTheScreen, ReturnAndEscapeInANumberFieldOfTheEnhancementDialog) {
+    const KeyInField& k = GetParam();
+    std::string company;
+    com::CreateObjectAs<BXConn::Conn>("BXConn.Conn")->GetHostInfo(&company, nullptr);
+    const std::string key = "SOFTWARE\\" + company + "\\Plugins\\" + g::sOEMName + "\\Enhancements";
+    enum { kSetup, kEnhance, kBack, kDone } stage = kSetup;
+    int device = 0;
+    std::map<std::string, std::string> shown, before;
+    bool stayed = false, gone = false, okPressed = !k.ok;
+    auto stored = [&] {
+        std::map<std::string, std::string> all;
+        for (const auto& [name, value] : shown)
+            all[name] = GetSz(HKEY_LOCAL_MACHINE, key, std::to_string(device) + "_" + name);
+        all["DlgWidth"] = GetSz(HKEY_CURRENT_USER, key, "DlgWidth");
+        all["DlgHeight"] = GetSz(HKEY_CURRENT_USER, key, "DlgHeight");
+        return all;
+    };
+    RunSetup([&] {
+        QWidget* win = nullptr;
+        if (stage == kSetup) {
+            frmSetup* d = OnScreen<frmSetup>("frmSetup", &win);
+            if (!d) return;
+            stage = kEnhance;
+            ASSERT_TRUE(d->SelectedDevice());
+            device = d->SelectedDevice()->DeviceID;
+            if (!d->cmdEnhance.Enabled()) {
+                QWidget* plugin = bx::screen::WidgetOf(d->chkPEnh);
+                x::Click(plugin, QPoint(8, plugin->height() / 2));
+                ASSERT_TRUE(Pump([&] { return d->cmdEnhance.Enabled(); }));
+            }
+            QWidget* open = bx::screen::WidgetOf(d->cmdEnhance);
+            ASSERT_TRUE(Pump([&] { return open->isEnabled(); }));
+            x::Click(open, Middle(open));
+        } else if (stage == kEnhance) {
+            auto* f = OnScreen<BXEnhanc::frmEnhance>("frmEnhance", &win);
+            if (!f) return;
+            stage = kBack;
+            // The cuts are open while the histogram stretch is on.
+            vb::Control& stretch = f->Ctl("chkStretch");
+            if (stretch.Value().ToInteger() != vb::vbChecked) {
+                QWidget* box = bx::screen::WidgetOf(stretch);
+                x::Click(box, QPoint(8, box->height() / 2));
+                ASSERT_TRUE(Pump([&] { return stretch.Value().ToInteger() == vb::vbChecked; }));
+            }
+            vb::Control& field = f->Ctl(k.field);
+            auto* line = qobject_cast<QLineEdit*>(bx::screen::WidgetOf(field));
+            ASSERT_NE(line, nullptr);
+            ASSERT_TRUE(Pump([&] { return line->isEnabled(); }));
+            x::Click(line, Middle(line));
+            ASSERT_TRUE(FocusOn(*f, field));
+            x::Key("a", "Control");
+            x::Type(std::string(k.typed) + "x");  // the field's filter drops the letter
+            EXPECT_TRUE(Pump([&] { return field.Text() == k.typed && line->text() == QString(k.typed); }))
+                << field.Text();
+            shown = StoredFormOfScreen(*f);
+            before = stored();
+            stayed = x::Viewable(win) && f->Visible();
+            x::Key(k.key);
+            gone = Pump([&] { return !f->Visible() && !x::Viewable(win); });
+            okPressed = f->OKPressed;
+        } else if (stage == kBack) {
+            if (g::IsFormLoaded("frmEnhance")) return;
+            frmSetup* d = OnScreen<frmSetup>("frmSetup", &win);
+            if (!d) return;
+            stage = kDone;
+            QWidget* cancel = bx::screen::WidgetOf(d->CancelButton);
+            x::Click(cancel, Middle(cancel));
+        }
+    });
+    EXPECT_TRUE(stayed);
+    EXPECT_TRUE(gone);
+    EXPECT_EQ(okPressed, k.ok);
+    ASSERT_EQ(stage, kDone);
+    ASSERT_EQ(shown.size(), 14u);
+    const std::map<std::string, std::string> after = stored();
+    if (k.ok) {
+        EXPECT_EQ(shown[k.value], k.storedAs);
+        for (const auto& [name, value] : shown) EXPECT_EQ(after.at(name), value) << name;
+    } else {
+        EXPECT_EQ(shown[k.value], k.storedAs);
+        EXPECT_NE(before.at(k.value), k.storedAs);  // what was typed is not what is stored
+        EXPECT_EQ(after, before);
+    }
+}
+
+const KeyInField kKeysInFields[] = {{"txtG", "2.5", "Gamma", "250", "Return", true},
+                                    {"txtG", "3.5", "Gamma", "350", "Escape", false},
+                                    {"txtHigh", "1.5", "HighCut", "15", "Return", true},
+                                    {"txtHigh", "0.7", "HighCut", "7", "Escape", false}};
+INSTANTIATE_TEST_SUITE_P(SetupDialogOnTheScreen, EnhancementDialogKeyOnTheScreen, ::testing::ValuesIn(kKeysInFields),
+                         [](const ::testing::TestParamInfo<KeyInField>& i) {
+                             return std::string(i.param.key) + "In" + i.param.field;
+                         });
+
 }  // namespace
