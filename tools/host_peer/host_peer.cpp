@@ -880,18 +880,20 @@ int RunCapture(Session& s, const Options& o, const std::function<void(const std:
     };
     // How a stop ended the command just sent: the plugin took nothing of it, or
     // may have.
-    const auto stopEnded = [&](const std::string& command) {
-        return std::string(GetLastError() == ERROR_TIMEOUT ? "before the plugin answered " : "before the plugin took ") +
-               command;
+    const auto stopEnded = [](DWORD error, const std::string& command) {
+        return std::string(error == ERROR_TIMEOUT ? "before the plugin answered " : "before the plugin took ") + command;
     };
     // A command the plugin did not take, or that a stop ended.
     auto refused = [&](const std::string& command) {
         if (StopSignal() != 0)
-            return abort("stopped by " + signalName() + " " + stopEnded(command) + "; shutting the plugin down");
+            return abort("stopped by " + signalName() + " " + stopEnded(GetLastError(), command) +
+                         "; shutting the plugin down");
         return abort("the plugin refused " + command);
     };
 
     if (!s.Window()) return abort(s.Error());
+    // A stop that came while this program started starts nothing.
+    if (StopSignal() != 0) return abort("stopped by " + signalName() + " before the plugin started");
     if (o.installCaptureApp) {
         ezsensor::InstallSettings install;
         install.rcCutOffR = "24";
@@ -916,7 +918,6 @@ int RunCapture(Session& s, const Options& o, const std::function<void(const std:
     if (!ec) fs::create_directories(folder, ec);
     if (ec || !fs::is_directory(folder)) return abort("cannot make the output folder " + o.outputFolder);
 
-    // A stop that came while this program started starts no plugin.
     if (StopSignal() != 0) return abort("stopped by " + signalName() + " before the plugin started");
     if (!s.StartPlugin(program)) return abort(s.Error());
     if (!s.Discover(left())) {
@@ -1019,12 +1020,13 @@ int RunCapture(Session& s, const Options& o, const std::function<void(const std:
                 std::to_string(h.height) + " pixels, " + Fixed1(h.widthMM) + " x " + Fixed1(h.heightMM) + " mm, " +
                 std::to_string(h.dataSize) + " bytes) -> " + (folder / ImageFileName(number)).string());
             if (!s.Command(pcImageStored, h.imageID)) {
+                const DWORD error = GetLastError();
                 const std::string command = "ImageStored for image " + std::to_string(h.imageID);
                 if (StopSignal() == 0) return "the plugin refused " + command;
                 // The file stays, as the plugin's copy does: said as such.
                 say("image " + std::to_string(h.imageID) + " not confirmed: stopped by " + signalName() + " " +
-                    stopEnded("ImageStored"));
-                return "stopped by " + signalName() + " " + stopEnded(command) + "; shutting the plugin down";
+                    stopEnded(error, "ImageStored"));
+                return "stopped by " + signalName() + " " + stopEnded(error, command) + "; shutting the plugin down";
             }
             say("image " + std::to_string(h.imageID) + " stored");
         }
