@@ -73,7 +73,7 @@ refused() {
   expect_status $? 1 "$what"
   expect_in "$work/refused-err.txt" "$text"
   expect_in "$work/refused-err.txt" "CAPTURE_RUN"
-  [ "$(wc -l <"$work/refused-err.txt")" -eq 1 ] || fail "$what: not one line: $(cat "$work/refused-err.txt")"
+  [ "$(said "$work/refused-err.txt" | wc -l)" -eq 1 ] || fail "$what: not one line: $(cat "$work/refused-err.txt")"
   [ -s "$work/refused-out.txt" ] && fail "$what still captured: $(cat "$work/refused-out.txt")"
   [ "$(listing .)" = "$before" ] || fail "$what changed files: $(diff <(echo "$before") <(listing .))"
 }
@@ -139,6 +139,11 @@ shared_build() {
   chmod +x "$work/shared-bin/cmake"
   PATH="$work/shared-bin:$PATH"
 }
+# What a run on the build tree the cases share said, but the line of its wait
+# for another case's build, which the cases side by side may or may not meet.
+said() {
+  grep -v "^capture: waiting for another run's build in .* to end\$" "$1"
+}
 
 # Options: refused before anything is built, read as the host peer reads them;
 # a failing build; --help; the trace viewer and the services file.
@@ -157,15 +162,19 @@ case_options() {
   expect_in err.txt "capture: building bx_host_peer BrixolaSensorPlugin EZSensor trace_viewer bx_link_host bx_link_call in $PWD/broken failed"
   [ -e capture-run ] && fail "a failed build made the run folder"
   # --help builds nothing, and shows the host peer's own text after the
-  # script's, which says how many images a run stores.
+  # script's, which says how many images a run stores; it names each option
+  # once.
   rm -f cmake.log
   PATH="$PWD/fakebin:$PATH" BUILD_DIR="$PWD/none" "$capture" --help >out.txt 2>err.txt
   expect_status $? 0 "--help without a build"
   [ -e cmake.log ] && fail "--help ran cmake: $(cat cmake.log)"
   [ -e none ] && fail "--help made a build folder"
-  expect_in out.txt "  --images N          takes N images, and stores one more when its exposure ended before"
+  expect_in out.txt "  --images N          images to take (default 3); a run stores N, or N+1 when the exposure"
   "$build/bin/bx_host_peer" --help >peer-help.txt
-  tail -n +6 out.txt | cmp -s - peer-help.txt || fail "--help does not show bx_host_peer's text: $(cat out.txt)"
+  tail -n +4 out.txt | cmp -s - peer-help.txt || fail "--help does not show bx_host_peer's text: $(cat out.txt)"
+  local twice
+  twice=$(sed -n 's/^  \(--[a-z-]*\).*/\1/p' out.txt | sort | uniq -d)
+  [ -z "$twice" ] || fail "--help names $twice more than once: $(cat out.txt)"
   PATH="$PWD/fakebin:$PATH" BUILD_DIR="$PWD/new" "$capture" >out.txt 2>err.txt
   expect_status $? 1 "a first run whose build fails"
   expect_in err.txt "capture: first run: configuring an optimised build in $PWD/new"
@@ -382,11 +391,37 @@ case_refusals() {
   refused "another run folder as --output" \
     "capture: the output folder $PWD/capture-run lies in $PWD/capture-run, a run folder (CAPTURE_RUN)" \
     env CAPTURE_RUN=r2 "$capture" --images 2 --output capture-run
+
+  # Only a mark that makes its folder a run folder of this user's refuses an
+  # output folder below it: another user's, or one in a folder of another
+  # user or that every user may write, marks no folder a run of this user's
+  # empties. The run goes on to its host peer (a stand-in here).
   if [ "$(id -u)" -eq 0 ]; then
-    chown nobody capture-run/.capture-run
-    refused "--output in another user's run folder" \
-      "capture: the output folder $PWD/capture-run/images lies in $PWD/capture-run, a run folder (CAPTURE_RUN)" \
-      env CAPTURE_RUN=r2 "$capture" --images 2 --output capture-run/images
+    fresh
+    stand_in_tree
+    chmod 755 .
+    local row folder owner mode writer
+    # FOLDER|ITS OWNER|ITS MODE|THE MARK'S OWNER
+    local -a rows=(
+      'tmp|root|1777|nobody'
+      'shared|root|1777|root'
+      'mine|root|755|nobody'
+      'theirs|nobody|755|root'
+    )
+    for row in "${rows[@]}"; do
+      IFS='|' read -r folder owner mode writer <<<"$row"
+      mkdir "$folder"
+      chown "$owner" "$folder"
+      chmod "$mode" "$folder"
+      printf '%s\n' "$mark_text" >"$folder/.capture-run"
+      chown "$writer" "$folder/.capture-run"
+      "$capture" --images 1 --output "$folder/images" >out.txt 2>err.txt
+      expect_status $? 0 "--output below a mark of $writer in a folder of $owner's, mode $mode"
+      expect_in out.txt "the host peer ran in $PWD"
+      [ -s err.txt ] && fail "--output below a mark of $writer in a folder of $owner's, mode $mode: $(cat err.txt)"
+    done
+  elif [ -n "${CI:-}" ]; then
+    fail "a mark of another user needs root to be written"
   fi
 }
 
@@ -406,10 +441,26 @@ case_capture() {
   expect_in out.txt "clsPlugin: Class_Initialize:App:BrixolaSensorPlugin"
   summary out.txt 2 "$PWD/captures" 0
   local first=$got
-  [ -s err.txt ] && fail "a capture complained: $(cat err.txt)"
+  [ -n "$(said err.txt)" ] && fail "a capture complained: $(cat err.txt)"
   cmp -s captures/image_0.tif captures/image_1.tif && fail "two exposures gave the same image"
   [ -z "$(processes_of "$PWD/capture-run")" ] || fail "a capture left $(processes_of "$PWD/capture-run")"
   [ -s capture-run/trace_viewer.log ] || fail "a run with --trace left no capture-run/trace_viewer.log"
+  # Another user's mark in a folder every user may write, as in /tmp: the
+  # run captures below it.
+  if [ "$(id -u)" -eq 0 ]; then
+    chmod 755 .
+    mkdir shared-tmp
+    chmod 1777 shared-tmp
+    setpriv --reuid=nobody --regid=nogroup --clear-groups sh -c 'printf "%s\n" "$1" >"$2"' sh "$mark_text" \
+      shared-tmp/.capture-run
+    [ "$(stat -c %U shared-tmp/.capture-run)" = nobody ] || fail "nobody did not write the mark: $(ls -l shared-tmp)"
+    CAPTURE_RUN=other-run "$capture" --images 1 --output shared-tmp/images >out.txt 2>err.txt
+    expect_status $? 0 "a capture below another user's mark in a folder every user may write"
+    summary out.txt 1 "$PWD/shared-tmp/images" 0
+    [ -n "$(said err.txt)" ] && fail "a capture below another user's mark complained: $(cat err.txt)"
+  elif [ -n "${CI:-}" ]; then
+    fail "a mark of another user needs root to be written"
+  fi
   [ $((8#$(stat -c %a capture-run) & 2)) -eq 0 ] || fail "every user may write the run folder: $(stat -c %A capture-run)"
   # A second run into the same folder keeps every earlier image and names its own.
   mkdir earlier
@@ -481,7 +532,7 @@ case_relative() {
   summary out.txt 1 "$PWD/../relout" 0
   [ -s ../relout/image_0.tif ] || fail "no image in ../relout: $(ls -A ..)"
   [ -d relrun/desktop ] || fail "the run folder is not ./relrun: $(ls -A)"
-  [ -s err.txt ] && fail "a capture with relative folders complained: $(cat err.txt)"
+  [ -n "$(said err.txt)" ] && fail "a capture with relative folders complained: $(cat err.txt)"
   [ -z "$(processes_of "$PWD/relrun")" ] || fail "a capture with relative folders left $(processes_of "$PWD/relrun")"
 
   # A sensor the plugin does not capture on is refused before capture starts.
@@ -656,6 +707,42 @@ case_one_at_a_time() {
   fi
 }
 
+# A stop as the host peer starts is not lost: SIGINT sent to the script as it
+# starts the host peer, and the script's stop reaching the host peer's process
+# before it can take it, ends the run with status 130 through the host peer's
+# handler, and no capture runs.
+case_start_stop() {
+  shared_build
+  fresh
+  local real_env status left
+  real_env=$(command -v env)
+  mkdir fakebin
+  # env as the script starts the host peer with it: it sends the script
+  # SIGINT, waits until the script's stop has reached it, and goes on, the
+  # signal ignored again as a background job has it.
+  cat >fakebin/env <<EOF
+#!/usr/bin/perl
+if (grep { m{/bx_host_peer\$} } @ARGV) {
+  my \$got = 0;
+  \$SIG{INT} = sub { \$got = 1 };
+  kill 'INT', getppid();
+  for (my \$i = 0; !\$got && \$i < 6000; \$i++) { select(undef, undef, undef, 0.01); }
+  if (\$got) { open(my \$f, '>', "$PWD/forwarded"); close \$f; }
+  \$SIG{INT} = 'IGNORE';
+}
+exec '$real_env', @ARGV;
+EOF
+  chmod +x fakebin/env
+  PATH="$PWD/fakebin:$PATH" "$capture" --images 1 >out.txt 2>err.txt
+  status=$?
+  [ -e forwarded ] || fail "the script's stop did not reach the host peer as it started: $(cat err.txt)"
+  expect_status "$status" 130 "SIGINT as the host peer starts"
+  grep -q "images* in" out.txt && fail "SIGINT as the host peer starts still captured: $(cat out.txt)"
+  expect_in err.txt "bx_host_peer: stopped by signal 2"
+  left=$(processes_of "$PWD/capture-run")
+  [ -z "$left" ] || fail "SIGINT as the host peer starts left $left"
+}
+
 # A path changed between the checks and their use reaches no other folder:
 # the run folder is emptied inside the folder the run's lock holds, and a run
 # folder that has become a link is refused, not taken for an empty one.
@@ -698,7 +785,7 @@ EOF
   [ "$(listing user)" = "$before" ] || fail "the swap reached the user's folder: $(diff <(echo "$before") <(listing user))"
   [ -e parent.before/run/desktop/earlier.txt ] && fail "the locked run folder was not emptied: $(ls -A parent.before/run)"
   [ -f parent.before/run/.capture-run ] || fail "the emptying took the mark: $(ls -A parent.before/run)"
-  [ "$(cat err.txt)" = "capture: the run folder $PWD/parent/run (CAPTURE_RUN) changed while it was checked (it is a link or another folder now)" ] ||
+  [ "$(said err.txt)" = "capture: the run folder $PWD/parent/run (CAPTURE_RUN) changed while it was checked (it is a link or another folder now)" ] ||
     fail "a swapped run folder: $(cat err.txt)"
   [ -s out.txt ] && fail "a swapped run folder still captured: $(cat out.txt)"
 
@@ -720,7 +807,7 @@ EOF
   PATH="$PWD/fakebin:$PATH" CAPTURE_RUN=run "$capture" --images 1 >out.txt 2>err.txt
   expect_status $? 1 "a run folder that became a link"
   [ -L run ] || fail "the run folder never became a link: $(cat err.txt)"
-  [ "$(cat err.txt)" = "capture: the run folder $PWD/run (CAPTURE_RUN) changed while it was checked (it is a link or another folder now)" ] ||
+  [ "$(said err.txt)" = "capture: the run folder $PWD/run (CAPTURE_RUN) changed while it was checked (it is a link or another folder now)" ] ||
     fail "a run folder that became a link: $(cat err.txt)"
   [ "$(listing mine)" = "$before" ] || fail "the run wrote into the link's folder: $(diff <(echo "$before") <(listing mine))"
   [ -e run.before/desktop/earlier.txt ] || fail "a refused run emptied its folder: $(ls -A run.before)"
@@ -834,6 +921,64 @@ EOF
     expect_in out.txt "the host peer ran in $PWD"
     [ -s err.txt ] && fail "the run after SIG$sig complained: $(cat err.txt)"
   done
+}
+
+# Two first runs at once in one tree: the second waits for the first one's
+# build, says so, and configures nothing of its own.
+case_build_lock() {
+  fresh
+  mkdir -p fakebin stand-in
+  printf '#!/bin/sh\necho "the host peer ran in $PWD"\n' >stand-in/bx_host_peer
+  # A first configuring that lasts until the test lets it end; the build puts
+  # the stand-in host peer in place.
+  cat >fakebin/cmake <<EOF
+#!/bin/sh
+echo "cmake \$*" >>"$PWD/cmake.log"
+if [ "\$1" = --build ]; then
+  mkdir -p "\$2/bin" && ln -sf "$PWD/stand-in/bx_host_peer" "\$2/bin/"
+  exit
+fi
+touch "$PWD/configuring"
+while [ ! -e "$PWD/go" ]; do sleep 0.05; done
+touch "\$4/CMakeCache.txt" "\$4/build.ninja"
+EOF
+  chmod +x fakebin/cmake stand-in/bx_host_peer
+  local first second
+  PATH="$PWD/fakebin:$PATH" BUILD_DIR="$PWD/tree" CAPTURE_RUN=run1 "$capture" --images 1 >first.txt 2>first-err.txt &
+  first=$!
+  local i
+  for ((i = 0; i < 1200; i++)); do
+    [ -e configuring ] && break
+    sleep 0.05
+  done
+  [ -e configuring ] || fail "the first run never configured: $(cat first-err.txt)"
+  PATH="$PWD/fakebin:$PATH" BUILD_DIR="$PWD/tree" CAPTURE_RUN=run2 "$capture" --images 1 >second.txt 2>second-err.txt &
+  second=$!
+  wait_line second-err.txt "capture: waiting for another run's build in $PWD/tree to end" 60
+  touch go
+  wait "$first"
+  expect_status $? 0 "the first of two first runs"
+  wait "$second"
+  expect_status $? 0 "the second of two first runs"
+  expect_in first.txt "the host peer ran in $PWD"
+  expect_in second.txt "the host peer ran in $PWD"
+  [ "$(grep -c '^cmake -S' cmake.log)" -eq 1 ] || fail "two first runs configured $(grep -c '^cmake -S' cmake.log) times: $(cat cmake.log)"
+  grep -q "first run" second-err.txt && fail "the second run configured as a first run: $(cat second-err.txt)"
+}
+
+# A trace viewer that never listens is given up with a line naming it; no
+# capture starts.
+case_trace_wait() {
+  fresh
+  stand_in_tree
+  printf '#!/bin/sh\necho "the viewer started" >&2\nexec sleep 1000\n' >tree/bin/trace_viewer
+  chmod +x tree/bin/trace_viewer
+  timeout -s TERM 120 "$capture" --trace --images 1 >out.txt 2>err.txt
+  expect_status $? 1 "a trace viewer that never listens"
+  [ "$(cat err.txt)" = "capture: the trace viewer $PWD/tree/bin/trace_viewer did not listen within 10 s (its output: $PWD/capture-run/trace_viewer.log); the run ends without it" ] ||
+    fail "a trace viewer that never listens: $(cat err.txt)"
+  [ -s out.txt ] && fail "a run whose trace viewer never listened still captured: $(cat out.txt)"
+  [ -z "$(processes_of "$PWD/capture-run")" ] || fail "a trace viewer that never listens was left: $(processes_of "$PWD/capture-run")"
 }
 
 if ! declare -F "case_$case_name" >/dev/null; then
