@@ -741,6 +741,23 @@ EOF
   expect_in err.txt "bx_host_peer: stopped by signal 2"
   left=$(processes_of "$PWD/capture-run")
   [ -z "$left" ] || fail "SIGINT as the host peer starts left $left"
+
+  # A Ctrl-C from a terminal, to the script's whole process group, during the
+  # capture: the plugin is shut down by its own road, not ended by the signal.
+  local pid
+  setsid -w env --default-signal=INT "$capture" --images 1000 >out.txt 2>err.txt &
+  pid=$!
+  if wait_line out.txt "image 0 stored" 60; then
+    kill -s INT -- "-$(ps -o pgid= "$pid" | tr -d ' ')"
+  else
+    kill -s TERM "$pid"
+  fi
+  wait "$pid"
+  expect_status $? 130 "a Ctrl-C to the group during the capture"
+  expect_in err.txt "bx_host_peer: stopped by signal 2"
+  expect_in err.txt "bx_host_peer: plugin shut down (exit status 0)"
+  left=$(processes_of "$PWD/capture-run")
+  [ -z "$left" ] || fail "a Ctrl-C to the group during the capture left $left"
 }
 
 # A path changed between the checks and their use reaches no other folder:

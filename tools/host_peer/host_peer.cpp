@@ -851,7 +851,10 @@ int RunCapture(Session& s, const Options& o, const std::function<void(const std:
         if (s.PluginRunning() && s.PluginWindow()) {
             s.WindowCommand(pcStopCapture);
             s.WindowCommand(pcShutdownPlugin);
-            s.WaitForExit(kCleanupMs);
+            DWORD code = 0;
+            // A stop tells that the plugin went its own road.
+            if (s.WaitForExit(kCleanupMs, &code) && StopSignal() != 0)
+                fail("plugin shut down (exit status " + std::to_string(code) + ")");
         }
         if (s.PluginRunning()) {
             fail("ending the plugin (process " + std::to_string(s.PluginProcessId()) + ")");
