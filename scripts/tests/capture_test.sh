@@ -988,8 +988,11 @@ EOF
 case_trace_wait() {
   fresh
   stand_in_tree
-  printf '#!/bin/sh\necho "the viewer started" >&2\nexec sleep 1000\n' >tree/bin/trace_viewer
-  chmod +x tree/bin/trace_viewer
+  printf '#!/bin/sh\necho "the viewer started" >&2\nexec %s 1000\n' "$(command -v sleep)" >tree/bin/trace_viewer
+  # Each turn of the script's wait as on a busy machine, where a turn takes
+  # far longer than its pause: the wait ends by the clock, not by its turns.
+  printf '#!/bin/sh\nexec %s 1\n' "$(command -v sleep)" >fakebin/sleep
+  chmod +x tree/bin/trace_viewer fakebin/sleep
   timeout -s TERM 120 "$capture" --trace --images 1 >out.txt 2>err.txt
   expect_status $? 1 "a trace viewer that never listens"
   [ "$(cat err.txt)" = "capture: the trace viewer $PWD/tree/bin/trace_viewer did not listen within 10 s (its output: $PWD/capture-run/trace_viewer.log); the run ends without it" ] ||
