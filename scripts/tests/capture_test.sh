@@ -758,6 +758,35 @@ EOF
   expect_in err.txt "bx_host_peer: plugin shut down (exit status 0)"
   left=$(processes_of "$PWD/capture-run")
   [ -z "$left" ] || fail "a Ctrl-C to the group during the capture left $left"
+
+  # SIGKILL to the script's whole process group during the capture, as a
+  # supervisor ends a job: the host peer, out of that group, is not left
+  # capturing; it shuts the plugin down by its own road.
+  setsid -w "$capture" --images 1000 >out.txt 2>err.txt &
+  pid=$!
+  if wait_line out.txt "image 0 stored" 60; then
+    kill -s KILL -- "-$pid"
+    wait "$pid"
+    if ! wait_gone "$PWD/capture-run" 60; then
+      left=$(processes_of "$PWD/capture-run")
+      fail "SIGKILL to the group during the capture left $left"
+      # shellcheck disable=SC2046 # the process numbers
+      kill -s TERM $(cut -d' ' -f1 <<<"$left") 2>/dev/null
+    fi
+    expect_in err.txt "bx_host_peer: plugin shut down (exit status 0)"
+  else
+    kill -s TERM "$pid"
+    wait "$pid"
+  fi
+}
+# wait_gone RUN SECONDS: no process runs on the run folder within that time.
+wait_gone() {
+  local i
+  for ((i = 0; i < $2 * 20; i++)); do
+    [ -z "$(processes_of "$1")" ] && return 0
+    sleep 0.05
+  done
+  return 1
 }
 
 # A path changed between the checks and their use reaches no other folder:
