@@ -110,9 +110,12 @@ wait_line() {
 # stored in the folder, numbered from image_FIRST: the ASKED ones, and one
 # more when its exposure ended before the plugin took the stop (the plugin
 # arms the next exposure before it sends an image). Their count in `got`.
+# The plugin's trace lines ("[tick]text", with --trace) are not the run's: the
+# trace viewer prints them as it reads them, so those the plugin wrote as it
+# shut down may follow the host peer's last line.
 summary() {
   local last n names
-  last=$(tail -n 1 "$1")
+  last=$(grep -v '^\[-\{0,1\}[0-9]*\]' "$1" | tail -n 1)
   for n in "$2" $(($2 + 1)); do
     case $n in
       1) names="1 image in $3: image_$4.tif" ;;
