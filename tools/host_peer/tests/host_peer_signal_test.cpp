@@ -359,12 +359,18 @@ TEST(HostPeerProgram, AStopWhileActivateCaptureWaitsForRoomStartsNoCapture) {
 // The plugin takes commands in turn: it is held in writing its event after
 // sending the image (its output full), so ImageStored waits unanswered. The
 // host is held in writing its line "initialized: ..." while the plugin's
-// output is filled but for the event before.
+// output is filled but for the event before. ImageStored goes out only once
+// the plugin is held: one sent while the plugin still waited for its image to
+// be taken would be answered there. So the host is held in writing its line
+// "image 0 received ... -> FILE" (after it took the image, before ImageStored),
+// which an output folder of 4000 characters makes longer than the room its
+// page has left after the lines before it.
 TEST(HostPeerProgram, ASigtermWhileImageStoredWaitsForItsAnswerIsReportedAsTheStop) {
     const std::string dir = bx::testing::MakeTempDir("stored-stop");
     const std::string events = dir + "/events";
     const std::string err = dir + "/err.txt";
-    const std::string out = dir + "/captures";
+    std::string out = dir + "/captures";
+    while (out.size() < 3990) out += "/" + std::string(std::min<size_t>(200, 4000 - out.size() - 1), 'd');
     ASSERT_EQ(::mkfifo(events.c_str(), 0600), 0);
     const int fifo = ::open(events.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(fifo, 0);
@@ -390,8 +396,12 @@ TEST(HostPeerProgram, ASigtermWhileImageStoredWaitsForItsAnswerIsReportedAsTheSt
     const std::string activated = "EVENT ActivateCapture 1000 64\n";
     const std::string filler(4096 - activated.size(), '#');
     ASSERT_EQ(::write(fifo, filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
-    ASSERT_NE(run.LineStarting("image 0 received "), "") << FileText(err);
+    // Reading the page whole lets the host go on to its line of image 0.
+    ASSERT_NE(run.LineStarting("discovered plugin window "), "") << FileText(err);
     ASSERT_TRUE(InCall(pluginPid, SYS_write, 1, 60000)) << "the plugin was not held in writing its event";
+    ASSERT_TRUE(InCall(run.pid(), SYS_write, 1, 60000)) << "the host was not held writing its line of image 0: "
+                                                         << FileText(err);
+    ASSERT_NE(run.LineStarting("image 0 received "), "") << FileText(err);
     // The host's next wait after that line is the one for ImageStored's answer.
     ASSERT_TRUE(InCall(run.pid(), SYS_poll, kAnyArgument, 60000) || InCall(run.pid(), SYS_ppoll, kAnyArgument, 1000))
         << "the host did not wait for ImageStored's answer: " << FileText(err);
