@@ -972,6 +972,26 @@ EOF
   done
 }
 
+# A stop while the run waits for its last processes, once the host peer has
+# ended (here a stand-in whose capture application lingers): the run still
+# ends with the stop's status, never 0.
+case_late_stop() {
+  fresh
+  stand_in_tree
+  printf '#!/bin/sh\necho "the host peer ran in $PWD"\n(%s 10; touch "$PWD/lingered") &\nexit 0\n' \
+    "$(command -v sleep)" >tree/bin/bx_host_peer
+  local pid
+  env --default-signal=INT "$capture" --images 1 >out.txt 2>err.txt &
+  pid=$!
+  # The stand-in takes no signal (the script starts it with them blocked):
+  # whether the stop comes before its end or after, it ends with 0.
+  wait_line out.txt "the host peer ran in $PWD" 60
+  kill -s INT "$pid"
+  wait "$pid"
+  expect_status $? 130 "SIGINT while the run waits for its last processes"
+  [ -e lingered ] || fail "the run ended before its last process: $(cat err.txt)"
+}
+
 # Two first runs at once in one tree: the second waits for the first one's
 # build, says so, and configures nothing of its own.
 case_build_lock() {
