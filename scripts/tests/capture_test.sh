@@ -748,6 +748,7 @@ EOF
   # A Ctrl-C from a terminal, to the script's whole process group, during the
   # capture: the plugin is shut down by its own road, not ended by the signal.
   local pid
+  rm -f out.txt err.txt
   setsid -w env --default-signal=INT "$capture" --images 1000 >out.txt 2>err.txt &
   pid=$!
   if wait_line out.txt "image 0 stored" 60; then
@@ -765,6 +766,7 @@ EOF
   # SIGKILL to the script's whole process group during the capture, as a
   # supervisor ends a job: the host peer, out of that group, is not left
   # capturing; it shuts the plugin down by its own road.
+  rm -f out.txt err.txt
   setsid -w "$capture" --images 1000 >out.txt 2>err.txt &
   pid=$!
   if wait_line out.txt "image 0 stored" 60; then
