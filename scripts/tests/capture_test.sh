@@ -73,7 +73,7 @@ refused() {
   expect_status $? 1 "$what"
   expect_in "$work/refused-err.txt" "$text"
   expect_in "$work/refused-err.txt" "CAPTURE_RUN"
-  [ "$(wc -l <"$work/refused-err.txt")" -eq 1 ] || fail "$what: not one line: $(cat "$work/refused-err.txt")"
+  [ "$(said "$work/refused-err.txt" | wc -l)" -eq 1 ] || fail "$what: not one line: $(cat "$work/refused-err.txt")"
   [ -s "$work/refused-out.txt" ] && fail "$what still captured: $(cat "$work/refused-out.txt")"
   [ "$(listing .)" = "$before" ] || fail "$what changed files: $(diff <(echo "$before") <(listing .))"
 }
@@ -110,9 +110,12 @@ wait_line() {
 # stored in the folder, numbered from image_FIRST: the ASKED ones, and one
 # more when its exposure ended before the plugin took the stop (the plugin
 # arms the next exposure before it sends an image). Their count in `got`.
+# The plugin's trace lines ("[tick]text", with --trace) are not the run's: the
+# trace viewer prints them as it reads them, so those the plugin wrote as it
+# shut down may follow the host peer's last line.
 summary() {
   local last n names
-  last=$(tail -n 1 "$1")
+  last=$(grep -v '^\[-\{0,1\}[0-9]*\]' "$1" | tail -n 1)
   for n in "$2" $(($2 + 1)); do
     case $n in
       1) names="1 image in $3: image_$4.tif" ;;
@@ -139,6 +142,11 @@ shared_build() {
   chmod +x "$work/shared-bin/cmake"
   PATH="$work/shared-bin:$PATH"
 }
+# What a run on the build tree the cases share said, but the line of its wait
+# for another case's build, which the cases side by side may or may not meet.
+said() {
+  grep -v "^capture: waiting for another run's build in .* to end\$" "$1"
+}
 
 # Options: refused before anything is built, read as the host peer reads them;
 # a failing build; --help; the trace viewer and the services file.
@@ -157,15 +165,19 @@ case_options() {
   expect_in err.txt "capture: building bx_host_peer BrixolaSensorPlugin EZSensor trace_viewer bx_link_host bx_link_call in $PWD/broken failed"
   [ -e capture-run ] && fail "a failed build made the run folder"
   # --help builds nothing, and shows the host peer's own text after the
-  # script's, which says how many images a run stores.
+  # script's, which says how many images a run stores; it names each option
+  # once.
   rm -f cmake.log
   PATH="$PWD/fakebin:$PATH" BUILD_DIR="$PWD/none" "$capture" --help >out.txt 2>err.txt
   expect_status $? 0 "--help without a build"
   [ -e cmake.log ] && fail "--help ran cmake: $(cat cmake.log)"
   [ -e none ] && fail "--help made a build folder"
-  expect_in out.txt "  --images N          takes N images, and stores one more when its exposure ended before"
+  expect_in out.txt "  --images N          images to take (default 3); a run stores N, or N+1 when the exposure"
   "$build/bin/bx_host_peer" --help >peer-help.txt
-  tail -n +6 out.txt | cmp -s - peer-help.txt || fail "--help does not show bx_host_peer's text: $(cat out.txt)"
+  tail -n +4 out.txt | cmp -s - peer-help.txt || fail "--help does not show bx_host_peer's text: $(cat out.txt)"
+  local twice
+  twice=$(sed -n 's/^  \(--[a-z-]*\).*/\1/p' out.txt | sort | uniq -d)
+  [ -z "$twice" ] || fail "--help names $twice more than once: $(cat out.txt)"
   PATH="$PWD/fakebin:$PATH" BUILD_DIR="$PWD/new" "$capture" >out.txt 2>err.txt
   expect_status $? 1 "a first run whose build fails"
   expect_in err.txt "capture: first run: configuring an optimised build in $PWD/new"
@@ -382,11 +394,37 @@ case_refusals() {
   refused "another run folder as --output" \
     "capture: the output folder $PWD/capture-run lies in $PWD/capture-run, a run folder (CAPTURE_RUN)" \
     env CAPTURE_RUN=r2 "$capture" --images 2 --output capture-run
+
+  # Only a mark that makes its folder a run folder of this user's refuses an
+  # output folder below it: another user's, or one in a folder of another
+  # user or that every user may write, marks no folder a run of this user's
+  # empties. The run goes on to its host peer (a stand-in here).
   if [ "$(id -u)" -eq 0 ]; then
-    chown nobody capture-run/.capture-run
-    refused "--output in another user's run folder" \
-      "capture: the output folder $PWD/capture-run/images lies in $PWD/capture-run, a run folder (CAPTURE_RUN)" \
-      env CAPTURE_RUN=r2 "$capture" --images 2 --output capture-run/images
+    fresh
+    stand_in_tree
+    chmod 755 .
+    local row folder owner mode writer
+    # FOLDER|ITS OWNER|ITS MODE|THE MARK'S OWNER
+    local -a rows=(
+      'tmp|root|1777|nobody'
+      'shared|root|1777|root'
+      'mine|root|755|nobody'
+      'theirs|nobody|755|root'
+    )
+    for row in "${rows[@]}"; do
+      IFS='|' read -r folder owner mode writer <<<"$row"
+      mkdir "$folder"
+      chown "$owner" "$folder"
+      chmod "$mode" "$folder"
+      printf '%s\n' "$mark_text" >"$folder/.capture-run"
+      chown "$writer" "$folder/.capture-run"
+      "$capture" --images 1 --output "$folder/images" >out.txt 2>err.txt
+      expect_status $? 0 "--output below a mark of $writer in a folder of $owner's, mode $mode"
+      expect_in out.txt "the host peer ran in $PWD"
+      [ -s err.txt ] && fail "--output below a mark of $writer in a folder of $owner's, mode $mode: $(cat err.txt)"
+    done
+  elif [ -n "${CI:-}" ]; then
+    fail "a mark of another user needs root to be written"
   fi
 }
 
@@ -406,10 +444,26 @@ case_capture() {
   expect_in out.txt "clsPlugin: Class_Initialize:App:BrixolaSensorPlugin"
   summary out.txt 2 "$PWD/captures" 0
   local first=$got
-  [ -s err.txt ] && fail "a capture complained: $(cat err.txt)"
+  [ -n "$(said err.txt)" ] && fail "a capture complained: $(cat err.txt)"
   cmp -s captures/image_0.tif captures/image_1.tif && fail "two exposures gave the same image"
   [ -z "$(processes_of "$PWD/capture-run")" ] || fail "a capture left $(processes_of "$PWD/capture-run")"
   [ -s capture-run/trace_viewer.log ] || fail "a run with --trace left no capture-run/trace_viewer.log"
+  # Another user's mark in a folder every user may write, as in /tmp: the
+  # run captures below it.
+  if [ "$(id -u)" -eq 0 ]; then
+    chmod 755 .
+    mkdir shared-tmp
+    chmod 1777 shared-tmp
+    setpriv --reuid=nobody --regid=nogroup --clear-groups sh -c 'printf "%s\n" "$1" >"$2"' sh "$mark_text" \
+      shared-tmp/.capture-run
+    [ "$(stat -c %U shared-tmp/.capture-run)" = nobody ] || fail "nobody did not write the mark: $(ls -l shared-tmp)"
+    CAPTURE_RUN=other-run "$capture" --images 1 --output shared-tmp/images >out.txt 2>err.txt
+    expect_status $? 0 "a capture below another user's mark in a folder every user may write"
+    summary out.txt 1 "$PWD/shared-tmp/images" 0
+    [ -n "$(said err.txt)" ] && fail "a capture below another user's mark complained: $(cat err.txt)"
+  elif [ -n "${CI:-}" ]; then
+    fail "a mark of another user needs root to be written"
+  fi
   [ $((8#$(stat -c %a capture-run) & 2)) -eq 0 ] || fail "every user may write the run folder: $(stat -c %A capture-run)"
   # A second run into the same folder keeps every earlier image and names its own.
   mkdir earlier
@@ -481,7 +535,7 @@ case_relative() {
   summary out.txt 1 "$PWD/../relout" 0
   [ -s ../relout/image_0.tif ] || fail "no image in ../relout: $(ls -A ..)"
   [ -d relrun/desktop ] || fail "the run folder is not ./relrun: $(ls -A)"
-  [ -s err.txt ] && fail "a capture with relative folders complained: $(cat err.txt)"
+  [ -n "$(said err.txt)" ] && fail "a capture with relative folders complained: $(cat err.txt)"
   [ -z "$(processes_of "$PWD/relrun")" ] || fail "a capture with relative folders left $(processes_of "$PWD/relrun")"
 
   # A sensor the plugin does not capture on is refused before capture starts.
@@ -656,6 +710,90 @@ case_one_at_a_time() {
   fi
 }
 
+# A stop as the host peer starts is not lost: SIGINT sent to the script as it
+# starts the host peer, and the script's stop reaching the host peer's process
+# before it can take it, ends the run with status 130 through the host peer's
+# handler, and no capture runs.
+case_start_stop() {
+  shared_build
+  fresh
+  local real_env status left
+  real_env=$(command -v env)
+  mkdir fakebin
+  # env as the script starts the host peer with it: it sends the script
+  # SIGINT, waits until the script's stop has reached it, and goes on, the
+  # signal ignored again as a background job has it.
+  cat >fakebin/env <<EOF
+#!/usr/bin/perl
+if (grep { m{/bx_host_peer\$} } @ARGV) {
+  my \$got = 0;
+  \$SIG{INT} = sub { \$got = 1 };
+  kill 'INT', getppid();
+  for (my \$i = 0; !\$got && \$i < 6000; \$i++) { select(undef, undef, undef, 0.01); }
+  if (\$got) { open(my \$f, '>', "$PWD/forwarded"); close \$f; }
+  \$SIG{INT} = 'IGNORE';
+}
+exec '$real_env', @ARGV;
+EOF
+  chmod +x fakebin/env
+  PATH="$PWD/fakebin:$PATH" "$capture" --images 1 >out.txt 2>err.txt
+  status=$?
+  [ -e forwarded ] || fail "the script's stop did not reach the host peer as it started: $(cat err.txt)"
+  expect_status "$status" 130 "SIGINT as the host peer starts"
+  grep -q "images* in" out.txt && fail "SIGINT as the host peer starts still captured: $(cat out.txt)"
+  expect_in err.txt "bx_host_peer: stopped by signal 2"
+  left=$(processes_of "$PWD/capture-run")
+  [ -z "$left" ] || fail "SIGINT as the host peer starts left $left"
+
+  # A Ctrl-C from a terminal, to the script's whole process group, during the
+  # capture: the plugin is shut down by its own road, not ended by the signal.
+  local pid
+  rm -f out.txt err.txt
+  setsid -w env --default-signal=INT "$capture" --images 1000 >out.txt 2>err.txt &
+  pid=$!
+  if wait_line out.txt "image 0 stored" 60; then
+    kill -s INT -- "-$(ps -o pgid= "$pid" | tr -d ' ')"
+  else
+    kill -s TERM "$pid"
+  fi
+  wait "$pid"
+  expect_status $? 130 "a Ctrl-C to the group during the capture"
+  expect_in err.txt "bx_host_peer: stopped by signal 2"
+  expect_in err.txt "bx_host_peer: plugin shut down (exit status 0)"
+  left=$(processes_of "$PWD/capture-run")
+  [ -z "$left" ] || fail "a Ctrl-C to the group during the capture left $left"
+
+  # SIGKILL to the script's whole process group during the capture, as a
+  # supervisor ends a job: the host peer, out of that group, is not left
+  # capturing; it shuts the plugin down by its own road.
+  rm -f out.txt err.txt
+  setsid -w "$capture" --images 1000 >out.txt 2>err.txt &
+  pid=$!
+  if wait_line out.txt "image 0 stored" 60; then
+    kill -s KILL -- "-$pid"
+    wait "$pid"
+    if ! wait_gone "$PWD/capture-run" 60; then
+      left=$(processes_of "$PWD/capture-run")
+      fail "SIGKILL to the group during the capture left $left"
+      # shellcheck disable=SC2046 # the process numbers
+      kill -s TERM $(cut -d' ' -f1 <<<"$left") 2>/dev/null
+    fi
+    expect_in err.txt "bx_host_peer: plugin shut down (exit status 0)"
+  else
+    kill -s TERM "$pid"
+    wait "$pid"
+  fi
+}
+# wait_gone RUN SECONDS: no process runs on the run folder within that time.
+wait_gone() {
+  local i
+  for ((i = 0; i < $2 * 20; i++)); do
+    [ -z "$(processes_of "$1")" ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
 # A path changed between the checks and their use reaches no other folder:
 # the run folder is emptied inside the folder the run's lock holds, and a run
 # folder that has become a link is refused, not taken for an empty one.
@@ -698,7 +836,7 @@ EOF
   [ "$(listing user)" = "$before" ] || fail "the swap reached the user's folder: $(diff <(echo "$before") <(listing user))"
   [ -e parent.before/run/desktop/earlier.txt ] && fail "the locked run folder was not emptied: $(ls -A parent.before/run)"
   [ -f parent.before/run/.capture-run ] || fail "the emptying took the mark: $(ls -A parent.before/run)"
-  [ "$(cat err.txt)" = "capture: the run folder $PWD/parent/run (CAPTURE_RUN) changed while it was checked (it is a link or another folder now)" ] ||
+  [ "$(said err.txt)" = "capture: the run folder $PWD/parent/run (CAPTURE_RUN) changed while it was checked (it is a link or another folder now)" ] ||
     fail "a swapped run folder: $(cat err.txt)"
   [ -s out.txt ] && fail "a swapped run folder still captured: $(cat out.txt)"
 
@@ -720,7 +858,7 @@ EOF
   PATH="$PWD/fakebin:$PATH" CAPTURE_RUN=run "$capture" --images 1 >out.txt 2>err.txt
   expect_status $? 1 "a run folder that became a link"
   [ -L run ] || fail "the run folder never became a link: $(cat err.txt)"
-  [ "$(cat err.txt)" = "capture: the run folder $PWD/run (CAPTURE_RUN) changed while it was checked (it is a link or another folder now)" ] ||
+  [ "$(said err.txt)" = "capture: the run folder $PWD/run (CAPTURE_RUN) changed while it was checked (it is a link or another folder now)" ] ||
     fail "a run folder that became a link: $(cat err.txt)"
   [ "$(listing mine)" = "$before" ] || fail "the run wrote into the link's folder: $(diff <(echo "$before") <(listing mine))"
   [ -e run.before/desktop/earlier.txt ] || fail "a refused run emptied its folder: $(ls -A run.before)"
@@ -834,6 +972,87 @@ EOF
     expect_in out.txt "the host peer ran in $PWD"
     [ -s err.txt ] && fail "the run after SIG$sig complained: $(cat err.txt)"
   done
+}
+
+# A stop while the run waits for its last processes, once the host peer has
+# ended (here a stand-in whose capture application lingers): the run still
+# ends with the stop's status, never 0.
+case_late_stop() {
+  fresh
+  stand_in_tree
+  printf '#!/bin/sh\necho "the host peer ran in $PWD"\n(%s 10; touch "$PWD/lingered") &\nexit 0\n' \
+    "$(command -v sleep)" >tree/bin/bx_host_peer
+  local pid
+  env --default-signal=INT "$capture" --images 1 >out.txt 2>err.txt &
+  pid=$!
+  # The stand-in takes no signal (the script starts it with them blocked):
+  # whether the stop comes before its end or after, it ends with 0.
+  wait_line out.txt "the host peer ran in $PWD" 60
+  kill -s INT "$pid"
+  wait "$pid"
+  expect_status $? 130 "SIGINT while the run waits for its last processes"
+  [ -e lingered ] || fail "the run ended before its last process: $(cat err.txt)"
+}
+
+# Two first runs at once in one tree: the second waits for the first one's
+# build, says so, and configures nothing of its own.
+case_build_lock() {
+  fresh
+  mkdir -p fakebin stand-in
+  printf '#!/bin/sh\necho "the host peer ran in $PWD"\n' >stand-in/bx_host_peer
+  # A first configuring that lasts until the test lets it end; the build puts
+  # the stand-in host peer in place.
+  cat >fakebin/cmake <<EOF
+#!/bin/sh
+echo "cmake \$*" >>"$PWD/cmake.log"
+if [ "\$1" = --build ]; then
+  mkdir -p "\$2/bin" && ln -sf "$PWD/stand-in/bx_host_peer" "\$2/bin/"
+  exit
+fi
+touch "$PWD/configuring"
+while [ ! -e "$PWD/go" ]; do sleep 0.05; done
+touch "\$4/CMakeCache.txt" "\$4/build.ninja"
+EOF
+  chmod +x fakebin/cmake stand-in/bx_host_peer
+  local first second
+  PATH="$PWD/fakebin:$PATH" BUILD_DIR="$PWD/tree" CAPTURE_RUN=run1 "$capture" --images 1 >first.txt 2>first-err.txt &
+  first=$!
+  local i
+  for ((i = 0; i < 1200; i++)); do
+    [ -e configuring ] && break
+    sleep 0.05
+  done
+  [ -e configuring ] || fail "the first run never configured: $(cat first-err.txt)"
+  PATH="$PWD/fakebin:$PATH" BUILD_DIR="$PWD/tree" CAPTURE_RUN=run2 "$capture" --images 1 >second.txt 2>second-err.txt &
+  second=$!
+  wait_line second-err.txt "capture: waiting for another run's build in $PWD/tree to end" 60
+  touch go
+  wait "$first"
+  expect_status $? 0 "the first of two first runs"
+  wait "$second"
+  expect_status $? 0 "the second of two first runs"
+  expect_in first.txt "the host peer ran in $PWD"
+  expect_in second.txt "the host peer ran in $PWD"
+  [ "$(grep -c '^cmake -S' cmake.log)" -eq 1 ] || fail "two first runs configured $(grep -c '^cmake -S' cmake.log) times: $(cat cmake.log)"
+  grep -q "first run" second-err.txt && fail "the second run configured as a first run: $(cat second-err.txt)"
+}
+
+# A trace viewer that never listens is given up with a line naming it; no
+# capture starts.
+case_trace_wait() {
+  fresh
+  stand_in_tree
+  printf '#!/bin/sh\necho "the viewer started" >&2\nexec %s 1000\n' "$(command -v sleep)" >tree/bin/trace_viewer
+  # Each turn of the script's wait as on a busy machine, where a turn takes
+  # far longer than its pause: the wait ends by the clock, not by its turns.
+  printf '#!/bin/sh\nexec %s 1\n' "$(command -v sleep)" >fakebin/sleep
+  chmod +x tree/bin/trace_viewer fakebin/sleep
+  timeout -s TERM 120 "$capture" --trace --images 1 >out.txt 2>err.txt
+  expect_status $? 1 "a trace viewer that never listens"
+  [ "$(cat err.txt)" = "capture: the trace viewer $PWD/tree/bin/trace_viewer did not listen within 10 s (its output: $PWD/capture-run/trace_viewer.log); the run ends without it" ] ||
+    fail "a trace viewer that never listens: $(cat err.txt)"
+  [ -s out.txt ] && fail "a run whose trace viewer never listened still captured: $(cat out.txt)"
+  [ -z "$(processes_of "$PWD/capture-run")" ] || fail "a trace viewer that never listens was left: $(processes_of "$PWD/capture-run")"
 }
 
 if ! declare -F "case_$case_name" >/dev/null; then

@@ -516,15 +516,16 @@ void Session::KillPlugin() {
     PluginRunning();
 }
 
-bool Session::Discover(int timeoutMs) {
+bool Session::Discover(int timeoutMs, bool endOnStop) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto stopped = [&] { return endOnStop && StopSignal() != 0; };
     while (!plugin_ && PluginRunning()) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) break;
         SendNotifyMessageA(HWND_BROADCAST, XrayIfc::InterfaceMessage(), hwnd_, XrayIfc::kEnumeratePlugIns);
-        bx::PumpUntil([&] { return plugin_ != 0 || !PluginRunning() || StopSignal() != 0; },
+        bx::PumpUntil([&] { return plugin_ != 0 || !PluginRunning() || stopped(); },
                       std::min<int64_t>(left, kRediscoverMs));
-        if (StopSignal() != 0) break;
+        if (stopped()) break;
     }
     if (!plugin_) error_ = PluginRunning() ? "the plugin did not announce its window"
                                            : "the plugin ended before it announced its window (exit status " +
@@ -541,13 +542,19 @@ LRESULT Session::Command(int32_t code, const void* payload, size_t size) {
     cds.cbData = static_cast<DWORD>(size);
     cds.lpData = const_cast<void*>(payload);
     bx::PtrParam param(&cds);
+    // After a stop only the cleanup's own commands go to the plugin: another
+    // (ActivateCapture, ImageStored) could arm the sensor for a new exposure.
+    const bool cleanup = code == XrayIfc::pcStopCapture || code == XrayIfc::pcShutdownPlugin;
     if (StopSignal() == 0) {
         SetLastError(0);
         const LRESULT r = SendMessageA(plugin_, WM_COPYDATA, hwnd_, param);
-        // A stop that ended a command's wait for room (nothing of it taken)
-        // has it go again as the cleanup's commands go; one the plugin may
-        // have taken is never sent twice.
-        if (r != 0 || GetLastError() != ERROR_CANCELLED) return r;
+        // A stop that ended the cleanup's command's wait for room (nothing of
+        // it taken) has it go again as the cleanup's commands go; one the
+        // plugin may have taken is never sent twice.
+        if (r != 0 || GetLastError() != ERROR_CANCELLED || !cleanup) return r;
+    } else if (!cleanup) {
+        SetLastError(ERROR_CANCELLED);  // not sent: the plugin took nothing of it
+        return 0;
     }
     // Once a stop is asked a command waits no longer than the cleanup does:
     // a plugin that never takes it is ended instead.
@@ -832,24 +839,40 @@ int RunCapture(Session& s, const Options& o, const std::function<void(const std:
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         return ms > 0 ? static_cast<int>(ms) : 0;
     };
-    // A run that cannot go on still leaves no plugin behind.
+    std::error_code ec;
+    fs::path folder;
+    int received = 0;
+    std::vector<int32_t> written;  // this run's image files, by number
+    const auto signalName = [] { return "signal " + std::to_string(StopSignal()); };
+    // A run that cannot go on still leaves no plugin behind. One a signal
+    // stopped ends by saying which images it wrote.
     auto abort = [&](const std::string& why) {
         fail(why);
         if (s.PluginRunning() && s.PluginWindow()) {
             s.WindowCommand(pcStopCapture);
             s.WindowCommand(pcShutdownPlugin);
-            s.WaitForExit(kCleanupMs);
+            DWORD code = 0;
+            // A stop tells that the plugin went its own road.
+            if (s.WaitForExit(kCleanupMs, &code) && StopSignal() != 0)
+                fail("plugin shut down (exit status " + std::to_string(code) + ")");
         }
         if (s.PluginRunning()) {
             fail("ending the plugin (process " + std::to_string(s.PluginProcessId()) + ")");
             s.KillPlugin();
         }
+        if (StopSignal() != 0) {
+            std::sort(written.begin(), written.end());
+            fail("stopped by " + signalName() + " with " +
+                 (written.empty() ? std::string("no image written")
+                                  : std::to_string(written.size()) + (written.size() == 1 ? " image" : " images") +
+                                        " written to " + folder.string() + ": " +
+                                        ListNumbers(written, "image_", ".tif")));
+        }
         return 1;
     };
     auto waitFailed = [&](const std::string& what) {
         if (StopSignal() != 0)
-            return abort("stopped by signal " + std::to_string(StopSignal()) + " while waiting for " + what +
-                         "; shutting the plugin down");
+            return abort("stopped by " + signalName() + " while waiting for " + what + "; shutting the plugin down");
         if (!s.PluginRunning()) {
             DWORD code = 0;
             s.WaitForExit(0, &code);
@@ -858,8 +881,22 @@ int RunCapture(Session& s, const Options& o, const std::function<void(const std:
         if (!s.Faults().empty()) return abort("the plugin sent a bad record: " + s.Faults().back());
         return abort("timed out after " + std::to_string(o.timeoutSeconds) + " s waiting for " + what);
     };
+    // How a stop ended the command just sent: the plugin took nothing of it, or
+    // may have.
+    const auto stopEnded = [](DWORD error, const std::string& command) {
+        return std::string(error == ERROR_TIMEOUT ? "before the plugin answered " : "before the plugin took ") + command;
+    };
+    // A command the plugin did not take, or that a stop ended.
+    auto refused = [&](const std::string& command) {
+        if (StopSignal() != 0)
+            return abort("stopped by " + signalName() + " " + stopEnded(GetLastError(), command) +
+                         "; shutting the plugin down");
+        return abort("the plugin refused " + command);
+    };
 
     if (!s.Window()) return abort(s.Error());
+    // A stop that came while this program started starts nothing.
+    if (StopSignal() != 0) return abort("stopped by " + signalName() + " before the plugin started");
     if (o.installCaptureApp) {
         ezsensor::InstallSettings install;
         install.rcCutOffR = "24";
@@ -868,7 +905,6 @@ int RunCapture(Session& s, const Options& o, const std::function<void(const std:
         say("installed the capture application as C:\\EZSensor\\EZSensor.exe");
     }
     const std::string program = o.pluginProgram.empty() ? DefaultPluginProgram() : o.pluginProgram;
-    std::error_code ec;
     if (!fs::is_regular_file(program, ec)) return abort("no plugin program at " + program);
     if (o.installHost) {
         const HostInstallation host = HostInstallationFor(program);
@@ -881,13 +917,19 @@ int RunCapture(Session& s, const Options& o, const std::function<void(const std:
             return abort("cannot set the plugin's capture application to " + o.captureApp);
         say("capture application: " + o.captureApp);
     }
-    const fs::path folder = fs::absolute(o.outputFolder, ec);
+    folder = fs::absolute(o.outputFolder, ec);
     if (!ec) fs::create_directories(folder, ec);
     if (ec || !fs::is_directory(folder)) return abort("cannot make the output folder " + o.outputFolder);
 
+    if (StopSignal() != 0) return abort("stopped by " + signalName() + " before the plugin started");
     if (!s.StartPlugin(program)) return abort(s.Error());
     if (!s.Discover(left())) {
-        if (StopSignal() != 0) return waitFailed("the plugin's window");
+        if (StopSignal() != 0) {
+            // A plugin that is starting is shut down by its own road too, once
+            // it has shown its window.
+            if (s.PluginRunning()) s.Discover(kCleanupMs, false);
+            return waitFailed("the plugin's window");
+        }
         if (!s.PluginRunning()) return abort(s.Error());
         return abort(s.Error() + " within " + std::to_string(o.timeoutSeconds) + " s");
     }
@@ -895,7 +937,7 @@ int RunCapture(Session& s, const Options& o, const std::function<void(const std:
         std::to_string(s.PluginProcessId()) + ")");
 
     // The plugin answers InitializePlugin with status 16, then each query with its record.
-    if (!s.WindowCommand(pcInitializePlugin)) return abort("the plugin refused InitializePlugin");
+    if (!s.WindowCommand(pcInitializePlugin)) return refused("InitializePlugin");
     if (!s.WaitUntil([&] { return s.Count(pcGetStatus) > 0; }, left())) return waitFailed("the status after InitializePlugin");
     s.WindowCommand(pcGetInformation);
     s.WindowCommand(pcGetCapabilities);
@@ -941,20 +983,24 @@ int RunCapture(Session& s, const Options& o, const std::function<void(const std:
 
     if (o.setup) {
         bx::RemoteForm dialog;
-        if (!s.OpenSetup(dialog, left())) return abort(s.Error());
+        if (!s.OpenSetup(dialog, left())) {
+            if (StopSignal() != 0) return waitFailed("the setup dialog");
+            return abort(s.Error());
+        }
         say("setup dialog open: \"" + dialog.caption + "\"");
         std::string why;
-        if (!AnswerSetup(s.User(), dialog, o.setupEdits, why)) return abort("setup: " + why);
+        if (!AnswerSetup(s.User(), dialog, o.setupEdits, why)) {
+            if (StopSignal() != 0) return waitFailed("the setup dialog");
+            return abort("setup: " + why);
+        }
         if (!s.WaitForSetupClosed(left())) return waitFailed("the setup dialog to close");
         say(std::string("setup dialog left with ") + (o.setupEdits.ok ? "OK" : "Cancel"));
     }
 
-    if (!s.Command(pcActivateCapture, o.sensor)) return abort("the plugin refused ActivateCapture");
+    if (!s.Command(pcActivateCapture, o.sensor)) return refused("ActivateCapture");
     say("capturing on sensor " + std::to_string(o.sensor));
 
     size_t handled = 0;
-    int received = 0;
-    std::vector<int32_t> written;  // this run's image files, by number
     // Writes each image that arrived and tells the plugin it is stored.
     auto storeNew = [&]() -> std::string {
         const auto images = s.RecordsOf(pcImageCapturedEx);
@@ -976,8 +1022,15 @@ int RunCapture(Session& s, const Options& o, const std::function<void(const std:
             say("image " + std::to_string(h.imageID) + " received (" + std::to_string(h.width) + "x" +
                 std::to_string(h.height) + " pixels, " + Fixed1(h.widthMM) + " x " + Fixed1(h.heightMM) + " mm, " +
                 std::to_string(h.dataSize) + " bytes) -> " + (folder / ImageFileName(number)).string());
-            if (!s.Command(pcImageStored, h.imageID))
-                return "the plugin refused ImageStored for image " + std::to_string(h.imageID);
+            if (!s.Command(pcImageStored, h.imageID)) {
+                const DWORD error = GetLastError();
+                const std::string command = "ImageStored for image " + std::to_string(h.imageID);
+                if (StopSignal() == 0) return "the plugin refused " + command;
+                // The file stays, as the plugin's copy does: said as such.
+                say("image " + std::to_string(h.imageID) + " not confirmed: stopped by " + signalName() + " " +
+                    stopEnded(error, "ImageStored"));
+                return "stopped by " + signalName() + " " + stopEnded(error, command) + "; shutting the plugin down";
+            }
             say("image " + std::to_string(h.imageID) + " stored");
         }
         return {};
@@ -992,7 +1045,7 @@ int RunCapture(Session& s, const Options& o, const std::function<void(const std:
         if (!problem.empty()) return abort(problem);
     }
 
-    if (!s.WindowCommand(pcStopCapture)) return abort("the plugin refused StopCapture");
+    if (!s.WindowCommand(pcStopCapture)) return refused("StopCapture");
     // Commands run in order of arrival: once this answer is in, StopCapture
     // has run and no image can follow it.
     const size_t fence = s.Count(pcGetSensorCount);
@@ -1003,9 +1056,12 @@ int RunCapture(Session& s, const Options& o, const std::function<void(const std:
     if (!problem.empty()) return abort(problem);
     say("capture stopped");
 
-    if (!s.WindowCommand(pcShutdownPlugin)) return abort("the plugin refused ShutdownPlugin");
+    if (!s.WindowCommand(pcShutdownPlugin)) return refused("ShutdownPlugin");
     DWORD exitCode = 0;
-    if (!s.WaitForExit(left(), &exitCode)) return abort("the plugin did not end after ShutdownPlugin");
+    if (!s.WaitForExit(left(), &exitCode)) {
+        if (StopSignal() != 0) return waitFailed("the plugin to end after ShutdownPlugin");
+        return abort("the plugin did not end after ShutdownPlugin");
+    }
     say("plugin shut down (exit status " + std::to_string(exitCode) + ")");
     // The folder may hold files of earlier runs: name this run's.
     std::sort(written.begin(), written.end());

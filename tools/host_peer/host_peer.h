@@ -113,11 +113,17 @@ public:
     void KillPlugin();
 
     // Broadcasts EnumeratePlugIns and pumps until the started plugin's
-    // window announced itself (RegisterPlugIn).
-    bool Discover(int timeoutMs);
+    // window announced itself (RegisterPlugIn); a stop ends the wait unless
+    // `endOnStop` is false (the cleanup waits for the window to shut the
+    // plugin down by it).
+    bool Discover(int timeoutMs, bool endOnStop = true);
     HWND PluginWindow() const { return plugin_; }
 
     // A command with a 4-byte payload, or with any payload; the plugin's answer.
+    // After a stop (RequestStop) only StopCapture and ShutdownPlugin are sent,
+    // each waiting no longer than the cleanup does; another fails at once with
+    // ERROR_CANCELLED. A command the stop ended fails with ERROR_CANCELLED when
+    // the plugin took nothing of it, ERROR_TIMEOUT when it may have.
     LRESULT Command(int32_t code, int32_t value);
     LRESULT Command(int32_t code, const void* payload, size_t size);
     // A command whose payload is the host window.

@@ -24,7 +24,15 @@ int main(int argc, char** argv) {
     struct sigaction sa = {};
     sa.sa_handler = [](int sig) { host_peer::RequestStop(sig); };
     sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaction(sig, &sa, nullptr);
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        sigaction(sig, &sa, nullptr);
+        sigaddset(&stops, sig);
+    }
+    // A starter may block these signals until the handler is set (a stop that
+    // came meanwhile waits, pending, and is taken now).
+    sigprocmask(SIG_UNBLOCK, &stops, nullptr);
     host_peer::Session session;
     const int status = host_peer::RunCapture(
         session, options,
