@@ -36,7 +36,8 @@ int32_t cImage::SaveEx(bool CheckExistOnID, const std::shared_ptr<ado::Connectio
         key = {Variant(ID)};
     } else if (!uid.empty()) {
         // Also the row an older program wrote with this UID.
-        const ado::Connection::KeyCondition byUid = modGeneral::TextKeyCondition(Con, "SOPInstanceUID_NVC", uid);
+        const ado::Connection::KeyCondition byUid =
+            modGeneral::TextKeyCondition(Con, "SOPInstanceUID_NVC", uid, "ImageBildID");
         lookup = "SELECT * FROM ImageBild_T WHERE " + byUid.sql + byUid.order + ";";
         key = byUid.parameters;
     }
@@ -127,8 +128,13 @@ void cImage::Store(const std::shared_ptr<ado::Connection>& Con, bool cutTeeth) {
              {"AnatomicRegion", Variant(ApprCrop)},
              {"ExposureTime_F", Variant(ExposureTime_ms)}},
             "ImageBildID", Variant(ID));
-        conn.Execute(update.sql, update.parameters);
-    } else {
+        int32_t changed = 0;
+        conn.Execute(update.sql, update.parameters, &changed);
+        // The row went (another workstation deleted it): stored as new, as
+        // when a lookup no longer finds it, never left with a key of no row.
+        if (changed == 0) ID = 0;
+    }
+    if (ID == 0) {
         Variant pregnant = Variant::Null();
         if (Pregnant != kPregnantNull) {
             if (Pregnant < INT16_MIN || Pregnant > INT16_MAX) com::Raise(com::errOverflow, "BXClass");
