@@ -114,7 +114,8 @@ int32_t cPatient::Save(const std::shared_ptr<ado::Connection>& Con) {
     }
     // None has it: the row an older program wrote with it in Windows-1252,
     // alone and by its key, so that such a row is never overwritten beside
-    // one that holds the number exactly.
+    // one that holds the number exactly. (Only the file database has that
+    // second form, and only for a number beyond ASCII.)
     const ado::Connection::KeyCondition key = modGeneral::TextKeyCondition(Con, "PersonNr_CH", number, "PatientID");
     if (key.sql != byNumber) {
         const Found older = find(key.sql, key.parameters, key.order);
