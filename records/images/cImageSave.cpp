@@ -130,9 +130,25 @@ void cImage::Store(const std::shared_ptr<ado::Connection>& Con, bool cutTeeth) {
             "ImageBildID", Variant(ID));
         int32_t changed = 0;
         conn.Execute(update.sql, update.parameters, &changed);
-        // The row went (another workstation deleted it): stored as new, as
-        // when a lookup no longer finds it, never left with a key of no row.
-        if (changed == 0) ID = 0;
+        // No row changed: either the row went (another workstation deleted
+        // it) or the host's trigger or policy kept a row that is there, which
+        // stays as the host wants it. A gone row is never left as the
+        // image's key: SaveEx (cutTeeth), which looks the image up, stores it
+        // as new as when its lookup no longer finds it; Save, which only
+        // updates, fails and leaves the image as it was.
+        bool gone = false;
+        if (changed == 0) {
+            auto rs = modGeneral::OpenQuery("SELECT ImageBildID FROM ImageBild_T WHERE ImageBildID = ?", {Variant(ID)},
+                                            Con);
+            gone = rs->Eof();
+            rs->Close();
+        }
+        if (gone) {
+            if (!cutTeeth)
+                com::Raise(ado::errRowChanged, "BXClass",
+                           "The image's row is gone: another workstation deleted it after it was read.");
+            ID = 0;
+        }
     }
     if (ID == 0) {
         Variant pregnant = Variant::Null();

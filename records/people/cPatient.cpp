@@ -105,9 +105,11 @@ int32_t cPatient::Save(const std::shared_ptr<ado::Connection>& Con) {
     Found found = find(byNumber, exact, " ORDER BY PatientID");
     if (found.count > 0) {
         const int32_t changed = update(byNumber, exact);
-        // Where some of the rows went meanwhile, the first of those still there.
-        if (changed > 0 && changed != found.count) found = find(byNumber, exact, " ORDER BY PatientID");
-        if (changed > 0 && found.count > 0) {
+        // Where some of the rows went meanwhile, the first of those still
+        // there. Where none changed, those there are kept as they are by the
+        // host's trigger or policy, and are still the patient's.
+        if (changed != found.count) found = find(byNumber, exact, " ORDER BY PatientID");
+        if (found.count > 0) {
             ID = found.first;
             return 0;
         }
@@ -122,7 +124,8 @@ int32_t cPatient::Save(const std::shared_ptr<ado::Connection>& Con) {
         if (older.count > 0) {
             std::vector<com::Variant> row = {com::Variant(older.first)};
             row.insert(row.end(), key.parameters.begin(), key.parameters.end());
-            if (update("PatientID = ? AND " + key.sql, row) > 0) {
+            const std::string thatRow = "PatientID = ? AND " + key.sql;
+            if (update(thatRow, row) > 0 || find(thatRow, row, "").count > 0) {
                 ID = older.first;
                 return 0;
             }

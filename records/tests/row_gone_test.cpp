@@ -1,8 +1,9 @@
 // A save whose row another workstation deletes after the save looked it up
 // and before it updates it: the caller never holds the key of a row that is
 // not there. A patient or an image is stored as a new row, as when the lookup
-// no longer finds it; a study or a series, saved through a recordset, fails
-// with the error the recordset gives for a row it cannot find.
+// no longer finds it; a study or a series, saved through a recordset, and an
+// image saved without a lookup fail with the error the recordset gives for a
+// row it cannot find.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -157,9 +158,10 @@ TEST_P(RowGone, TheCallerNeverHoldsTheKeyOfARowThatWent) {
              cImage i;
              EXPECT_TRUE(i.GetImage(conn_, id));
              i.CRC = "new";
+             i.addComment("late", "dr", vb::DateSerial(2024, 1, 2).days, false);
              heldAfter(i, held, [&] { i.Save(conn_); });
          },
-         0, "SOPInstanceUID_NVC = '1.2.3' AND CRC = 'new'"},
+         ado::errRowChanged, ""},
         {"a study found by its UID", "Study_T", "Study_ID",
          [&] {
              cStudy s;
@@ -202,8 +204,12 @@ TEST_P(RowGone, TheCallerNeverHoldsTheKeyOfARowThatWent) {
         // Gone: the save reached its update of that row.
         EXPECT_EQ(Count("FROM " + table + " WHERE " + key + " = " + std::to_string(id)), 0);
         if (c.error != 0) {
-            EXPECT_EQ(held, 0);  // as before the save: no key
-            EXPECT_EQ(Count("FROM " + table), 0);
+            // As before the save: a study or series found by its UID has no
+            // key, a loaded image keeps the one it was loaded with; nothing
+            // is stored in its stead (the image's comment neither).
+            EXPECT_EQ(held, std::string(c.table) == "ImageBild_T" ? id : 0);
+            EXPECT_EQ(Count("FROM " + table + " WHERE " + key + " > " + std::to_string(id)), 0);
+            EXPECT_EQ(Count("FROM Comments_T WHERE commentString = 'late'"), 0);
             continue;
         }
         EXPECT_GT(held, 0);
@@ -215,6 +221,108 @@ TEST_P(RowGone, TheCallerNeverHoldsTheKeyOfARowThatWent) {
     EXPECT_EQ(Count("FROM Comments_T c INNER JOIN ImageBild_T i ON c.objectID = i.ImageBildID "
                     "WHERE c.commentString = 'seen' AND i.SOPInstanceUID_NVC = '1.2.1'"),
               1);
+}
+
+// An update the host's trigger keeps from changing its row changes no row,
+// yet the row is there: the save takes it as stored, as the host wants it,
+// and never stores the record a second time beside it.
+TEST_P(RowGone, ARowTheHostKeepsIsNeverStoredAgain) {
+    cPatient p;
+    p.PatientID = "KEPT1";
+    p.FirstName = "Ann";
+    p.Save(conn_);
+    const int32_t patient = p.ID;
+    // A patient an older program wrote in Windows-1252: on the file database
+    // the save finds its row by the older form of the number.
+    cPatient q;
+    q.PatientID = "OLD5";
+    q.FirstName = "Ann";
+    q.Save(conn_);
+    const int32_t olderPatient = q.ID;
+    ASSERT_GT(olderPatient, 0);
+    WriteInCodePage("UPDATE Patient_T SET PersonNr_CH = '\xC5" "B15' WHERE PatientID = " +
+                    std::to_string(olderPatient) + ";\n");
+    cImage i;
+    i.instanceUID = "1.2.9";
+    i.PatID = patient;
+    i.CRC = "old";
+    i.Save(conn_);
+    const int32_t image = i.ID;
+    ASSERT_GT(patient, 0);
+    ASSERT_GT(image, 0);
+    for (const char* table : {"Patient_T", "ImageBild_T"}) {
+        if (IsSqlite()) {
+            conn_->Execute(std::string("CREATE TRIGGER kept_") + table + " BEFORE UPDATE ON " + table +
+                           " BEGIN SELECT RAISE(IGNORE); END");
+        } else {
+            if (std::string(table) == "Patient_T")
+                conn_->Execute("CREATE FUNCTION kept() RETURNS trigger AS 'BEGIN RETURN NULL; END' LANGUAGE plpgsql");
+            conn_->Execute(std::string("CREATE TRIGGER kept_") + table + " BEFORE UPDATE ON " + table +
+                           " FOR EACH ROW EXECUTE FUNCTION kept()");
+        }
+    }
+    struct Case {
+        const char* what;
+        std::function<int32_t()> save;  // the key the record has after it
+        int32_t id;
+        std::string sameRecord;
+    };
+    const std::vector<Case> cases = {
+        {"a patient loaded by its number",
+         [&] {
+             cPatient q;
+             EXPECT_EQ(q.LoadOnPatientIDorPDBID(conn_, "KEPT1", 0), 1);
+             q.FirstName = "Eve";
+             EXPECT_EQ(q.Save(conn_), 0);
+             return q.ID;
+         },
+         patient, "FROM Patient_T WHERE PersonNr_CH = 'KEPT1'"},
+        {"a patient an older program wrote, loaded by its number",
+         [&] {
+             cPatient q;
+             EXPECT_EQ(q.LoadOnPatientIDorPDBID(conn_, "ÅB15", 0), 1);
+             q.FirstName = "Eve";
+             EXPECT_EQ(q.Save(conn_), 0);
+             return q.ID;
+         },
+         olderPatient, "FROM Patient_T WHERE PatientID <> " + std::to_string(patient)},
+        {"an image looked up by its key",
+         [&] {
+             cImage j;
+             j.ID = image;
+             j.instanceUID = "1.2.9";
+             j.CRC = "new";
+             j.SaveEx(true, conn_);
+             return j.ID;
+         },
+         image, "FROM ImageBild_T WHERE SOPInstanceUID_NVC = '1.2.9'"},
+        {"an image looked up by its UID",
+         [&] {
+             cImage j;
+             j.instanceUID = "1.2.9";
+             j.CRC = "new";
+             j.SaveEx(false, conn_);
+             return j.ID;
+         },
+         image, "FROM ImageBild_T WHERE SOPInstanceUID_NVC = '1.2.9'"},
+        {"an image loaded and saved",
+         [&] {
+             cImage j;
+             EXPECT_TRUE(j.GetImage(conn_, image));
+             j.CRC = "new";
+             EXPECT_EQ(ErrorOf([&] { j.Save(conn_); }), 0);
+             return j.ID;
+         },
+         image, "FROM ImageBild_T WHERE SOPInstanceUID_NVC = '1.2.9'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.save(), c.id);
+        EXPECT_EQ(Count(c.sameRecord), 1);
+    }
+    // The trigger did keep the rows: the updates reached them and changed nothing.
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Patient_T WHERE FirstName_NVC = 'Ann'").ToLong(), 2);
+    EXPECT_EQ(Scalar("SELECT CRC FROM ImageBild_T WHERE ImageBildID = " + std::to_string(image)).ToString(), "old");
 }
 
 INSTANTIATE_TEST_SUITE_P(All, RowGone, ::testing::Values("sqlite", "postgres"), adotest::EngineName);
