@@ -135,9 +135,18 @@ int32_t cUniCards::GetICAndSEList4Patient(const std::shared_ptr<ado::Connection>
         com::TypedCollection<cUniCard> working;
 
         int32_t found = 0;
-        // Also the patient an older program wrote with the number.
-        const ado::Connection::KeyCondition number =
+        // Also the patient an older program wrote with the number, but only
+        // where no row holds it exactly: beside such a row, the older one is
+        // another patient's (as a save takes it), whose cards are not listed.
+        ado::Connection::KeyCondition number =
             modGeneral::TextKeyCondition(conn, "PersonNr_CH", sPID, "Patient_T.PatientID");
+        const std::string exactly = "PersonNr_CH = ?";
+        if (number.sql != exactly) {
+            auto exact =
+                modGeneral::OpenQuery("SELECT PatientID FROM Patient_T WHERE " + exactly, {Variant(sPID)}, conn);
+            if (!exact->Eof()) number = {exactly, {Variant(sPID)}, " ORDER BY Patient_T.PatientID"};
+            exact->Close();
+        }
         auto rs = modGeneral::OpenQuery(kCardsOfPatient + number.sql + kCardsOrder, number.parameters, conn);
         step = 1;
         for (; !rs->Eof(); rs->MoveNext()) {

@@ -473,6 +473,51 @@ TEST_P(Texts, LoadsByTextFindTheRowsAnOlderProgramWroteWithIt) {
     }
 }
 
+// Beside a patient of the exact number, the row an older program wrote with
+// it in Windows-1252 is another patient's on the file database: the card list
+// by the number is the exact patient's alone, as a load and a save take it.
+// On the server, which holds characters, the two rows hold one number and
+// both patients' cards are listed.
+TEST_P(Texts, CardsBesideAnOlderRowOfTheNumberAreTheExactPatientsAlone) {
+    cPatient exact, older;
+    older.PatientID = "OLD3";
+    older.Save(conn_);
+    exact.PatientID = "ÅB14";
+    exact.FirstName = "Ann";
+    exact.Save(conn_);
+    ASSERT_GT(older.ID, 0);
+    ASSERT_GT(exact.ID, older.ID);
+    WriteInCodePage("UPDATE Patient_T SET PersonNr_CH = '\xC5" "B14' WHERE PatientID = " + std::to_string(older.ID) +
+                    ";\n");
+    std::vector<std::string> cards;
+    // The older patient's card is the older one, the last in the list's order.
+    for (const auto& [patient, day] : {std::pair{exact.ID, 5}, std::pair{older.ID, 3}}) {
+        const double created = vb::DateSerial(2024, 5, day).days;
+        conn_->Execute("INSERT INTO ImageCard_T (PatientID, ICName, ICDateCreated, ICLastUpdate, ICDescription) "
+                       "VALUES (?, 'K', ?, ?, '')",
+                       {com::Variant(patient), com::Variant::Date(created), com::Variant::Date(created)});
+        cards.push_back("IC" + std::to_string(Scalar("SELECT MAX(ImageCardID) FROM ImageCard_T").ToLong()));
+    }
+    // The load's patient: on the server the first of the two by key.
+    cPatient loaded;
+    ASSERT_EQ(loaded.LoadOnPatientIDorPDBID(conn_, "ÅB14", 0), 1);
+    EXPECT_EQ(loaded.ID, IsSqlite() ? exact.ID : older.ID);
+
+    cUniCards list;
+    const int32_t found = list.GetICAndSEList4Patient(conn_, "ÅB14");
+    std::vector<std::string> keys;
+    for (const auto& entry : list) keys.push_back(entry->Key);
+    if (IsSqlite()) {
+        EXPECT_EQ(Stored({"PersonNr_CH"}, "FROM Patient_T WHERE PatientID = " + std::to_string(older.ID)),
+                  std::vector<std::string>{Hex("\xC5" "B14")});
+        EXPECT_EQ(keys, std::vector<std::string>{cards[0]});
+        EXPECT_EQ(found, exact.ID);
+    } else {
+        EXPECT_EQ(keys, cards);
+        EXPECT_EQ(found, older.ID);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(All, Texts, ::testing::Values("sqlite", "postgres"), adotest::EngineName);
 
 }  // namespace
