@@ -87,9 +87,12 @@ public:
             Exec("INSERT INTO bench_numbers (i) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
                  "WHERE i < " + Text(most) + ") SELECT i FROM n");
         }
+        // The GUID's braces by their codes: on the server a statement holds none.
+        const std::string brace = pg_ ? "chr" : "char";
         Exec("INSERT INTO Doctor_T (drID, DrName_NVC, DrFirstName_NVC, DrLastName_NVC, DrType_INT, drGUID, DrLogin) "
-             "SELECT i, 'Doctor ' || " + Str("i") + ", 'First', 'Last', 1, '{D0C70000-0000-0000-0000-' || " +
-             Str("i") + " || '}', 'doc' || " + Str("i") + " FROM bench_numbers WHERE i <= " + Text(kDoctors));
+             "SELECT i, 'Doctor ' || " + Str("i") + ", 'First', 'Last', 1, " + brace +
+             "(123) || 'D0C70000-0000-0000-0000-' || " + Str("i") + " || " + brace + "(125), 'doc' || " + Str("i") +
+             " FROM bench_numbers WHERE i <= " + Text(kDoctors));
         Exec("INSERT INTO Patient_T (PatientID, PersonNr_CH, FirstName_NVC, LastName_NVC, Birthdate_CH, Sex_CH, "
              "RespDoctor, OtherIDs) SELECT i, 'P' || " + Str("i") + ", 'First', 'Last ' || " + Str("i") +
              ", '19700101', 'F', 1 + i % " + Text(kDoctors) + ", '' FROM bench_numbers WHERE i <= " + Text(p));

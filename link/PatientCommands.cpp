@@ -264,10 +264,16 @@ std::string Appl::GetCurrentPatientFolder() {
     int32_t key = 0;
     if (!patID.empty()) {
         // The host's ID is a value, never part of the statement: compared
-        // whole, so that no character in it can match another patient.
+        // whole, so that no character in it can match another patient. Also
+        // the row an older program wrote with it, the one a load takes.
+        const std::string number = bx::AnsiToUtf8(patID);
+        // Without a connection the statement raises as any other.
+        const ado::Connection::KeyCondition byNumber =
+            db ? db->TextKeyCondition("PersonNr_CH", number, "PatientID")
+               : ado::Connection::KeyCondition{"PersonNr_CH = ?", {com::Variant(number)}, ""};
         auto rs = ado::Recordset::Create();
-        rs->Open("SELECT * FROM Patient_T WHERE PersonNr_CH = ?;", {com::Variant(bx::AnsiToUtf8(patID))}, db, ado::adOpenForwardOnly,
-                 ado::adLockReadOnly, ado::adCmdText);
+        rs->Open("SELECT * FROM Patient_T WHERE " + byNumber.sql + byNumber.order + ";", byNumber.parameters, db,
+                 ado::adOpenForwardOnly, ado::adLockReadOnly, ado::adCmdText);
         if (!rs->Eof()) key = rs->Fields("PatientID").Value().ToLong();
         rs->Close();
     }

@@ -114,9 +114,10 @@ std::string LeftText(const std::string& text, int32_t length) {
 std::string TextOf(const com::Variant& value) { return value.IsNull() ? std::string() : value.ToString(); }
 
 ado::Connection::KeyCondition TextKeyCondition(const std::shared_ptr<ado::Connection>& con,
-                                               const std::string& column, const std::string& key) {
-    if (!con) return {column + " = ?", {com::Variant(key)}, ""};
-    return con->TextKeyCondition(column, key);
+                                               const std::string& column, const std::string& key,
+                                               const std::string& keyColumn) {
+    if (!con) return {column + " = ?", {com::Variant(key)}, " ORDER BY " + keyColumn};
+    return con->TextKeyCondition(column, key, keyColumn);
 }
 
 std::shared_ptr<ado::Recordset> OpenQuery(const std::string& sql, const std::vector<com::Variant>& parameters,

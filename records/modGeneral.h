@@ -95,11 +95,13 @@ int32_t InsertReturningKey(ado::Connection& conn, const std::string& insertSql,
 // own transaction), false when the caller's transaction decides.
 bool WithinTransaction(ado::Connection& conn, const std::function<void()>& step);
 
-// The condition and values by which a save looks a row up by a text key
-// (ado::Connection::TextKeyCondition); without a connection the plain
-// "column = ?", whose statement then raises as any other without one.
+// The condition, values and order by which a save or a load looks a row up
+// by a text key (ado::Connection::TextKeyCondition), keyColumn being the
+// table's key; without a connection the plain "column = ?", whose statement
+// then raises as any other without one.
 ado::Connection::KeyCondition TextKeyCondition(const std::shared_ptr<ado::Connection>& con,
-                                               const std::string& column, const std::string& key);
+                                               const std::string& column, const std::string& key,
+                                               const std::string& keyColumn);
 
 // A query only read: forward-only and read-only, its cursor on the client,
 // or where the connection puts it by default when clientCursor is false.

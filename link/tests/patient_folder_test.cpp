@@ -35,6 +35,8 @@ protected:
         for (const auto& [key, id] : patients)
             conn_->Execute("INSERT INTO Patient_T (PatientID, PersonNr_CH) VALUES (?, ?)",
                            {com::Variant(key), com::Variant(std::string(id))});
+        // A number an older program wrote in the code page.
+        WriteInCodePage("INSERT INTO Patient_T (PatientID, PersonNr_CH) VALUES (88, '\xC5" "B12')");
         StoreAsHostDatabase();
     }
 
@@ -72,6 +74,7 @@ TEST_P(PatientFolder, TheHostsPatientIDIsComparedWhole) {
         {"an underscore is no wildcard", "a_c", kRoot + "\\2000_\\2000"},
         {"a quote cannot end the value", "x'OR'1'='1", ""},
         {"the beginning of an ID is not the ID", "ABX", ""},
+        {"an ID an older program wrote", "\xC5" "B12", kRoot + "\\0_\\88"},
         {"no current patient", "-", ""},
     };
     OnFreshThread([&] {

@@ -173,14 +173,16 @@ public:
     // database, a key holding characters beyond ASCII also finds the row an
     // older program wrote with it in Windows-1252, whose bytes the file keeps:
     // only where those bytes are not UTF-8 themselves, since then they are
-    // another text's ("Ã©" in Windows-1252 is "é" in UTF-8). Where both
-    // rows are there, `order` puts the exact one first.
+    // another text's ("Ã©" in Windows-1252 is "é" in UTF-8). `order` puts
+    // the exact rows first, each form's rows by `keyColumn` (the table's
+    // key), so that every lookup by the key takes the same row first.
     struct KeyCondition {
         std::string sql;
         std::vector<com::Variant> parameters;
-        std::string order;  // "" or " ORDER BY ..."
+        std::string order;  // " ORDER BY ..."
     };
-    KeyCondition TextKeyCondition(const std::string& column, const std::string& key) const;
+    KeyCondition TextKeyCondition(const std::string& column, const std::string& key,
+                                  const std::string& keyColumn) const;
 
 private:
     Connection() = default;

@@ -264,8 +264,9 @@ detail::Engine& Connection::OpenEngine(const char* source) const {
     return *engine_;
 }
 
-Connection::KeyCondition Connection::TextKeyCondition(const std::string& column, const std::string& key) const {
-    KeyCondition c{column + " = ?", {com::Variant(key)}, ""};
+Connection::KeyCondition Connection::TextKeyCondition(const std::string& column, const std::string& key,
+                                                      const std::string& keyColumn) const {
+    KeyCondition c{column + " = ?", {com::Variant(key)}, " ORDER BY " + keyColumn};
     if (OpenEngine(kSource).dialect() != detail::Dialect::Sqlite) return c;
     const std::string text = bx::ValidUtf8(key);
     if (std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }))
@@ -281,7 +282,7 @@ Connection::KeyCondition Connection::TextKeyCondition(const std::string& column,
     }
     const std::string olderText = "CAST(X'" + hex + "' AS TEXT)";
     c.sql = column + " IN (?, " + olderText + ")";
-    c.order = " ORDER BY (" + column + " = " + olderText + ")";
+    c.order = " ORDER BY (" + column + " = " + olderText + "), " + keyColumn;
     return c;
 }
 

@@ -12,21 +12,12 @@
 namespace ado {
 namespace {
 
-enum class Kind { Word, Space, Quoted, Comment, Other };
+enum class Kind { Word, Space, Quoted, Other };
 
 struct Token {
     Kind kind;
     std::string text;
 };
-
-// Who reads a text: the file database or another server (brackets quote, no
-// comments); PostgreSQL's server; or PostgreSQL's ODBC driver on the way to
-// it, which reads much as the server does but: a literal never goes on after
-// a newline; only an upper-case E starts an escape literal, whatever comes
-// before it; a "--" comment ends at a line feed only; a dollar quote's tag
-// holds letters, digits and bytes beyond ASCII (no "_") and may start with
-// a digit; and only those characters make a "$" after them part of a name.
-enum class Reader { Other, Server, Driver };
 
 bool IsWordChar(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '@' || c == '.' ||
@@ -39,65 +30,20 @@ bool IsPostgresNameChar(char c) {
            static_cast<unsigned char>(c) >= 0x80;
 }
 
-// The characters the driver takes into a dollar quote's tag.
-bool IsDriverTagChar(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80;
-}
-
-// A name as the driver reads it, so far as a "$" after it goes: "_" ends it.
-bool IsDriverNameChar(char c) { return IsDriverTagChar(c) || c == '$'; }
-
 // The dollar-quote tag ("$$" or "$name$") that starts at sql[i], or "". The
-// server's name does not start with a digit.
-std::string DollarTag(const std::string& sql, size_t i, Reader reader) {
+// name does not start with a digit.
+std::string DollarTag(const std::string& sql, size_t i) {
     size_t j = i + 1;
-    if (reader == Reader::Driver) {
-        while (j < sql.size() && IsDriverTagChar(sql[j])) ++j;
-    } else if (j < sql.size() && !std::isdigit(static_cast<unsigned char>(sql[j]))) {
+    if (j < sql.size() && !std::isdigit(static_cast<unsigned char>(sql[j]))) {
         while (j < sql.size() && IsPostgresNameChar(sql[j]) && sql[j] != '$') ++j;
     }
     return j < sql.size() && sql[j] == '$' ? sql.substr(i, j - i + 1) : std::string();
 }
 
-// Where a literal that closed just before sql[i] goes on, as PostgreSQL
-// reads it: a quote after blanks that hold a newline ("--" comments among
-// them) starts the same literal's next piece. npos when none does.
-size_t ContinuedAt(const std::string& sql, size_t i) {
-    bool newline = false;
-    while (i < sql.size()) {
-        const char c = sql[i];
-        if (c == '\'') return newline ? i : std::string::npos;
-        if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
-            i = sql.find_first_of("\r\n", i);  // the comment's end; none, and nothing follows it
-            continue;
-        }
-        if (!std::isspace(static_cast<unsigned char>(c))) break;
-        newline = newline || c == '\n' || c == '\r';
-        ++i;
-    }
-    return std::string::npos;
-}
-
-// Whether sql[i] starts an escape literal (E'...') as `reader` reads it.
-bool StartsEscapeLiteral(const std::string& sql, size_t i, Reader reader) {
-    if (reader == Reader::Other || i + 1 >= sql.size() || sql[i + 1] != '\'') return false;
-    return sql[i] == 'E' || (reader == Reader::Server && sql[i] == 'e');
-}
-
 // Splits SQL into words, blanks, quoted pieces ('text', "name", [name],
-// dollar quotes) and single other characters. An unterminated quote runs to
-// the end. Read by PostgreSQL (its server or its driver), the text has
-// "--" comments to the end of the line and "/* */" comments that nest,
-// E'...' taking backslash escapes, and '...' too while the connection's
-// standard_conforming_strings is off (`standardStrings` false); no brackets
-// quoting; a name's characters include "$", so "a$$" is a name and starts
-// no dollar quote: only a "$" that begins a token can. The server reads a
-// literal continued across a newline as one piece, by its first piece's
-// rules.
-std::vector<Token> Tokenize(const std::string& sql, Reader reader = Reader::Other, bool standardStrings = true) {
-    const bool postgres = reader != Reader::Other;
-    const auto wordChar = reader == Reader::Driver ? IsDriverNameChar : postgres ? IsPostgresNameChar : IsWordChar;
-    const char* commentEnds = reader == Reader::Driver ? "\n" : "\r\n";
+// dollar quotes) and single other characters, for the rewriting above. An
+// unterminated quote runs to the end.
+std::vector<Token> Tokenize(const std::string& sql) {
     std::vector<Token> out;
     size_t i = 0;
     const size_t n = sql.size();
@@ -105,59 +51,33 @@ std::vector<Token> Tokenize(const std::string& sql, Reader reader = Reader::Othe
         const char c = sql[i];
         size_t j = i + 1;
         Kind kind = Kind::Other;
-        const bool escapes = StartsEscapeLiteral(sql, i, reader);
-        if (postgres && c == '-' && j < n && sql[j] == '-') {
-            kind = Kind::Comment;
-            j = std::min(sql.find_first_of(commentEnds, j), n);
-        } else if (postgres && c == '/' && j < n && sql[j] == '*') {
-            kind = Kind::Comment;
-            ++j;
-            for (int depth = 1; j < n && depth > 0;) {
-                const bool closes = sql[j] == '*' && j + 1 < n && sql[j + 1] == '/';
-                const bool opens = sql[j] == '/' && j + 1 < n && sql[j + 1] == '*';
-                depth += opens ? 1 : closes ? -1 : 0;
-                j += opens || closes ? 2 : 1;
-            }
-        } else if (c == '\'' || c == '"' || (c == '[' && !postgres) || escapes) {
-            const char close = c == '[' ? ']' : escapes ? '\'' : c;
-            const bool backslashes = escapes || (postgres && c == '\'' && !standardStrings);
+        if (c == '\'' || c == '"' || c == '[') {
+            const char close = c == '[' ? ']' : c;
             kind = Kind::Quoted;
-            if (escapes) ++j;
             while (j < n) {
-                if (backslashes && sql[j] == '\\') {
-                    j += 2;  // the escaped character, a quote too
-                    continue;
-                }
                 if (sql[j] == close) {
                     if (close != ']' && j + 1 < n && sql[j + 1] == close) {
                         j += 2;  // a doubled quote stands for itself
                         continue;
                     }
                     ++j;
-                    const size_t next =
-                        reader == Reader::Server && close == '\'' ? ContinuedAt(sql, j) : std::string::npos;
-                    if (next == std::string::npos) break;
-                    j = next + 1;
-                    continue;
+                    break;
                 }
                 ++j;
             }
-            j = std::min(j, n);
-        } else if (c == '$' && !DollarTag(sql, i, reader).empty()) {
+        } else if (c == '$' && !DollarTag(sql, i).empty()) {
             // PostgreSQL's dollar quoting ($$...$$, $tag$...$tag$), as a
             // function's body is written: one quoted piece to its closing tag.
-            const std::string tag = DollarTag(sql, i, reader);
+            const std::string tag = DollarTag(sql, i);
             kind = Kind::Quoted;
             const size_t close = sql.find(tag, i + tag.size());
             j = close == std::string::npos ? n : close + tag.size();
         } else if (std::isspace(static_cast<unsigned char>(c))) {
             kind = Kind::Space;
             while (j < n && std::isspace(static_cast<unsigned char>(sql[j]))) ++j;
-        } else if (wordChar(c)) {
-            // On PostgreSQL also a parameter ("$1"), a "$" inside a word
-            // being part of it. The driver's E'...' starts inside a word too.
+        } else if (IsWordChar(c)) {
             kind = Kind::Word;
-            while (j < n && wordChar(sql[j]) && !(reader == Reader::Driver && StartsEscapeLiteral(sql, j, reader))) ++j;
+            while (j < n && IsWordChar(sql[j])) ++j;
         }
         out.push_back({kind, sql.substr(i, j - i)});
         i = j;
@@ -272,56 +192,70 @@ std::string TranslateForOdbc(const std::string& sql) {
     return Join(ReturningAsReadBack(Tokenize(Translate(sql, "@@IDENTITY", false))));
 }
 
-bool HasStackedStatement(const std::string& sql, bool standardStrings) {
-    bool ended = false;
-    for (const auto& t : Tokenize(sql, Reader::Server, standardStrings)) {
-        if (t.kind == Kind::Other && t.text == ";") {
-            ended = true;
-        } else if (ended && t.kind != Kind::Space && t.kind != Kind::Comment) {
-            return true;
-        }
-    }
-    return false;
-}
-
 namespace {
 
-// Where `reader` finds, outside literals, names and comments, a character
-// the driver acts on: an escape's braces, a placeholder, a statement's end.
-std::vector<std::pair<size_t, char>> ActedOn(const std::string& sql, Reader reader, bool standardStrings) {
-    std::vector<std::pair<size_t, char>> at;
-    size_t pos = 0;
-    for (const auto& t : Tokenize(sql, reader, standardStrings)) {
-        if (t.kind == Kind::Other && std::string_view("{}?;").find(t.text[0]) != std::string_view::npos)
-            at.emplace_back(pos, t.text[0]);
-        pos += t.text.size();
-    }
-    return at;
+bool IsAsciiNameChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 }  // namespace
 
-bool DriverChangesStatement(const std::string& sql, bool standardStrings) {
-    const auto driver = ActedOn(sql, Reader::Driver, standardStrings);
-    for (const auto& [pos, c] : driver) {
-        if (c == '{') return true;
-    }
-    return driver != ActedOn(sql, Reader::Server, standardStrings);
-}
-
-bool LiteralHoldsBackslash(const std::string& sql) {
-    for (const Reader reader : {Reader::Server, Reader::Driver}) {
-        for (const auto& t : Tokenize(sql, reader)) {
-            if (t.kind == Kind::Quoted && t.text.find('\\') != std::string::npos) return true;
+std::string BeyondPostgresGrammar(const std::string& sql, bool standardStrings, bool valuesBound) {
+    const size_t n = sql.size();
+    for (size_t i = 0; i < n; ++i) {
+        const char c = sql[i];
+        const char next = i + 1 < n ? sql[i + 1] : '\0';
+        if (c == '\'' || c == '"') {
+            // Joined to a word or "&", a quote opens another kind of literal
+            // or name: E'', U&'', B'', X'', N'', U&"" (the driver takes an
+            // E'' even inside a word).
+            if (i > 0 && (IsAsciiNameChar(sql[i - 1]) || sql[i - 1] == '&' ||
+                          static_cast<unsigned char>(sql[i - 1]) >= 0x80))
+                return "a literal or quoted name joined to the word before it (E'...', U&'...' and the like)";
+            size_t j = i + 1;
+            for (;; ++j) {
+                if (j >= n) return "a literal or quoted name without its closing quote";
+                const char d = sql[j];
+                if (d == '{' || d == '}') return "a brace";
+                if (d == '\\' && c == '"') return "a backslash in a quoted name";
+                if (d == '\\' && !standardStrings)
+                    return "a backslash in a literal while standard_conforming_strings is off";
+                if (d != c) continue;
+                if (j + 1 < n && sql[j + 1] == c) {
+                    if (c == '"') return "a quote in a quoted name";
+                    ++j;  // a doubled quote stands for itself
+                    continue;
+                }
+                break;
+            }
+            i = j;
+            continue;
         }
+        if (IsAsciiNameChar(c) || IsBlank(c) || c == '(' || c == ')' || c == ',') continue;
+        if ((c == '-' && next == '-') || (c == '/' && next == '*')) return "a comment";
+        if (std::string_view("+-*/<>=~!@#%^&|.:").find(c) != std::string_view::npos) continue;
+        if (c == '?') {
+            if (valuesBound) continue;
+            return "a \"?\" outside a literal";
+        }
+        if (c == ';') {
+            if (std::all_of(sql.begin() + static_cast<std::ptrdiff_t>(i) + 1, sql.end(), IsBlank)) return {};
+            return "more after a \";\"";
+        }
+        if (c == '$') return "a \"$\" outside a literal (a dollar quote or a parameter)";
+        if (c == '{' || c == '}') return "a brace";
+        if (static_cast<unsigned char>(c) >= 0x80) return "a character beyond ASCII outside a literal or quoted name";
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return "a control character outside a literal";
+        return std::string("\"") + c + "\" outside a literal";
     }
-    return false;
+    return {};
 }
 
-size_t CountPlaceholders(const std::string& sql, bool postgres, bool standardStrings) {
+size_t CountPlaceholders(const std::string& sql) {
     size_t n = 0;
-    for (const auto& t : Tokenize(sql, postgres ? Reader::Server : Reader::Other, standardStrings))
-        n += t.kind == Kind::Other && t.text == "?" ? 1 : 0;
+    for (const auto& t : Tokenize(sql)) n += t.kind == Kind::Other && t.text == "?" ? 1 : 0;
     return n;
 }
 

@@ -24,33 +24,23 @@ std::string TranslateForPostgres(const std::string& sql);
 // written but for "DELETE *").
 std::string TranslateForOdbc(const std::string& sql);
 
-// Whether anything but blanks, comments and ";" follows the first ";" as
-// PostgreSQL reads the text: outside its literals, quoted names, dollar
-// quotes and comments. A second statement stacked on the first.
-// `standardStrings` is the connection's standard_conforming_strings (on by
-// default); while it is off, a backslash in a plain '...' literal escapes the
-// next character, a quote too.
-bool HasStackedStatement(const std::string& sql, bool standardStrings = true);
+// What a statement holds beyond the narrow grammar taken on PostgreSQL, ""
+// when nothing. Within it the ODBC driver changes nothing and the driver and
+// the server split the text alike, whatever either does with what it leaves
+// out: names and keywords of ASCII letters, digits and "_"; numbers;
+// operators ("::" among them); parentheses and commas; double-quoted names
+// without a quote or backslash inside; plain '...' literals with doubled
+// quotes, a backslash in one only while `standardStrings` (the session's
+// standard_conforming_strings) is on; a "?" for a value only where values
+// are bound; one ";" at the very end. So no comment, dollar quote, escape
+// literal (E'', U&'', B'', X'', a quote joined to a word), "$" or "[" and no
+// brace anywhere, in a literal neither. A character beyond ASCII only in a
+// literal or quoted name: outside them the server takes any of them (a
+// space, an apostrophe of another script) into a name.
+std::string BeyondPostgresGrammar(const std::string& sql, bool standardStrings = true, bool valuesBound = false);
 
-// Whether PostgreSQL's ODBC driver would change the text before the server
-// reads it, or act on it where the server reads it otherwise: an ODBC escape
-// ("{d '...'}" and the like) outside its literals, which it rewrites even
-// when asked not to scan; or a placeholder, a brace or a ";" that one of the
-// two finds outside literals, names and comments and the other does not (a
-// literal continued across a newline, which only the server joins; "e'...'",
-// whose escapes only the server takes; a "--" comment ended by a carriage
-// return; a dollar quote's tag of "_" or starting with a digit).
-bool DriverChangesStatement(const std::string& sql, bool standardStrings = true);
-
-// Whether a literal, name or dollar quote holds a backslash, as the server
-// or the driver reads the text: the server's reading of such a text depends
-// on standard_conforming_strings, and on the client encoding, where a
-// character of several bytes can take the backslash in.
-bool LiteralHoldsBackslash(const std::string& sql);
-
-// The number of "?" placeholders outside literals and quoted names, and on
-// PostgreSQL outside comments too, read as HasStackedStatement reads.
-size_t CountPlaceholders(const std::string& sql, bool postgres = false, bool standardStrings = true);
+// The number of "?" placeholders outside literals and quoted names.
+size_t CountPlaceholders(const std::string& sql);
 
 // The table a statement of the form "SELECT ... FROM <table> [WHERE|ORDER BY
 // ...]" reads, as written; "" when it reads more than one table.

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "platform/ado/dialect.h"
 #include "platform/ado/engine.h"
@@ -140,41 +141,68 @@ public:
 
     Result Run(const std::string& sql, const std::vector<com::Variant>& params) override {
         if (sql.find('\0') != std::string::npos) Fail(errSyntax, kSource, "Invalid character in SQL statement.");
-        const bool postgres = dialect_ == Dialect::Postgres;
-        // One statement per command, as the file database takes it: a text
-        // built with a caller's clause cannot carry a second one. The text
-        // is judged as the server will run it: by the session's settings as
-        // they stand now (any earlier statement may have changed them), and
-        // only as the driver passes it on unchanged.
+        if (dialect_ != Dialect::Postgres) return Exec(sql, params);
+        SetEncodingBack();
+        // One statement per command, as the file database takes it, and one
+        // that the driver passes on unchanged and splits as the server does:
+        // a text built with a caller's clause cannot carry a second one. The
+        // text is judged by the session's settings as they stand now (any
+        // earlier statement may have changed them).
+        const bool beyondAscii =
+            std::any_of(sql.begin(), sql.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
         bool standardStrings = true;
-        if (postgres) {
-            const bool beyondAscii =
-                std::any_of(sql.begin(), sql.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-            if (beyondAscii || LiteralHoldsBackslash(sql)) {
-                const SessionReading session = Session();
-                // Text goes out as UTF-8; read in another encoding, a
-                // character of several bytes can take the next byte in (a
-                // backslash, a quote's escape, "~", "$" and the like) and
-                // end a literal, a name or a dollar quote where this check
-                // does not.
-                if (!SameText(session.encoding, "UTF8"))
-                    Fail(errSyntax, kSource,
-                         "A character beyond ASCII or a backslash in a literal is refused while the client "
-                         "encoding is " + session.encoding + ", not UTF8.");
-                standardStrings = session.standardStrings;
-            }
-            if (HasStackedStatement(sql, standardStrings))
-                Fail(errSyntax, kSource, "Characters found after end of SQL statement.");
-            if (DriverChangesStatement(sql, standardStrings))
+        if (beyondAscii || sql.find('\\') != std::string::npos) {
+            const SessionReading& session = Session();
+            // Text goes out as UTF-8; read in another encoding, a character
+            // of several bytes can take the next byte in (a backslash, a
+            // quote) and end a literal or a name where this check does not.
+            if (!IsUtf8Name(session.encoding))
                 Fail(errSyntax, kSource,
-                     "The ODBC driver would change the statement before the server reads it (an ODBC escape, or "
-                     "a text the driver and the server read differently).");
+                     "A character beyond ASCII or a backslash in a literal is refused while the client "
+                     "encoding is " + session.encoding + ", not UTF8.");
+            standardStrings = session.standardStrings;
         }
+        const std::string beyond = BeyondPostgresGrammar(sql, standardStrings, !params.empty());
+        if (!beyond.empty())
+            Fail(errSyntax, kSource,
+                 "The statement holds " + beyond + ". A statement holds only names, numbers, operators, "
+                 "parentheses, commas, plain quoted names and literals, and a \"?\" for each value.");
+        Result r;
+        try {
+            r = Exec(sql, params);
+        } catch (...) {
+            session_.reset();
+            throw;
+        }
+        // A statement can change the client encoding (SET, set_config, a
+        // function that calls it), after which the server would take every
+        // later text and value the driver sends as UTF-8 in that encoding.
+        // The settings are read again after each, which also serves the
+        // next statement's judgement.
+        session_.reset();
+        const SessionReading& after = Session();
+        if (!IsUtf8Name(after.encoding)) {
+            const std::string encoding = after.encoding;
+            setBack_ = true;
+            try {
+                SetEncodingBack();
+            } catch (const com::Error&) {
+                // Tried again before anything else runs on the connection.
+            }
+            Fail(errSyntax, kSource,
+                 "The statement set the client encoding to " + encoding + "; it is set back to UTF8.");
+        }
+        return r;
+    }
+
+    // Runs a statement as it is, unjudged: the engine's own, and any
+    // statement on a server other than PostgreSQL.
+    Result Exec(const std::string& sql, const std::vector<com::Variant>& params) {
         StatementHandle st(dbc_);
         const SQLHSTMT h = st.get();
         const std::u16string text = ToUtf16(sql);
         if (text.size() >= INT_MAX) Fail(errSyntax, kSource, "The SQL statement is too long.");
-        const size_t needed = CountPlaceholders(sql, postgres, standardStrings);
+        const size_t needed = CountPlaceholders(sql);
         if (params.size() < needed)
             Fail(errParamNotOptional, kSource, "No value given for one or more required parameters.");
         if (params.size() > needed)
@@ -241,6 +269,7 @@ public:
     bool InTransaction() const override { return inTransaction_; }
 
     std::vector<std::string> PrimaryKey(const std::string& table) override {
+        if (dialect_ == Dialect::Postgres) SetEncodingBack();
         std::string name = table;
         if (name.size() >= 2 && (name.front() == '[' || name.front() == '"')) {
             name = name.substr(1, name.size() - 2);
@@ -274,18 +303,39 @@ private:
         std::string encoding;  // the client encoding
     };
 
-    // The session's settings that decide how the server reads a literal.
-    // Their error, such as that of a failed transaction, is the statement's.
-    SessionReading Session() {
-        const Result r =
-            Run("SELECT current_setting('standard_conforming_strings'), current_setting('client_encoding')", {});
-        if (r.rows.empty() || r.rows[0].size() < 2) Fail(errUnspecified, kSource, "The session's settings are unknown.");
-        return {SameText(r.rows[0][0].ToString(), "on"), r.rows[0][1].ToString()};
+    // The server's names of UTF-8, in any case: UTF8, and UNICODE, which it
+    // keeps as given.
+    static bool IsUtf8Name(const std::string& encoding) {
+        return SameText(encoding, "UTF8") || SameText(encoding, "UNICODE");
+    }
+
+    // The session's settings that decide how the server reads a literal, as
+    // read after the last statement, or read now. Their error, such as that
+    // of a failed transaction, is the statement's.
+    const SessionReading& Session() {
+        if (!session_) {
+            const Result r = Exec(
+                "SELECT current_setting('standard_conforming_strings'), current_setting('client_encoding')", {});
+            if (r.rows.empty() || r.rows[0].size() < 2)
+                Fail(errUnspecified, kSource, "The session's settings are unknown.");
+            session_ = SessionReading{SameText(r.rows[0][0].ToString(), "on"), r.rows[0][1].ToString()};
+        }
+        return *session_;
+    }
+
+    // A statement set another client encoding: UTF-8 again before anything
+    // else runs on the connection.
+    void SetEncodingBack() {
+        if (!setBack_) return;
+        session_.reset();
+        Exec("SET client_encoding TO 'UTF8'", {});
+        setBack_ = false;
     }
 
     void End(SQLSMALLINT how) {
         const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc_, how);
-        inTransaction_ = false;  // back to autocommit whatever the outcome
+        inTransaction_ = false;
+        session_.reset();  // a rollback undoes the transaction's settings too  // back to autocommit whatever the outcome
         SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
         Check(rc, SQL_HANDLE_DBC, dbc_, "The transaction could not end.");
     }
@@ -420,6 +470,8 @@ private:
     SQLHDBC dbc_;
     Dialect dialect_;
     bool inTransaction_ = false;
+    std::optional<SessionReading> session_;  // PostgreSQL's, as last read
+    bool setBack_ = false;                   // the client encoding is to be set back to UTF-8
 };
 
 }  // namespace
@@ -459,8 +511,8 @@ std::unique_ptr<Engine> OpenOdbc(const std::string& odbcConnectionString, int32_
         // a key; a private sequence drawn once at 0 makes it give 0 until then,
         // as the other engines do.
         try {
-            engine->Run("CREATE TEMPORARY SEQUENCE bx_no_identity_yet MINVALUE 0 START WITH 0", {});
-            engine->Run("SELECT nextval('bx_no_identity_yet')", {});
+            engine->Exec("CREATE TEMPORARY SEQUENCE bx_no_identity_yet MINVALUE 0 START WITH 0", {});
+            engine->Exec("SELECT nextval('bx_no_identity_yet')", {});
         } catch (const com::Error&) {
             // A user who may not make temporary objects keeps lastval()'s own error.
         }

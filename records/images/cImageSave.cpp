@@ -36,7 +36,8 @@ int32_t cImage::SaveEx(bool CheckExistOnID, const std::shared_ptr<ado::Connectio
         key = {Variant(ID)};
     } else if (!uid.empty()) {
         // Also the row an older program wrote with this UID.
-        const ado::Connection::KeyCondition byUid = modGeneral::TextKeyCondition(Con, "SOPInstanceUID_NVC", uid);
+        const ado::Connection::KeyCondition byUid =
+            modGeneral::TextKeyCondition(Con, "SOPInstanceUID_NVC", uid, "ImageBildID");
         lookup = "SELECT * FROM ImageBild_T WHERE " + byUid.sql + byUid.order + ";";
         key = byUid.parameters;
     }
@@ -127,8 +128,29 @@ void cImage::Store(const std::shared_ptr<ado::Connection>& Con, bool cutTeeth) {
              {"AnatomicRegion", Variant(ApprCrop)},
              {"ExposureTime_F", Variant(ExposureTime_ms)}},
             "ImageBildID", Variant(ID));
-        conn.Execute(update.sql, update.parameters);
-    } else {
+        int32_t changed = 0;
+        conn.Execute(update.sql, update.parameters, &changed);
+        // No row changed: either the row went (another workstation deleted
+        // it) or the host's trigger or policy kept a row that is there, which
+        // stays as the host wants it. A gone row is never left as the
+        // image's key: SaveEx (cutTeeth), which looks the image up, stores it
+        // as new as when its lookup no longer finds it; Save, which only
+        // updates, fails and leaves the image as it was.
+        bool gone = false;
+        if (changed == 0) {
+            auto rs = modGeneral::OpenQuery("SELECT ImageBildID FROM ImageBild_T WHERE ImageBildID = ?", {Variant(ID)},
+                                            Con);
+            gone = rs->Eof();
+            rs->Close();
+        }
+        if (gone) {
+            if (!cutTeeth)
+                com::Raise(ado::errRowChanged, "BXClass",
+                           "The image's row is gone: another workstation deleted it after it was read.");
+            ID = 0;
+        }
+    }
+    if (ID == 0) {
         Variant pregnant = Variant::Null();
         if (Pregnant != kPregnantNull) {
             if (Pregnant < INT16_MIN || Pregnant > INT16_MAX) com::Raise(com::errOverflow, "BXClass");

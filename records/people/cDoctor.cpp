@@ -69,8 +69,9 @@ bool cDoctor::SaveDoctor(const std::shared_ptr<ado::Connection>& Con) {
     }
 }
 
-bool cDoctor::Load(const std::string& sql, const com::Variant& value, const std::shared_ptr<ado::Connection>& Con) {
-    auto rs = modGeneral::OpenQuery(sql, {value}, Con, false);
+bool cDoctor::Load(const std::string& sql, const std::vector<com::Variant>& values,
+                   const std::shared_ptr<ado::Connection>& Con) {
+    auto rs = modGeneral::OpenQuery(sql, values, Con, false);
     if (rs->Eof()) {
         rs->Close();
         return false;
@@ -99,7 +100,7 @@ bool cDoctor::Load(const std::string& sql, const com::Variant& value, const std:
 
 bool cDoctor::LoadDoctor(int32_t id, const std::shared_ptr<ado::Connection>& Con) {
     try {
-        return Load("SELECT * FROM Doctor_T WHERE DrID = ?;", com::Variant(id), Con);
+        return Load("SELECT * FROM Doctor_T WHERE DrID = ?;", {com::Variant(id)}, Con);
     } catch (const com::Error& e) {
         modGeneral::RaiseFrom("cDoctor.loadDoctor", e);
     }
@@ -107,7 +108,10 @@ bool cDoctor::LoadDoctor(int32_t id, const std::shared_ptr<ado::Connection>& Con
 
 bool cDoctor::LoadDoctorOnGUID(std::string guid, const std::shared_ptr<ado::Connection>& Con) {
     try {
-        return Load("SELECT * FROM Doctor_T WHERE DrGUID = ?;", com::Variant(vb::UCase(guid)), Con);
+        // Also the row an older program wrote with the GUID.
+        const ado::Connection::KeyCondition key =
+            modGeneral::TextKeyCondition(Con, "DrGUID", vb::UCase(guid), "drID");
+        return Load("SELECT * FROM Doctor_T WHERE " + key.sql + key.order + ";", key.parameters, Con);
     } catch (const com::Error& e) {
         modGeneral::RaiseFrom("cDoctor.loadDoctorOnGUID", e);
     }

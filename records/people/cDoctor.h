@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/ado/ado.h"
 #include "records/BXClassTypes.h"
@@ -40,7 +41,8 @@ public:
     bool LoadDoctorOnGUID(std::string drGUID, const std::shared_ptr<ado::Connection>& Con);
 
 private:
-    bool Load(const std::string& sql, const com::Variant& value, const std::shared_ptr<ado::Connection>& Con);
+    bool Load(const std::string& sql, const std::vector<com::Variant>& values,
+              const std::shared_ptr<ado::Connection>& Con);
 };
 
 }  // namespace BXClass

@@ -23,10 +23,16 @@ int32_t cPatient::LoadOnPatientID(const std::string&) { return 0; }
 int32_t cPatient::LoadOnPatientIDorPDBID(const std::shared_ptr<ado::Connection>& Con, const std::string& PatientID_,
                                          int32_t PDBID) {
     try {
-        auto rs = PatientID_.empty()
-                      ? modGeneral::OpenQuery("SELECT * FROM Patient_T WHERE PatientID = ?", {com::Variant(PDBID)}, Con)
-                      : modGeneral::OpenQuery("SELECT * FROM Patient_T WHERE PersonNr_CH = ?",
-                                              {com::Variant(vb::UCase(PatientID_))}, Con);
+        std::shared_ptr<ado::Recordset> rs;
+        if (PatientID_.empty()) {
+            rs = modGeneral::OpenQuery("SELECT * FROM Patient_T WHERE PatientID = ?", {com::Variant(PDBID)}, Con);
+        } else {
+            // Also the row an older program wrote with the number; the first
+            // in the order in which a save takes them.
+            const ado::Connection::KeyCondition key =
+                modGeneral::TextKeyCondition(Con, "PersonNr_CH", vb::UCase(PatientID_), "PatientID");
+            rs = modGeneral::OpenQuery("SELECT * FROM Patient_T WHERE " + key.sql + key.order, key.parameters, Con);
+        }
         if (rs->Eof()) return 0;
         const auto text = [&](const char* column) { return modGeneral::TextOf(rs->Fields(column).Value()); };
         ID = rs->Fields("PatientId").Value().ToLong();
@@ -62,37 +68,82 @@ int32_t cPatient::Save(const std::shared_ptr<ado::Connection>& Con) {
     const std::string number = vb::UCase(PatientID);
     const std::string others = modGeneral::LeftText(modGeneral::Require(otherIDs_).GetAllAsString(), kOtherIDsLength);
 
-    // The row an older program wrote with this number is found too, and updated.
-    const ado::Connection::KeyCondition key = modGeneral::TextKeyCondition(Con, "PersonNr_CH", number);
-    auto rs = modGeneral::OpenQuery("Select * from Patient_T where " + key.sql + key.order, key.parameters, Con, false);
-    if (rs->Eof()) {
+    // The rows `where` finds, in the order of the loads: how many, and the first one's key.
+    struct Found {
+        int32_t count = 0;
+        int32_t first = 0;
+    };
+    const auto find = [&](const std::string& where, const std::vector<com::Variant>& key, const std::string& order) {
+        auto rs = modGeneral::OpenQuery("Select PatientID from Patient_T where " + where + order, key, Con, false);
+        Found found;
+        for (; !rs->Eof(); rs->MoveNext()) {
+            if (found.count++ == 0) found.first = rs->Fields(0).Value().ToLong();
+        }
         rs->Close();
-        // This connection's own new row, even while other workstations insert.
-        ID = modGeneral::InsertReturningKey(
-            *Con,
-            "INSERT INTO Patient_T (PersonNr_CH, Birthdate_CH, Firstname_NVC, LastName_NVC, Sex_CH, OtherIDs, "
-            "RespDoctor, Address_NVC,TelOne_NVC, TelTwo_NVC, TelMobile_NVC, email_adress, Comments_NVC, "
-            "PrevXrayDate_CH, IDImg) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);",
-            {com::Variant(number), com::Variant(birth), com::Variant(FirstName), com::Variant(LastName),
-             com::Variant(Sex), com::Variant(others), com::Variant(RespDoctor), com::Variant(Address),
-             com::Variant(TelOne), com::Variant(TelTwo), com::Variant(TelMobile), com::Variant(EMail),
-             com::Variant(Comments), com::Variant(previous), com::Variant(IDImg)},
-            "PatientID");
-        return 0;
+        return found;
+    };
+    // The number of rows the update changed: none when they went meanwhile.
+    const auto update = [&](const std::string& where, const std::vector<com::Variant>& key) {
+        std::vector<com::Variant> values = {
+            com::Variant(FirstName), com::Variant(LastName), com::Variant(birth),  com::Variant(previous),
+            com::Variant(Address),   com::Variant(TelOne),   com::Variant(TelTwo), com::Variant(TelMobile),
+            com::Variant(EMail),     com::Variant(Comments), com::Variant(IDImg),  com::Variant(others),
+            com::Variant(Sex),       com::Variant(RespDoctor)};
+        values.insert(values.end(), key.begin(), key.end());
+        int32_t changed = 0;
+        Con->Execute(
+            "Update Patient_T Set Firstname_NVC=?,LastName_NVC=?,Birthdate_CH=?,PrevXrayDate_CH=?,Address_NVC=?,"
+            "TelOne_NVC=?,TelTwo_NVC=?,TelMobile_NVC =?,email_adress=?,Comments_NVC=?,IDImg=?,OtherIDs=?,Sex_CH=?, "
+            "RespDoctor=? Where " + where,
+            values, &changed);
+        return changed;
+    };
+
+    // Every row of the number is the patient's and is updated.
+    const std::string byNumber = "PersonNr_CH = ?";
+    const std::vector<com::Variant> exact = {com::Variant(number)};
+    Found found = find(byNumber, exact, " ORDER BY PatientID");
+    if (found.count > 0) {
+        const int32_t changed = update(byNumber, exact);
+        // Where some of the rows went meanwhile, the first of those still
+        // there. Where none changed, those there are kept as they are by the
+        // host's trigger or policy, and are still the patient's.
+        if (changed != found.count) found = find(byNumber, exact, " ORDER BY PatientID");
+        if (found.count > 0) {
+            ID = found.first;
+            return 0;
+        }
     }
-    ID = rs->Fields("PatientID").Value().ToLong();
-    rs->Close();
-    std::vector<com::Variant> values = {
-        com::Variant(FirstName), com::Variant(LastName),  com::Variant(birth),     com::Variant(previous),
-        com::Variant(Address),   com::Variant(TelOne),    com::Variant(TelTwo),    com::Variant(TelMobile),
-        com::Variant(EMail),     com::Variant(Comments),  com::Variant(IDImg),     com::Variant(others),
-        com::Variant(Sex),       com::Variant(RespDoctor), com::Variant(ID)};
-    // Only the row found: the other form's row, if both are there, is another patient's.
-    Con->Execute(
-        "Update Patient_T Set Firstname_NVC=?,LastName_NVC=?,Birthdate_CH=?,PrevXrayDate_CH=?,Address_NVC=?,"
-        "TelOne_NVC=?,TelTwo_NVC=?,TelMobile_NVC =?,email_adress=?,Comments_NVC=?,IDImg=?,OtherIDs=?,Sex_CH=?, "
-        "RespDoctor=? Where PatientID = ?",
-        values);
+    // None has it: the row an older program wrote with it in Windows-1252,
+    // alone and by its key, so that such a row is never overwritten beside
+    // one that holds the number exactly. (Only the file database has that
+    // second form, and only for a number beyond ASCII.)
+    const ado::Connection::KeyCondition key = modGeneral::TextKeyCondition(Con, "PersonNr_CH", number, "PatientID");
+    if (key.sql != byNumber) {
+        const Found older = find(key.sql, key.parameters, key.order);
+        if (older.count > 0) {
+            std::vector<com::Variant> row = {com::Variant(older.first)};
+            row.insert(row.end(), key.parameters.begin(), key.parameters.end());
+            const std::string thatRow = "PatientID = ? AND " + key.sql;
+            if (update(thatRow, row) > 0 || find(thatRow, row, "").count > 0) {
+                ID = older.first;
+                return 0;
+            }
+        }
+    }
+    // No row, or the row found went before its update: a new row, as the
+    // key the save gives must be a stored patient's. Its key is this
+    // connection's own, even while other workstations insert.
+    ID = modGeneral::InsertReturningKey(
+        modGeneral::Require(Con),
+        "INSERT INTO Patient_T (PersonNr_CH, Birthdate_CH, Firstname_NVC, LastName_NVC, Sex_CH, OtherIDs, "
+        "RespDoctor, Address_NVC,TelOne_NVC, TelTwo_NVC, TelMobile_NVC, email_adress, Comments_NVC, "
+        "PrevXrayDate_CH, IDImg) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);",
+        {com::Variant(number), com::Variant(birth), com::Variant(FirstName), com::Variant(LastName),
+         com::Variant(Sex), com::Variant(others), com::Variant(RespDoctor), com::Variant(Address),
+         com::Variant(TelOne), com::Variant(TelTwo), com::Variant(TelMobile), com::Variant(EMail),
+         com::Variant(Comments), com::Variant(previous), com::Variant(IDImg)},
+        "PatientID");
     return 0;
 }
 

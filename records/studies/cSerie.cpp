@@ -33,10 +33,12 @@ void cSerie::adjustLocationStatus() {
 bool cSerie::loadSeries(const std::string& Series, const std::shared_ptr<ado::Connection>& Con) {
     try {
         const bool byUid = Series.find('.') != std::string::npos;
-        const std::string sql = byUid ? "SELECT * FROM Series_T WHERE seriesInstanceUID = ?;"
-                                      : "SELECT * FROM Series_T WHERE series_id = ?;";
-        const Variant key = byUid ? Variant(Series) : Variant(WholeNumberOf(Series));
-        auto rs = modGeneral::OpenQuery(sql, {key}, Con, false);
+        // By UID also the row an older program wrote with it, as a save finds it.
+        const ado::Connection::KeyCondition key =
+            byUid ? modGeneral::TextKeyCondition(Con, "seriesInstanceUID", Series, "Series_ID")
+                  : ado::Connection::KeyCondition{"series_id = ?", {Variant(WholeNumberOf(Series))}, ""};
+        auto rs = modGeneral::OpenQuery("SELECT * FROM Series_T WHERE " + key.sql + key.order + ";", key.parameters,
+                                        Con, false);
         if (rs->Eof()) {
             rs->Close();
             return false;
@@ -67,7 +69,7 @@ bool cSerie::SaveSeries(bool CheckExistOnID, const std::shared_ptr<ado::Connecti
         // By UID also the row an older program wrote with it.
         const ado::Connection::KeyCondition key =
             CheckExistOnID ? ado::Connection::KeyCondition{"series_id = ?", {Variant(ID)}, ""}
-                           : modGeneral::TextKeyCondition(Con, "SeriesInstanceUID", instanceUID);
+                           : modGeneral::TextKeyCondition(Con, "SeriesInstanceUID", instanceUID, "Series_ID");
         auto rs = ado::Recordset::Create();
         rs->SetCursorLocation(ado::adUseClient);
         rs->Open("SELECT * FROM Series_T WHERE " + key.sql + key.order + ";", key.parameters, Con, ado::adOpenKeyset,

@@ -24,10 +24,12 @@ constexpr int32_t kPhysicianLength = 255;
 bool cStudy::loadStudy(const std::string& Study, const std::shared_ptr<ado::Connection>& Con) {
     try {
         const bool byUid = Study.find('.') != std::string::npos;
-        const std::string sql = byUid ? "SELECT * FROM Study_T WHERE StudyInstanceUID = ?;"
-                                      : "SELECT * FROM Study_T WHERE study_id = ?;";
-        const Variant key = byUid ? Variant(Study) : Variant(WholeNumberOf(Study));
-        auto rs = modGeneral::OpenQuery(sql, {key}, Con, false);
+        // By UID also the row an older program wrote with it, as a save finds it.
+        const ado::Connection::KeyCondition key =
+            byUid ? modGeneral::TextKeyCondition(Con, "StudyInstanceUID", Study, "Study_ID")
+                  : ado::Connection::KeyCondition{"study_id = ?", {Variant(WholeNumberOf(Study))}, ""};
+        auto rs = modGeneral::OpenQuery("SELECT * FROM Study_T WHERE " + key.sql + key.order + ";", key.parameters,
+                                        Con, false);
         if (rs->Eof()) {
             rs->Close();
             return false;
@@ -54,7 +56,7 @@ bool cStudy::savestudy(bool CheckExistOnID, const std::shared_ptr<ado::Connectio
         // By UID also the row an older program wrote with it.
         const ado::Connection::KeyCondition key =
             CheckExistOnID ? ado::Connection::KeyCondition{"study_id = ?", {Variant(ID)}, ""}
-                           : modGeneral::TextKeyCondition(Con, "StudyInstanceUID", instanceUID);
+                           : modGeneral::TextKeyCondition(Con, "StudyInstanceUID", instanceUID, "Study_ID");
         auto rs = ado::Recordset::Create();
         rs->SetCursorLocation(ado::adUseClient);
         rs->Open("SELECT * FROM study_T WHERE " + key.sql + key.order + ";", key.parameters, Con, ado::adOpenKeyset,

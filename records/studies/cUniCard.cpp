@@ -25,9 +25,11 @@ constexpr int16_t kSeriesCardMirrRotStatus = 1;
 // An empty series younger than this may still be receiving its images.
 constexpr double kEmptySeriesGraceMinutes = 10;
 
+// The person number's condition goes between the two.
 constexpr const char* kCardsOfPatient =
     "SELECT Patient_T.PatientID as PatientID,  Patient_T.*, ImageCard_T.* FROM Patient_T INNER JOIN ImageCard_T "
-    "ON Patient_T.PatientId=ImageCard_T.PatientId WHERE PersonNr_CH=? ORDER BY ICDateCreated desc ";
+    "ON Patient_T.PatientId=ImageCard_T.PatientId WHERE ";
+constexpr const char* kCardsOrder = " ORDER BY ICDateCreated desc ";
 
 constexpr const char* kSeriesOfPatient =
     "SELECT Series_T.Template_ID, Series_T.SeriesDescription, Series_T.SeriesDateTime, Series_T.Derived_BT, "
@@ -133,7 +135,19 @@ int32_t cUniCards::GetICAndSEList4Patient(const std::shared_ptr<ado::Connection>
         com::TypedCollection<cUniCard> working;
 
         int32_t found = 0;
-        auto rs = modGeneral::OpenQuery(kCardsOfPatient, {Variant(sPID)}, conn);
+        // Also the patient an older program wrote with the number, but only
+        // where no row holds it exactly: beside such a row, the older one is
+        // another patient's (as a save takes it), whose cards are not listed.
+        ado::Connection::KeyCondition number =
+            modGeneral::TextKeyCondition(conn, "PersonNr_CH", sPID, "Patient_T.PatientID");
+        const std::string exactly = "PersonNr_CH = ?";
+        if (number.sql != exactly) {
+            auto exact =
+                modGeneral::OpenQuery("SELECT PatientID FROM Patient_T WHERE " + exactly, {Variant(sPID)}, conn);
+            if (!exact->Eof()) number = {exactly, {Variant(sPID)}, " ORDER BY Patient_T.PatientID"};
+            exact->Close();
+        }
+        auto rs = modGeneral::OpenQuery(kCardsOfPatient + number.sql + kCardsOrder, number.parameters, conn);
         step = 1;
         for (; !rs->Eof(); rs->MoveNext()) {
             step = 2;
@@ -158,7 +172,8 @@ int32_t cUniCards::GetICAndSEList4Patient(const std::shared_ptr<ado::Connection>
         step = 5;
 
         if (found == 0) {
-            rs = modGeneral::OpenQuery("SELECT Patient_T.* FROM Patient_T WHERE PersonNr_CH=?", {Variant(sPID)}, conn);
+            rs = modGeneral::OpenQuery("SELECT Patient_T.* FROM Patient_T WHERE " + number.sql + number.order,
+                                       number.parameters, conn);
             if (!rs->Eof()) found = rs->Fields("PatientID").Value().ToLong();
             rs->Close();
         }

@@ -62,8 +62,8 @@ protected:
             conn.Execute("CREATE TABLE Audit_T (AuditID SERIAL PRIMARY KEY, What VARCHAR(50), Query TEXT)");
             conn.Execute("ALTER SEQUENCE audit_t_auditid_seq RESTART WITH 70000");
             conn.Execute(
-                "CREATE FUNCTION audit() RETURNS trigger AS $$ BEGIN INSERT INTO Audit_T (What, Query) VALUES "
-                "(TG_TABLE_NAME, current_query()); RETURN NEW; END $$ LANGUAGE plpgsql");
+                "CREATE FUNCTION audit() RETURNS trigger AS 'BEGIN INSERT INTO Audit_T (What, Query) VALUES "
+                "(TG_TABLE_NAME, current_query()); RETURN NEW; END' LANGUAGE plpgsql");
             for (const auto& t : kTables)
                 conn.Execute(std::string("CREATE TRIGGER audit_") + t.table + " AFTER INSERT ON " + t.table +
                              " FOR EACH ROW EXECUTE FUNCTION audit()");

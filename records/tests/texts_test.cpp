@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "records/people/cPatient.h"
 #include "records/studies/cSerie.h"
 #include "records/studies/cStudy.h"
+#include "records/studies/cUniCard.h"
 #include "records/testing/host_database.h"
 
 namespace {
@@ -350,6 +352,170 @@ TEST_P(Texts, ASaveBesideADuplicateOfAnOlderRowChangesOnlyTheExactRow) {
     EXPECT_EQ(Stored({"SOPInstanceUID_NVC", "Comments_NVC", "PatientID"}, "FROM ImageBild_T WHERE ImageBildID = 7"),
               std::vector<std::string>{Hex("1.2.\xA3") + "|" + Hex("old") + "|" + Hex("3")});
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM ImageBild_T").ToLong(), 2);
+}
+
+// Loads by a text find the rows an older program wrote with it in
+// Windows-1252, as a save does, on the file database too: a patient and its
+// cards by the person number, a study and a series by UID, a doctor by GUID.
+// Beside a UTF-8 row of the same UID the load takes that row, as the save
+// does; on the server, which holds characters, the two are one text and both
+// take the first by key.
+TEST_P(Texts, LoadsByTextFindTheRowsAnOlderProgramWroteWithIt) {
+    cPatient patient, lone;
+    patient.PatientID = "OLD1";
+    patient.FirstName = "Ann";
+    patient.Save(conn_);
+    lone.PatientID = "OLD2";
+    lone.Save(conn_);
+    cStudy study;
+    study.instanceUID = "1.3.1";
+    study.PatientID = patient.ID;
+    ASSERT_TRUE(study.savestudy(false, conn_));
+    cSerie series, older, exact;
+    series.instanceUID = "1.4.1";
+    series.studyID = study.ID;
+    ASSERT_TRUE(series.SaveSeries(false, conn_));
+    older.instanceUID = "1.5.1";
+    older.studyID = 99;
+    ASSERT_TRUE(older.SaveSeries(false, conn_));
+    exact.instanceUID = "1.5.é";
+    exact.studyID = 99;
+    ASSERT_TRUE(exact.SaveSeries(false, conn_));
+    cImage image;  // keeps the series in the card list
+    image.PatID = patient.ID;
+    image.seriesID = series.ID;
+    image.URL = "a.tif";
+    image.Save(conn_);
+    cDoctor doctor;
+    doctor.drGUID = "{OLD}";
+    doctor.DrLastName = "Ångström";
+    ASSERT_TRUE(doctor.SaveDoctor(conn_));
+    const double created = vb::DateSerial(2024, 5, 3).days;
+    conn_->Execute("INSERT INTO ImageCard_T (PatientID, ICName, ICDateCreated, ICLastUpdate, ICDescription) "
+                   "VALUES (?, 'K1', ?, ?, '')",
+                   {com::Variant(patient.ID), com::Variant::Date(created), com::Variant::Date(created)});
+    const int32_t card = Scalar("SELECT MAX(ImageCardID) FROM ImageCard_T").ToLong();
+    const auto where = [](const char* key, int32_t id) {
+        return " WHERE " + std::string(key) + " = " + std::to_string(id) + ";\n";
+    };
+    WriteInCodePage("UPDATE Patient_T SET PersonNr_CH = '\xC5" "B12'" + where("PatientID", patient.ID) +
+                    "UPDATE Patient_T SET PersonNr_CH = '\xD6" "B13'" + where("PatientID", lone.ID) +
+                    "UPDATE Study_T SET StudyInstanceUID = '1.3.\xE9'" + where("Study_ID", study.ID) +
+                    "UPDATE Series_T SET SeriesInstanceUID = '1.4.\xE9'" + where("Series_ID", series.ID) +
+                    "UPDATE Series_T SET SeriesInstanceUID = '1.5.\xE9'" + where("Series_ID", older.ID) +
+                    "UPDATE Doctor_T SET drGUID = '{\xC5" "BC-1}'" + where("drID", doctor.drID));
+    ASSERT_LT(older.ID, exact.ID);  // the older row comes first by key
+    const int32_t sameOne = IsSqlite() ? exact.ID : older.ID;
+
+    struct Load {
+        const char* what;
+        std::function<int32_t()> found;  // the key of the row loaded, 0 for none
+        int32_t expected;
+    };
+    const std::vector<Load> loads = {
+        {"a patient by its number", [&] {
+             cPatient p;
+             if (p.LoadOnPatientIDorPDBID(conn_, "Åb12", 0) != 1) return 0;
+             EXPECT_EQ(p.PatientID, "ÅB12");
+             EXPECT_EQ(p.FirstName, "Ann");
+             return p.ID;
+         }, patient.ID},
+        {"a study by its UID", [&] {
+             cStudy s;
+             if (!s.loadStudy("1.3.é", conn_)) return 0;
+             EXPECT_EQ(s.instanceUID, "1.3.é");
+             return s.ID;
+         }, study.ID},
+        {"a series by its UID", [&] {
+             cSerie s;
+             return s.loadSeries("1.4.é", conn_) ? s.ID : 0;
+         }, series.ID},
+        {"a series beside a UTF-8 row of its UID", [&] {
+             cSerie s;
+             return s.loadSeries("1.5.é", conn_) ? s.ID : 0;
+         }, sameOne},
+        {"the series the save takes there", [&] {
+             cSerie s;
+             s.instanceUID = "1.5.é";
+             s.studyID = 99;
+             return s.SaveSeries(false, conn_) ? s.ID : 0;
+         }, sameOne},
+        {"a doctor by its GUID", [&] {
+             cDoctor d;
+             if (!d.LoadDoctorOnGUID("{Åbc-1}", conn_)) return 0;
+             EXPECT_EQ(d.drGUID, "{ÅBC-1}");
+             return d.drID;
+         }, doctor.drID},
+        {"a patient's cards by its number", [&] {
+             cUniCards list;
+             const int32_t found = list.GetICAndSEList4Patient(conn_, "ÅB12");
+             std::vector<std::string> keys;
+             for (const auto& entry : list) keys.push_back(entry->Key);
+             EXPECT_EQ(keys, (std::vector<std::string>{"IC" + std::to_string(card), "SE" + std::to_string(series.ID)}));
+             return found;
+         }, patient.ID},
+        {"a patient without cards by its number", [&] {
+             cUniCards list;
+             const int32_t found = list.GetICAndSEList4Patient(conn_, "ÖB13");
+             EXPECT_EQ(list.Count(), 0);
+             return found;
+         }, lone.ID},
+    };
+    for (const Load& load : loads) {
+        SCOPED_TRACE(load.what);
+        EXPECT_EQ(load.found(), load.expected);
+    }
+    if (IsSqlite()) {  // the keys keep the bytes they were written with
+        EXPECT_EQ(Stored({"PersonNr_CH"}, "FROM Patient_T ORDER BY PatientID"),
+                  (std::vector<std::string>{Hex("\xC5" "B12"), Hex("\xD6" "B13")}));
+        EXPECT_EQ(Stored({"SeriesInstanceUID"}, "FROM Series_T ORDER BY Series_ID"),
+                  (std::vector<std::string>{Hex("1.4.\xE9"), Hex("1.5.\xE9"), Hex("1.5.é")}));
+    }
+}
+
+// Beside a patient of the exact number, the row an older program wrote with
+// it in Windows-1252 is another patient's on the file database: the card list
+// by the number is the exact patient's alone, as a load and a save take it.
+// On the server, which holds characters, the two rows hold one number and
+// both patients' cards are listed.
+TEST_P(Texts, CardsBesideAnOlderRowOfTheNumberAreTheExactPatientsAlone) {
+    cPatient exact, older;
+    older.PatientID = "OLD3";
+    older.Save(conn_);
+    exact.PatientID = "ÅB14";
+    exact.FirstName = "Ann";
+    exact.Save(conn_);
+    ASSERT_GT(older.ID, 0);
+    ASSERT_GT(exact.ID, older.ID);
+    WriteInCodePage("UPDATE Patient_T SET PersonNr_CH = '\xC5" "B14' WHERE PatientID = " + std::to_string(older.ID) +
+                    ";\n");
+    std::vector<std::string> cards;
+    // The older patient's card is the older one, the last in the list's order.
+    for (const auto& [patient, day] : {std::pair{exact.ID, 5}, std::pair{older.ID, 3}}) {
+        const double created = vb::DateSerial(2024, 5, day).days;
+        conn_->Execute("INSERT INTO ImageCard_T (PatientID, ICName, ICDateCreated, ICLastUpdate, ICDescription) "
+                       "VALUES (?, 'K', ?, ?, '')",
+                       {com::Variant(patient), com::Variant::Date(created), com::Variant::Date(created)});
+        cards.push_back("IC" + std::to_string(Scalar("SELECT MAX(ImageCardID) FROM ImageCard_T").ToLong()));
+    }
+    // The load's patient: on the server the first of the two by key.
+    cPatient loaded;
+    ASSERT_EQ(loaded.LoadOnPatientIDorPDBID(conn_, "ÅB14", 0), 1);
+    EXPECT_EQ(loaded.ID, IsSqlite() ? exact.ID : older.ID);
+
+    cUniCards list;
+    const int32_t found = list.GetICAndSEList4Patient(conn_, "ÅB14");
+    std::vector<std::string> keys;
+    for (const auto& entry : list) keys.push_back(entry->Key);
+    if (IsSqlite()) {
+        EXPECT_EQ(Stored({"PersonNr_CH"}, "FROM Patient_T WHERE PatientID = " + std::to_string(older.ID)),
+                  std::vector<std::string>{Hex("\xC5" "B14")});
+        EXPECT_EQ(keys, std::vector<std::string>{cards[0]});
+        EXPECT_EQ(found, exact.ID);
+    } else {
+        EXPECT_EQ(keys, cards);
+        EXPECT_EQ(found, older.ID);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(All, Texts, ::testing::Values("sqlite", "postgres"), adotest::EngineName);

@@ -89,158 +89,118 @@ TEST(Dialect, FindsTheOneTableAnUpdatableRecordsetWrites) {
     for (const auto& [sql, table] : cases) EXPECT_EQ(ado::SingleTableOf(sql), table) << sql;
 }
 
-TEST(Dialect, FindsAStackedStatementAsPostgresReadsTheText) {
-    const std::vector<std::pair<std::string, bool>> cases = {
-        {"SELECT 1", false},
-        {"SELECT 1; ", false},
-        {"SELECT 1;;", false},
-        {"SELECT ';DELETE' FROM T", false},
-        {"SELECT \"a;b\" FROM T", false},
-        {"CREATE FUNCTION f() RETURNS trigger AS $$ BEGIN INSERT INTO A VALUES (1); RETURN NEW; END $$ LANGUAGE plpgsql",
-         false},
-        {"CREATE FUNCTION f() AS $body$ x; y $body$", false},
-        {"SELECT $é$;$é$", false},
-        {"SELECT 1; DELETE FROM T", true},
-        {"SELECT $$a$$; DELETE FROM T", true},
-        {"SELECT $1; DELETE FROM T", true},
-        {"SELECT 'it''s'; x", true},
-        // Nothing in a comment quotes, and block comments nest.
-        {"SELECT 1 /* ; */", false},
-        {"SELECT 1 -- ; x", false},
-        {"SELECT 1; -- done", false},
-        {"SELECT 1; /* done */ ;", false},
-        {"SELECT 1 /* a /* b */ ; c */ FROM T", false},
-        {"SELECT 1 /* ' */; DELETE FROM T; SELECT 1 /* ' */", true},
-        {"SELECT 1 -- '\n; DELETE FROM T; SELECT 1 -- '\n", true},
-        {"SELECT 1 -- x\r; DELETE FROM T", true},
-        {"SELECT 1 /* \" */; DELETE FROM T /* \" */", true},
-        {"SELECT 1 /* $$ */; DELETE FROM T /* $$ */", true},
-        {"SELECT 1 /* a /* b */ c */; DELETE FROM T", true},
-        {"SELECT '/*'; DELETE FROM T; SELECT '*/'", true},
-        {"SELECT '--'; DELETE FROM T", true},
-        {"SELECT $$ -- $$; DELETE FROM T", true},
-        // A "$" after a name's character belongs to the name.
-        {"SELECT 1 AS a$$; DELETE FROM T; SELECT 1 AS b$$", true},
-        {"SELECT a$b$; DELETE FROM T; SELECT 1 AS $b$", true},
-        {"SELECT 1 AS é$$; DELETE FROM T; SELECT $$", true},
-        {"SELECT 1 AS a$$ FROM T", false},
-        {"SELECT 1 AS x, $$;$$ FROM T", false},
-        {"SELECT x.$$;$$", false},
-        // E'...' takes backslash escapes; other literals do not.
-        {"SELECT E'\\''; DELETE FROM T; SELECT ''''", true},
-        {"SELECT e'\\\\'; DELETE FROM T", true},
-        {"SELECT E'\\'; x'", false},
-        {"SELECT 'C:\\'; DELETE FROM T", true},
-        {"SELECT name'\\'; DELETE FROM T; SELECT '", true},
-        // Brackets quote nothing on PostgreSQL.
-        {"SELECT (ARRAY[1])[length(']')]; DELETE FROM T; SELECT ''''", true},
-    };
-    for (const auto& [sql, stacked] : cases) EXPECT_EQ(ado::HasStackedStatement(sql), stacked) << sql;
-}
-
-// A plain literal's backslash is read by the connection's
-// standard_conforming_strings, and a literal continued after a newline is
-// one literal, read by its first piece's rules.
-TEST(Dialect, ReadsPlainLiteralsByTheSettingAndContinuedLiteralsAsOne) {
+// On PostgreSQL a statement keeps to a narrow grammar in which the ODBC
+// driver changes nothing and it and the server split the text alike.
+// Everything else is refused, however either of the two would read it.
+TEST(PostgresGrammar, TakesOnlyWhatTheDriverAndTheServerReadAlike) {
     struct Case {
         std::string sql;
-        bool stackedWhenOn, stackedWhenOff;
+        bool whenOn, whenOff;  // taken with standard_conforming_strings on, off
     };
     const std::vector<Case> cases = {
-        {"SELECT 'C:\\Images\\'", false, false},
-        {"SELECT 'C:\\Images\\' AS a WHERE 'a;b' <> ''", false, true},
-        {"SELECT 'a\\'' ; DELETE FROM T; SELECT 1 --'", false, true},
-        {"SELECT 'a\\\\'; DELETE FROM T", true, true},
-        {"SELECT 'it''s'; DELETE FROM T", true, true},
-        // Continued: the E'' piece's escapes hold in the pieces after it.
-        {"SELECT E'x'\n'\\''; DELETE FROM T; --'", true, true},
-        {"SELECT E'x' -- a comment\n'\\''; DELETE FROM T; --'", true, true},
-        {"SELECT E'x'  \t-- one\r\n  -- two\n\n'y'\n'\\''; DELETE FROM T; --'", true, true},
-        {"SELECT E'x'\r'\\''; DELETE FROM T; --'", true, true},
-        {"SELECT 'x'\n'\\''; DELETE FROM T; --'", false, true},
-        {"SELECT 'x'\n'y'; DELETE FROM T", true, true},
-        // No newline, or a block comment between: the next literal is a
-        // literal of its own, read by its own rules.
-        {"SELECT E'x' '\\''; DELETE FROM T; --'", false, true},
-        {"SELECT E'x' /* c */\n'\\''; DELETE FROM T; --'", false, true},
-        {"SELECT E'x'\n/* c */ '\\''; DELETE FROM T; --'", false, true},
-        {"SELECT E'x' -- a comment '\\''; DELETE FROM T; --'", false, false},
-        // Neither names nor dollar quotes continue.
-        {"SELECT \"x\"\n'\\''; DELETE FROM T; --'", false, true},
-        {"SELECT $$x$$\n'\\''; DELETE FROM T; --'", false, true},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(ado::HasStackedStatement(c.sql), c.stackedWhenOn) << c.sql;
-        EXPECT_EQ(ado::HasStackedStatement(c.sql, true), c.stackedWhenOn) << c.sql;
-        EXPECT_EQ(ado::HasStackedStatement(c.sql, false), c.stackedWhenOff) << c.sql;
-    }
-    // The session is asked only where a literal holds a backslash.
-    const std::vector<std::pair<std::string, bool>> backslashes = {
-        {"SELECT 'C:\\Images\\'", true},
-        {"SELECT 'x'\n'\\'", true},
-        {"SELECT E'\\'', 'a'", true},
-        {"SELECT \"a\\b\"", true},
-        {"SELECT $$\\$$", true},
-        {"SELECT 1 -- \\\n/* \\ */", false},
-        {"SELECT 'it''s'", false},
-        {"SELECT 1", false},
-    };
-    for (const auto& [sql, holds] : backslashes) EXPECT_EQ(ado::LiteralHoldsBackslash(sql), holds) << sql;
-    EXPECT_EQ(ado::CountPlaceholders("SELECT 'a\\', ?'", true, true), 1u);
-    EXPECT_EQ(ado::CountPlaceholders("SELECT 'a\\', ?'", true, false), 0u);
-    EXPECT_EQ(ado::CountPlaceholders("SELECT E'a'\n'\\', ?'", true), 0u);
-}
-
-// PostgreSQL's ODBC driver rewrites ODBC escapes outside its literals, and
-// reads a few texts otherwise than the server: such a text is not passed on.
-TEST(Dialect, FindsWhereTheDriverWouldChangeWhatTheServerReads) {
-    struct Case {
-        std::string sql;
-        bool changedWhenOn, changedWhenOff;
-    };
-    const std::vector<Case> cases = {
-        // Escapes, wherever the driver finds them (with the setting off, the
-        // driver too reads the second piece's backslashes as escapes).
-        {"SELECT {d '2020-01-01'}", true, true},
-        {"SELECT {fn UCASE('a')}", true, true},
-        {"SELECT E{d '\\'}' ; DELETE FROM T; --'", true, true},
-        {"SELECT E'x'\n'\\'\\{d ''}; DELETE FROM T; --'", true, false},
-        {"SELECT E'x'\n'\\'\\{ts ''}; DELETE FROM T; --'", true, false},
-        // Only the server continues a literal, takes e'' escapes, ends a
-        // comment at a carriage return, or quotes with these tags.
-        {"SELECT E'x'\n'\\'?'", true, false},
-        {"SELECT E'x'\n'\\'; x'", true, false},
-        {"SELECT e'\\'?'", true, false},
-        {"SELECT xE'\\'?'", true, false},
-        {"SELECT 1 -- x\r?", true, true},
-        {"SELECT $_a$ ? $_a$", true, true},
-        {"SELECT $1$ ? $1$", true, true},
-        {"SELECT 1 AS _$$, ?", true, true},
-        // Both read these alike.
-        {"SELECT 'C:\\'\n'Images\\'", false, false},
-        {"SELECT 'C:\\Images\\'", false, false},
-        {"SELECT E'C:\\\\Images\\\\'", false, false},
-        {"SELECT 'x'\n'y'", false, false},
-        {"SELECT ?, ';', '{d ''x''}', \"a?{\", $$?;$$, $é$?$é$, E'\\'?' -- ? {\n/* ; /* { */ ? */", false, false},
-        {"SELECT 1 AS a$$, ? FROM T; ", false, false},
+        // What the library and its callers send.
+        {"SELECT 1", true, true},
+        {"SELECT * FROM Patient_T WHERE PersonNr_CH = 'AB12';", true, true},
+        {"SELECT COUNT(*) FROM Item_T WHERE Label = 'a;b' ; \r\n", true, true},
+        {"SELECT * FROM ImageBild_T LEFT JOIN Root_T ON ImageBild_T.RootId=Root_T.RootId WHERE ImageBildID=1 OR "
+         "ImageBildID=-2 OR ImageBildID=30 ORDER BY DateCaptured_SD, ImageBildID",
+         true, true},
+        {"WHERE ImageBildID IN (1, 2, 3) AND GraphicURL_NVC ILIKE 'a%\\_b' ESCAPE '\\'", true, false},
+        {"WHERE RootDirectory = 'C:\\Images\\'", true, false},
+        {"WHERE LastName_NVC = 'Müller' AND FirstName_NVC IN ('Łukasz 😀', '中文', 'it''s')", true, true},
+        {"WHERE \"Größe\" = 1 AND \"a;b c\" <> 'x' AND T.\"y\" = 2", true, true},
+        {"SELECT x::text, 1.5e3, a <> b, a >= b, a != b, a || b, a ~ '^x', 2 ^ 3, a % 2, @ -1, a & b, a | b, # 5, a!",
+         true, true},
+        {"SELECT current_setting('standard_conforming_strings'), lastval(), nextval('s')", true, true},
+        {"SELECT ';DELETE', '--', '/*', '$$', '?', 'E''x''', '\"' FROM T", true, true},
+        {"SELECT 'it''s' || '''' || ''", true, true},
+        {"SELECT 'x'\n'y'", true, true},  // one literal in two pieces to both
+        {"SELECT 'a\\'' ; DELETE FROM T; SELECT 1 --'", true, false},  // one literal while on
+        {"SELECT 'x'\n'\\''; DELETE FROM T; --'", true, false},
+        {"SELECT a */ b", true, true},
+        {"", true, true},
+        // A second statement.
         {"SELECT 1; DELETE FROM T", false, false},
+        {"SELECT 1;;", false, false},
+        {"SELECT 'it''s'; x", false, false},
+        {"SELECT 1; -- done", false, false},
+        // Comments, whatever they hold.
+        {"SELECT 1 /* ; */", false, false},
+        {"SELECT 1 -- x", false, false},
+        {"SELECT 1 -- x\r; DELETE FROM T", false, false},
+        {"SELECT 1 /* a /* b */ c */; DELETE FROM T", false, false},
+        {"WHERE a=1--2", false, false},
+        {"WHERE a=1/*2*/", false, false},
+        // The driver drops a brace outside its literals and joins what was
+        // around it; it rewrites its escapes even inside a word.
+        {"WHERE 1=0 AND GraphicURL_NVC = E}'\\'' ; DELETE FROM Comments_T; --'", false, false},
+        {"WHERE 1=0 -}- '\n; DELETE FROM Comments_T; SELECT 1 -}- '\n", false, false},
+        {"WHERE 1=0 /}* ' */; DELETE FROM Comments_T; SELECT 1 /}* ' */", false, false},
+        {"SELECT {d '2020-01-01'}", false, false},
+        {"SELECT {fn UCASE('a')}", false, false},
+        {"SELECT '{d ''2020-01-01''}'", false, false},
+        {"SELECT '}'", false, false},
+        {"SELECT \"{\"", false, false},
+        // Dollar quotes, parameters and "$" in names.
+        {"SELECT $$a$$", false, false},
+        {"SELECT $_a$ ? $_a$", false, false},
+        {"SELECT $1$ ? $1$", false, false},
+        {"SELECT $é$;$é$", false, false},
+        {"SELECT 1 AS a$$, ? FROM T", false, false},
+        {"SELECT $1", false, false},
+        // Literals of other kinds, and quotes joined to a word.
+        {"SELECT E'\\''; DELETE FROM T; SELECT ''''", false, false},
+        {"SELECT e'x'", false, false},
+        {"SELECT xE'\\'?'", false, false},
+        {"SELECT U&'d\\0061t'", false, false},
+        {"SELECT u&'x'", false, false},
+        {"SELECT U&\"d\\0061t\"", false, false},
+        {"SELECT B'101', X'1F'", false, false},
+        {"SELECT N'x'", false, false},
+        {"SELECT date'2020-01-01'", false, false},
+        {"SELECT 1'x'", false, false},
+        {"SELECT é'x'", false, false},
+        // A literal continued across a line that takes escapes.
+        {"SELECT E'x'\n'\\'; DELETE FROM T; --'", false, false},
+        // Quoted names with a quote or a backslash, unterminated quotes.
+        {"SELECT \"a\"\"b\"", false, false},
+        {"SELECT \"a\\b\"", false, false},
+        {"SELECT 'abc", false, false},
+        {"SELECT \"abc", false, false},
+        {"SELECT 'a''", false, false},
+        // Characters outside literals that the grammar leaves out.
+        {"SELECT (ARRAY[1])[1]", false, false},
+        {"SELECT 1 \\ 2", false, false},
+        {"SELECT `a`", false, false},
+        {"SELECT\f1", false, false},
+        {"SELECT 1 AS é", false, false},
+        {"SELECT 1\xC2\xA0" "AS x", false, false},                 // a no-break space
+        {"WHERE a = \xEF\xBC\x87x\xEF\xBC\x87", false, false},     // full-width apostrophes
+        {"SELECT \x92x\x92", false, false},                        // Windows-1252 quotes
+        {"SELECT ?", false, false},                                 // no value bound
+        {"SELECT * FROM T WHERE a = ? AND b = '?'", false, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ado::DriverChangesStatement(c.sql), c.changedWhenOn) << c.sql;
-        EXPECT_EQ(ado::DriverChangesStatement(c.sql, false), c.changedWhenOff) << c.sql;
+        EXPECT_EQ(ado::BeyondPostgresGrammar(c.sql).empty(), c.whenOn) << c.sql;
+        EXPECT_EQ(ado::BeyondPostgresGrammar(c.sql, true).empty(), c.whenOn) << c.sql;
+        EXPECT_EQ(ado::BeyondPostgresGrammar(c.sql, false).empty(), c.whenOff) << c.sql;
     }
+    // Where values are bound, a "?" outside literals stands for each.
+    for (const char* bound : {"SELECT * FROM T WHERE a = ? AND b = '?'",
+                              "INSERT INTO T (\"a\", b) VALUES (?, ?) RETURNING *",
+                              "UPDATE T SET \"a\" = ?, b = ? WHERE c=?;", "SELECT ?"}) {
+        EXPECT_EQ(ado::BeyondPostgresGrammar(bound, true, true), "") << bound;
+        EXPECT_EQ(ado::BeyondPostgresGrammar(bound, false, true), "") << bound;
+    }
+    for (const char* bound : {"SELECT $1 WHERE a = ?", "SELECT ? -- why?", "SELECT ?; SELECT ?"})
+        EXPECT_NE(ado::BeyondPostgresGrammar(bound, true, true), "") << bound;
 }
 
 TEST(Dialect, CountsOnlyThePlaceholdersOutsideLiterals) {
     EXPECT_EQ(ado::CountPlaceholders("SELECT * FROM T WHERE a = ? AND b = '?' AND \"c?\" = ?"), 2u);
     EXPECT_EQ(ado::CountPlaceholders("INSERT INTO T VALUES (?,?,?)"), 3u);
     EXPECT_EQ(ado::CountPlaceholders("SELECT 'it''s ?'"), 0u);
-    // Nor, on PostgreSQL, those in its comments, dollar quotes and escapes.
-    const std::vector<std::pair<std::string, size_t>> postgres = {
-        {"SELECT ? -- why?\n, ?", 2}, {"SELECT ? /* why? /* and? */ ? */", 1}, {"SELECT $$?$$, E'\\'?', ?", 1},
-        {"SELECT a$$, ? FROM T", 1},  {"SELECT [?]", 1},
-    };
-    for (const auto& [sql, count] : postgres) EXPECT_EQ(ado::CountPlaceholders(sql, true), count) << sql;
+    EXPECT_EQ(ado::CountPlaceholders("SELECT [?], ?"), 1u);
 }
 
 TEST(AutomationDates, MatchTheRunTimeNumbering) {

@@ -433,11 +433,13 @@ TEST_P(Engines, ACommandIsOneStatement) {
     EXPECT_EQ(Scalar("SELECT Num FROM Item_T").ToLong(), 1);
     if (!IsSqlite()) {
         // The server's reading of a backslash in a plain literal follows the
-        // setting, however a statement changed it.
+        // setting, however a statement changed it: while it is off, a
+        // literal holds no backslash.
         const std::string stacked = "SELECT 'a\\'' ; DELETE FROM Item_T; SELECT 1 --'";
         conn_->Execute("SET standard_conforming_strings TO off");
         EXPECT_EQ(ErrorOf([&] { conn_->Execute(stacked); }), errSyntax);
-        EXPECT_EQ(Scalar("SELECT 'a\\\\b;'").ToString(), "a\\b;");
+        EXPECT_EQ(ErrorOf([&] { conn_->Execute("SELECT 'a\\\\b;'"); }), errSyntax);
+        EXPECT_EQ(Scalar("SELECT 'a;b'").ToString(), "a;b");
         conn_->Execute("RESET standard_conforming_strings");
         EXPECT_EQ(Scalar("SELECT 'a\\b;'").ToString(), "a\\b;");
         EXPECT_EQ(Scalar(stacked).ToString(), "a\\' ; DELETE FROM Item_T; SELECT 1 --");
@@ -508,6 +510,53 @@ TEST_P(Server, RowsAnOlderProgramWroteInTheCodePageAreFoundByTheirTexts) {
     EXPECT_EQ(Scalar("SELECT Txt FROM Code_T").ToString(), "changed");
     // Every other program reads the characters too.
     EXPECT_EQ(NativeQuery("SELECT Label FROM Item_T"), "Müller €\n");
+}
+
+// A statement that sets another client encoding, however it does so, fails
+// and leaves UTF-8 set again before anything else runs: the server would
+// otherwise take every later text the driver sends as UTF-8 in that encoding.
+TEST_P(Server, NoStatementChangesHowLaterValuesAreStored) {
+    conn_->Execute("CREATE FUNCTION bx_big5() RETURNS text AS "
+                   "'SELECT set_config(''client_encoding'', ''BIG5'', false)' LANGUAGE sql");
+    const std::vector<std::string> setters = {
+        "SET client_encoding TO 'SJIS'",
+        "SET NAMES 'GBK'",
+        "SELECT set_config('client_encoding', 'LATIN1', false)",
+        "SELECT COUNT(*) FROM Item_T WHERE set_config('client_encoding', 'EUC_JP', false) IS NOT NULL",
+        "SELECT bx_big5()",
+    };
+    const std::string muller = "Müller";
+    const auto storedBytes = [&](int num) {
+        return NativeQuery("SELECT encode(convert_to(Label, 'UTF8'), 'hex') FROM Item_T WHERE Num = " +
+                           std::to_string(num));
+    };
+    int num = 0;
+    for (const auto& setter : setters) {
+        for (const bool inTransaction : {false, true}) {
+            SCOPED_TRACE(setter + (inTransaction ? " in a transaction" : ""));
+            if (inTransaction) conn_->BeginTrans();
+            EXPECT_EQ(ErrorOf([&] { conn_->Execute(setter); }), errSyntax);
+            EXPECT_EQ(Scalar("SHOW client_encoding").ToString(), "UTF8");
+            conn_->Execute("INSERT INTO Item_T (Num, Label) VALUES (?, ?)", {Variant(++num), Variant(muller)});
+            if (inTransaction) conn_->CommitTrans();
+            EXPECT_EQ(storedBytes(num), "4dc3bc6c6c6572\n");  // M, ü in UTF-8, ller
+            EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Item_T WHERE Label = 'Müller'").ToLong(), num);
+        }
+    }
+    // Set back inside a transaction that is then rolled back: UTF-8 as before it.
+    conn_->BeginTrans();
+    EXPECT_EQ(ErrorOf([&] { conn_->Execute("SELECT set_config('client_encoding', 'SJIS', true)"); }), errSyntax);
+    conn_->RollbackTrans();
+    EXPECT_EQ(Scalar("SHOW client_encoding").ToString(), "UTF8");
+
+    // UNICODE is the server's other name of UTF-8, which it keeps as given.
+    conn_->Execute("SET client_encoding TO 'UNICODE'");
+    EXPECT_EQ(Scalar("SHOW client_encoding").ToString(), "UNICODE");
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Item_T WHERE Label = 'Müller'").ToLong(), num);
+    conn_->Execute("INSERT INTO Item_T (Num, Label) VALUES (?, ?)", {Variant(++num), Variant(muller)});
+    EXPECT_EQ(storedBytes(num), "4dc3bc6c6c6572\n");
+    conn_->Execute("SET client_encoding TO 'utf-8'");
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Item_T WHERE Label = 'Müller'").ToLong(), num);
 }
 
 INSTANTIATE_TEST_SUITE_P(Server, Server, ::testing::Values("postgres"), adotest::EngineName);

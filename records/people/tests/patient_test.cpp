@@ -138,6 +138,32 @@ TEST_P(Patients, SavingAgainUpdatesTheRowOfTheNumber) {
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Patient_T").ToLong(), 3);
 }
 
+// The index on person numbers is not unique: two rows may hold one number.
+// A load by the number takes the first by key (the later key stored first
+// here), and a save updates every row of its number, so the edit shows
+// whichever row a later load takes, round after round.
+TEST_P(Patients, APatientBesideAnotherOfItsNumberShowsItsEditWhenLoadedAgain) {
+    conn_->Execute("INSERT INTO Patient_T (PatientID, PersonNr_CH, FirstName_NVC) VALUES (5, 'TWIN1', 'Five')");
+    conn_->Execute("INSERT INTO Patient_T (PatientID, PersonNr_CH, FirstName_NVC) VALUES (3, 'TWIN1', 'Three')");
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        const std::string name = "Edit " + std::to_string(round);
+        cPatient p;
+        ASSERT_EQ(p.LoadOnPatientIDorPDBID(conn_, "twin1", 0), 1);
+        EXPECT_EQ(p.ID, 3);
+        p.FirstName = name;
+        EXPECT_EQ(p.Save(conn_), 0);
+        EXPECT_EQ(p.ID, 3);  // the row the load took
+        cPatient again;
+        ASSERT_EQ(again.LoadOnPatientIDorPDBID(conn_, "TWIN1", 0), 1);
+        EXPECT_EQ(again.ID, 3);
+        EXPECT_EQ(again.FirstName, name);
+        EXPECT_EQ(Column("FirstName_NVC", 3), name);
+        EXPECT_EQ(Column("FirstName_NVC", 5), name);
+    }
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Patient_T").ToLong(), 2);
+}
+
 TEST_P(Patients, OtherIdentifiersAreCutTo255Characters) {
     cPatient p;
     p.PatientID = "LONG";
