@@ -120,6 +120,18 @@ protected:
         look.start();
         frm->doSetup();
     }
+    // Opens the enhancement dialog from the setup dialog as a person does:
+    // the plugin's own processing for this profile opens its options.
+    static void OpenEnhancement(frmSetup& d) {
+        if (!d.cmdEnhance.Enabled()) {
+            QWidget* plugin = bx::screen::WidgetOf(d.chkPEnh);
+            x::Click(plugin, QPoint(8, plugin->height() / 2));
+            ASSERT_TRUE(Pump([&] { return d.cmdEnhance.Enabled(); }));
+        }
+        QWidget* open = bx::screen::WidgetOf(d.cmdEnhance);
+        ASSERT_TRUE(Pump([&] { return open->isEnabled(); }));
+        x::Click(open, Middle(open));
+    }
     // The form's active control is `active` and the screen shows the focus
     // on `shows` (an inner part of it that has the keys, else itself).
     static bool FocusOn(vb::Form& f, vb::Control& active, vb::Control* shows = nullptr) {
@@ -483,15 +495,7 @@ TEST_F(SetupDialogOnTheScreen, EnhancementDialogStoresWhatTheScreenShowed) {
             stage = kEnhance;
             ASSERT_TRUE(d->SelectedDevice());
             device = d->SelectedDevice()->DeviceID;
-            // The plugin's own processing for this profile opens its options.
-            if (!d->cmdEnhance.Enabled()) {
-                QWidget* plugin = bx::screen::WidgetOf(d->chkPEnh);
-                x::Click(plugin, QPoint(8, plugin->height() / 2));
-                ASSERT_TRUE(Pump([&] { return d->cmdEnhance.Enabled(); }));
-            }
-            QWidget* open = bx::screen::WidgetOf(d->cmdEnhance);
-            ASSERT_TRUE(Pump([&] { return open->isEnabled(); }));
-            x::Click(open, Middle(open));
+            OpenEnhancement(*d);
         } else if (stage == kEnhance) {
             auto* f = OnScreen<BXEnhanc::frmEnhance>("frmEnhance", &win);
             if (!f) return;
@@ -612,14 +616,7 @@ TEST_P(EnhancementDialogKeyOnTheScreen, ReturnAndEscapeInANumberFieldOfTheEnhanc
             stage = kEnhance;
             ASSERT_TRUE(d->SelectedDevice());
             device = d->SelectedDevice()->DeviceID;
-            if (!d->cmdEnhance.Enabled()) {
-                QWidget* plugin = bx::screen::WidgetOf(d->chkPEnh);
-                x::Click(plugin, QPoint(8, plugin->height() / 2));
-                ASSERT_TRUE(Pump([&] { return d->cmdEnhance.Enabled(); }));
-            }
-            QWidget* open = bx::screen::WidgetOf(d->cmdEnhance);
-            ASSERT_TRUE(Pump([&] { return open->isEnabled(); }));
-            x::Click(open, Middle(open));
+            OpenEnhancement(*d);
         } else if (stage == kEnhance) {
             auto* f = OnScreen<BXEnhanc::frmEnhance>("frmEnhance", &win);
             if (!f) return;
